@@ -1,0 +1,30 @@
+# Debian packages the build, the tests, the tools and the benchmarks need.
+# Sourced by the set-up scripts; installs what is missing when run as root.
+QVGRAPHICS_PACKAGES="cmake ninja-build g++ pkg-config
+  libboost-thread-dev libboost-system-dev libboost-exception-dev libboost-serialization-dev
+  libicu-dev libgtest-dev libgmock-dev libbenchmark-dev
+  texlive-binaries texlive-base texlive-latex-base
+  libcairo2-dev libfreetype-dev libfontconfig1-dev fonts-urw-base35"
+
+qvgraphics_install_deps() {
+  local missing=""
+  for p in $QVGRAPHICS_PACKAGES "$@"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
+  done
+  [ -z "$missing" ] && return 0
+  if [ "$(id -u)" = 0 ]; then
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get update -qq || true
+    apt-get install -y -qq --no-install-recommends $missing
+  else
+    echo "missing packages; install them with:" >&2
+    echo "  sudo apt-get install -y --no-install-recommends$missing" >&2
+    return 1
+  fi
+}
+
+qvgraphics_configure_and_build() {
+  local build_dir=$1; shift
+  cmake -S "$QVGRAPHICS_ROOT" -B "$build_dir" -G Ninja "$@"
+  cmake --build "$build_dir" --parallel "$(nproc)"
+}
