@@ -1,0 +1,94 @@
+#include "qvlatex/BoundsDVICallbacks.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+
+namespace qvlatex {
+
+namespace {
+
+constexpr char kBoundsTag[] = "bounds:";
+constexpr size_t kBoundsTagLength = sizeof kBoundsTag - 1;
+constexpr double kScaledPerPoint = 65536.0;
+constexpr int32_t kMinimumWidth = 2;
+
+bool isSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// Reads a decimal number the way a "%lg" conversion does (leading white
+// space, an optional sign, digits with a decimal point and an exponent),
+// without looking beyond end and independently of the process's locale. p
+// moves past what was read; value is left alone when there is no number.
+void readNumber(const char*& p, const char* end, double& value) {
+    const char* q = p;
+    while (q < end && isSpace(*q))
+        ++q;
+    p = q;
+    bool negate = false;
+    if (q < end && (*q == '+' || *q == '-')) {
+        negate = *q == '-';
+        ++q;
+        // A second sign is no number.
+        if (q < end && (*q == '+' || *q == '-'))
+            return;
+    }
+    double read = 0;
+    const auto result = std::from_chars(q, end, read, std::chars_format::general);
+    if (result.ptr == q)
+        return;
+    p = result.ptr;
+    // A number too large or too small for a double counts as unreadable.
+    if (result.ec != std::errc())
+        return;
+    value = negate ? -read : read;
+}
+
+void skipPastT(const char*& p, const char* end) {
+    const void* t = p < end ? std::memchr(p, 't', size_t(end - p)) : nullptr;
+    p = t != nullptr ? static_cast<const char*>(t) + 1 : end;
+}
+
+// Points to scaled points, the nearest integer with halves away from zero,
+// held within the 32 bits of a TexRect field.
+int32_t toScaled(double points) {
+    const double scaled = std::round(points * kScaledPerPoint);
+    if (std::isnan(scaled))
+        return 0;
+    if (scaled >= double(std::numeric_limits<int32_t>::max()))
+        return std::numeric_limits<int32_t>::max();
+    if (scaled <= double(std::numeric_limits<int32_t>::min()))
+        return std::numeric_limits<int32_t>::min();
+    return static_cast<int32_t>(scaled);
+}
+
+}  // namespace
+
+BoundsDVICallbacks::BoundsDVICallbacks() : bounds{0, 0, 0, 0} {}
+
+BoundsDVICallbacks::~BoundsDVICallbacks() = default;
+
+void BoundsDVICallbacks::doSpecial(const unsigned char* bytes, int length) {
+    if (length < int(kBoundsTagLength) || std::memcmp(bytes, kBoundsTag, kBoundsTagLength) != 0)
+        return;
+    const char* const end = reinterpret_cast<const char*>(bytes) + length;
+    // The byte after the colon is the template's space; it is not looked at.
+    const char* p = reinterpret_cast<const char*>(bytes) + std::min<size_t>(kBoundsTagLength + 1, size_t(length));
+    double width = 0, height = 0, depth = 0;
+    readNumber(p, end, width);
+    skipPastT(p, end);
+    readNumber(p, end, height);
+    skipPastT(p, end);
+    readNumber(p, end, depth);
+
+    bounds.top = toScaled(-height);
+    bounds.left = 0;
+    bounds.bottom = toScaled(depth);
+    bounds.right = toScaled(width);
+    if (bounds.right < kMinimumWidth)
+        bounds.right = kMinimumWidth;
+}
+
+}  // namespace qvlatex

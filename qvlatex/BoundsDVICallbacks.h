@@ -1,0 +1,22 @@
+#pragma once
+// A DVI sink that reads the box size recorded by the document template.
+
+#include "qvlatex/DVIParser.h"
+#include "qvlatex/LaTeXParser.h"
+
+namespace qvlatex {
+
+class BoundsDVICallbacks : public NullDVICallbacks {
+public:
+    BoundsDVICallbacks();
+    ~BoundsDVICallbacks() override;
+
+    // A special starting "bounds:" overwrites all of bounds with the width,
+    // height and depth it carries (in points, as TeX prints them); other
+    // specials are ignored. Never reads beyond length bytes.
+    void doSpecial(const unsigned char* bytes, int length) override;
+
+    TexRect bounds;
+};
+
+}  // namespace qvlatex

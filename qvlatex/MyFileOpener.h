@@ -1,0 +1,37 @@
+#pragma once
+// Answers the TeX engine's file requests from the installation's TeX tree.
+
+#include <ios>
+#include <iosfwd>
+#include <string>
+
+#include "host/texEngine.h"
+
+namespace qvlatex {
+
+class MyFileOpener : public host::TexFileOpener {
+public:
+    static constexpr int kDirectoryCount = 4;
+
+    // Searches the TeX directories of host::getInstallPath(), asked anew for
+    // every opener.
+    MyFileOpener();
+    // Searches the TeX directories of root.
+    explicit MyFileOpener(const std::u16string& root);
+    ~MyFileOpener() override;
+
+    // A new in-memory stream (the caller owns it) holding the whole file that
+    // the first directory holding name has, open with mode plus in and out and
+    // positioned at the start; null when no directory has it as a readable
+    // regular file. Only bare names are looked up: a name that is empty, "."
+    // or "..", or holds a path separator, gives null.
+    std::iostream* open(const std::string& name, std::ios_base::openmode mode) override;
+
+    // The directories searched, in order, each ending with a separator.
+    const std::u16string& directory(int index) const { return searchDirs[index]; }
+
+private:
+    std::u16string searchDirs[kDirectoryCount];
+};
+
+}  // namespace qvlatex
