@@ -18,6 +18,17 @@ constexpr int32_t kMinimumWidth = 2;
 
 bool isSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
+// For a number out of a double's range: whether it is too small rather than
+// too large, that is, whether its exponent is negative or, without an
+// exponent, it has no non-zero digit before the point.
+bool underflows(const char* first, const char* last) {
+    const char* exponent = std::find_if(first, last, [](char c) { return c == 'e' || c == 'E'; });
+    if (exponent != last)
+        return exponent + 1 < last && exponent[1] == '-';
+    const char* point = std::find(first, last, '.');
+    return std::find_if(first, point, [](char c) { return c >= '1' && c <= '9'; }) == point;
+}
+
 // Reads a decimal number the way a "%lg" conversion does (leading white
 // space, an optional sign, digits with a decimal point and an exponent),
 // without looking beyond end and independently of the process's locale. p
@@ -40,9 +51,10 @@ void readNumber(const char*& p, const char* end, double& value) {
     if (result.ptr == q)
         return;
     p = result.ptr;
-    // A number too large or too small for a double counts as unreadable.
-    if (result.ec != std::errc())
-        return;
+    // Out of a double's range the conversion gives infinity when the number
+    // is too large and zero when it is too small.
+    if (result.ec == std::errc::result_out_of_range)
+        read = underflows(q, result.ptr) ? 0.0 : std::numeric_limits<double>::infinity();
     value = negate ? -read : read;
 }
 
