@@ -1,0 +1,119 @@
+// The parser class: checks the caller's pointers, runs each operation on the
+// engine state and leaves that state clean if a caller's object throws.
+
+#include "qvtex/QVTexParser.h"
+
+#include "qvtex/TexParserState.h"
+
+namespace qvtex {
+
+namespace {
+
+// An absent string array is an empty label.
+template <class C>
+int lineCount(const C* const* strings, int count) {
+  return strings != nullptr ? count : 0;
+}
+
+}  // namespace
+
+template <class C, class S>
+QVTexParserTemplate<C, S>::QVTexParserTemplate(TexStrUtilTemplate<C, S>* strUtil, WarnerTemplate<C>* warner,
+                                               bool useTexFonts)
+    : state(new TexParserState<C, S>(strUtil, warner, useTexFonts)) {}
+
+template <class C, class S>
+QVTexParserTemplate<C, S>::~QVTexParserTemplate() {
+  delete state;
+}
+
+template <class C, class S>
+int QVTexParserTemplate<C, S>::ValidateStrings(const C* const* strings, int count) {
+  try {
+    return state->validateStrings(strings, lineCount(strings, count));
+  } catch (...) {
+    state->abandonPass();
+    throw;
+  }
+}
+
+template <class C, class S>
+void QVTexParserTemplate<C, S>::GetQVTexExtent(AbstractFontMetricsTemplate<C, S>* metrics, const C* const* strings,
+                                               int count, bool interpret, const FontInfoTemplate<C, S>* font,
+                                               TexTextHorzAlign horzAlign, TexTextVertAlign vertAlign,
+                                               bool* fallback, double angle, TexRect* rect) {
+  if (rect == nullptr) return;
+  bool localFallback = false;
+  try {
+    state->getExtent(metrics, strings, lineCount(strings, count), interpret, font, horzAlign, vertAlign,
+                     fallback != nullptr ? fallback : &localFallback, angle, rect);
+  } catch (...) {
+    state->abandonPass();
+    throw;
+  }
+}
+
+template <class C, class S>
+void QVTexParserTemplate<C, S>::GetQVTexRotatedBoundingRectangle(
+    AbstractFontMetricsTemplate<C, S>* metrics, const C* const* strings, int count, bool interpret,
+    const FontInfoTemplate<C, S>* font, TexTextHorzAlign horzAlign, TexTextVertAlign vertAlign, bool* fallback,
+    double angle, double margin, double* xCorners, double* yCorners) {
+  if (xCorners == nullptr || yCorners == nullptr) return;
+  bool localFallback = false;
+  try {
+    state->getRotatedBox(metrics, strings, lineCount(strings, count), interpret, font, horzAlign, vertAlign,
+                         fallback != nullptr ? fallback : &localFallback, angle, margin, xCorners, yCorners);
+  } catch (...) {
+    state->abandonPass();
+    throw;
+  }
+}
+
+template <class C, class S>
+int QVTexParserTemplate<C, S>::CreateQVTexPackageForDrawing(const C* const* strings, int count, bool interpret,
+                                                            AbstractFontMetricsTemplate<C, S>* metrics,
+                                                            const FontInfoTemplate<C, S>* font,
+                                                            TexTextHorzAlign horzAlign, TexTextVertAlign vertAlign,
+                                                            bool* fallback, double angle,
+                                                            const TexReal_point3* anchor,
+                                                            TexPackageTemplate<C, S>** package) {
+  if (package == nullptr) return -1;
+  bool localFallback = false;
+  try {
+    return state->createPackage(strings, lineCount(strings, count), interpret, metrics, font, horzAlign, vertAlign,
+                                fallback != nullptr ? fallback : &localFallback, angle, anchor, package);
+  } catch (...) {
+    state->abandonPass();
+    throw;
+  }
+}
+
+template <class C, class S>
+void QVTexParserTemplate<C, S>::DestroyQVTexPackage(TexPackageTemplate<C, S>* package) {
+  TexParserState<C, S>::destroyPackage(package);
+}
+
+template <class C, class S>
+void QVTexParserTemplate<C, S>::SetHintMultiplier(int multiplier) {
+  state->hintMultiplier = multiplier;
+}
+
+template <class C, class S>
+void QVTexParserTemplate<C, S>::SetMeasureWholeWords(bool wholeWords) {
+  state->measureWholeWords = wholeWords;
+}
+
+template <class C, class S>
+void QVTexParserTemplate<C, S>::setStrUtil(TexStrUtilTemplate<C, S>* strUtil) {
+  state->strUtil = strUtil;
+}
+
+template <class C, class S>
+void QVTexParserTemplate<C, S>::setWarner(WarnerTemplate<C>* warner) {
+  state->warner = warner;
+}
+
+template class QVTexParserTemplate<char, std::string>;
+template class QVTexParserTemplate<char16_t, std::u16string>;
+
+}  // namespace qvtex

@@ -1,0 +1,152 @@
+#include "qvtex/TexGeometry.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "qvtex/TexParserState.h"
+
+namespace qvtex {
+
+template <class C, class S>
+int32_t TexParserState<C, S>::alignmentPass(Metrics* metrics, const C* const* strings, int count, bool interpret,
+                                            const Font* font, TexTextHorzAlign horzAlign, TexTextVertAlign vertAlign,
+                                            bool* fallback, int32_t* dx, int32_t* dy) {
+  if (metrics == nullptr || font == nullptr) return -1;
+  measuring = true;
+  lineTop = lineCapTop = lineBottom = lineWidth = lineSpacing = 0;
+  if (layoutStrings(metrics, strings, count, interpret, font, horzAlign, fallback) == -1) return -1;
+
+  const int32_t width = blockWidth;
+  const int32_t height = blockHeight;
+  const int32_t top = firstLineTop;
+  const int32_t capTop = lineCapTop;
+  switch (horzAlign) {
+    case TexHorzAlignCenter:
+      *dx = wrapSub(0, wrapAdd(width, 1) / 2);
+      break;
+    case TexHorzAlignRight:
+      *dx = wrapSub(0, width);
+      break;
+    default:
+      *dx = 0;
+      break;
+  }
+  switch (vertAlign) {
+    case TexVertAlignTop:
+      *dy = wrapSub(0, top);
+      break;
+    case TexVertAlignCap:
+      *dy = wrapSub(0, capTop);
+      break;
+    case TexVertAlignMiddle:
+      *dy = wrapSub(wrapSub(0, top), height / 2);
+      break;
+    case TexVertAlignBottom:
+      *dy = wrapSub(0, wrapAdd(top, height));
+      break;
+    default:  // baseline, and values outside the table
+      *dy = 0;
+      break;
+  }
+  return 0;
+}
+
+template <class C, class S>
+void TexParserState<C, S>::boxCorners(int32_t dx, int32_t dy, double angle, double margin, double* xs,
+                                      double* ys) const {
+  const double m = (angle != 0.0 && margin == 0.0) ? 1.0 : margin;
+  const double left = static_cast<double>(dx) - m;
+  const double right = static_cast<double>(dx) + static_cast<double>(blockWidth) + m;
+  const double top = static_cast<double>(dy) + static_cast<double>(firstLineTop) - m;
+  const double bottom =
+      static_cast<double>(dy) + static_cast<double>(firstLineTop) + static_cast<double>(blockHeight) + m;
+  const double px[4] = {left, right, right, left};
+  const double py[4] = {bottom, bottom, top, top};
+  if (angle == 0.0) {
+    for (int i = 0; i < 4; ++i) {
+      xs[i] = px[i];
+      ys[i] = py[i];
+    }
+    return;
+  }
+  const double r = angle * kTexPi / 180.0;
+  const double s = static_cast<float>(std::sin(r));
+  const double c = static_cast<float>(std::cos(r));
+  for (int i = 0; i < 4; ++i) {
+    xs[i] = std::round(c * px[i] + s * py[i]);
+    ys[i] = std::round(c * py[i] - s * px[i]);
+  }
+}
+
+template <class C, class S>
+void TexParserState<C, S>::getExtent(Metrics* metrics, const C* const* strings, int count, bool interpret,
+                                     const Font* font, TexTextHorzAlign horzAlign, TexTextVertAlign vertAlign,
+                                     bool* fallback, double angle, TexRect* rect) {
+  if (!std::isfinite(angle)) angle = 0.0;
+  int32_t dx = 0;
+  int32_t dy = 0;
+  if (alignmentPass(metrics, strings, count, interpret, font, horzAlign, vertAlign, fallback, &dx, &dy) == -1) {
+    rect->top = rect->left = rect->bottom = rect->right = -1;
+    return;
+  }
+  if (angle == 0.0) {
+    rect->top = wrapAdd(dy, firstLineTop);
+    rect->left = dx;
+    rect->bottom = wrapAdd(wrapAdd(dy, firstLineTop), blockHeight);
+    rect->right = wrapAdd(dx, blockWidth);
+    return;
+  }
+  double xs[4];
+  double ys[4];
+  boxCorners(dx, dy, angle, 0.0, xs, ys);
+  int64_t left = std::numeric_limits<int64_t>::max();
+  int64_t right = std::numeric_limits<int64_t>::min();
+  int64_t top = std::numeric_limits<int64_t>::max();
+  int64_t bottom = std::numeric_limits<int64_t>::min();
+  for (int i = 0; i < 4; ++i) {
+    const int64_t x = truncToInt32(xs[i]);
+    const int64_t y = truncToInt32(ys[i]);
+    const int pad = kTexExtentCornerPad[i];
+    left = std::min(left, x - pad);
+    right = std::max(right, x + pad);
+    top = std::min(top, y - pad);
+    bottom = std::max(bottom, y + pad);
+  }
+  rect->top = clampToInt32(top);
+  rect->left = clampToInt32(left);
+  rect->bottom = clampToInt32(bottom);
+  rect->right = clampToInt32(right);
+}
+
+template <class C, class S>
+void TexParserState<C, S>::getRotatedBox(Metrics* metrics, const C* const* strings, int count, bool interpret,
+                                         const Font* font, TexTextHorzAlign horzAlign, TexTextVertAlign vertAlign,
+                                         bool* fallback, double angle, double margin, double* xCorners,
+                                         double* yCorners) {
+  if (!std::isfinite(angle)) angle = 0.0;
+  int32_t dx = 0;
+  int32_t dy = 0;
+  if (alignmentPass(metrics, strings, count, interpret, font, horzAlign, vertAlign, fallback, &dx, &dy) == -1) {
+    for (int i = 0; i < 4; ++i) xCorners[i] = yCorners[i] = -1.0;
+    return;
+  }
+  boxCorners(dx, dy, angle, margin, xCorners, yCorners);
+}
+
+#define QVTEX_GEOMETRY_INSTANTIATE(C, S)                                                                         \
+  template int32_t TexParserState<C, S>::alignmentPass(AbstractFontMetricsTemplate<C, S>*, const C* const*, int, \
+                                                       bool, const FontInfoTemplate<C, S>*, TexTextHorzAlign,    \
+                                                       TexTextVertAlign, bool*, int32_t*, int32_t*);             \
+  template void TexParserState<C, S>::boxCorners(int32_t, int32_t, double, double, double*, double*) const;     \
+  template void TexParserState<C, S>::getExtent(AbstractFontMetricsTemplate<C, S>*, const C* const*, int, bool, \
+                                                const FontInfoTemplate<C, S>*, TexTextHorzAlign,                 \
+                                                TexTextVertAlign, bool*, double, TexRect*);                      \
+  template void TexParserState<C, S>::getRotatedBox(AbstractFontMetricsTemplate<C, S>*, const C* const*, int,   \
+                                                    bool, const FontInfoTemplate<C, S>*, TexTextHorzAlign,       \
+                                                    TexTextVertAlign, bool*, double, double, double*, double*);
+
+QVTEX_GEOMETRY_INSTANTIATE(char, std::string)
+QVTEX_GEOMETRY_INSTANTIATE(char16_t, std::u16string)
+
+}  // namespace qvtex
