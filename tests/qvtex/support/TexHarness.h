@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "qvtex/QVTexParser.h"
-#include "support/PlainStrUtil.h"
-#include "support/RecordingWarner.h"
-#include "support/ScriptedMetrics.h"
+#include "PlainStrUtil.h"
+#include "RecordingWarner.h"
+#include "ScriptedMetrics.h"
 
 namespace qvtex::test {
 
