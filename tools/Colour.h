@@ -1,0 +1,17 @@
+#pragma once
+// Colours as the command line spells them.
+
+#include <string>
+
+namespace qvlabel {
+
+struct Rgba {
+    double red = 0.0, green = 0.0, blue = 0.0, alpha = 1.0;
+};
+
+// Accepts "#rrggbb", "#rrggbbaa", "r,g,b" with components from 0 to 1, a
+// colour name (black, white, red, green, blue, cyan, magenta, yellow, gray,
+// orange) and "none" or "transparent". Returns false for anything else.
+bool parseColour(const std::string& text, Rgba& colour);
+
+}  // namespace qvlabel

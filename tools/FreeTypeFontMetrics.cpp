@@ -1,0 +1,92 @@
+#include "tools/FreeTypeFontMetrics.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace qvlabel {
+namespace {
+
+const double kPointsPerInch = 72.0;
+// Keeps ceil() from turning 7.0000000001 pixels into 8.
+const double kSlack = 1e-9;
+
+int32_t clampToInt(double v) {
+    if (!(v == v)) return 0;
+    if (v >= static_cast<double>(std::numeric_limits<int32_t>::max())) return std::numeric_limits<int32_t>::max();
+    if (v <= static_cast<double>(std::numeric_limits<int32_t>::min())) return std::numeric_limits<int32_t>::min();
+    return static_cast<int32_t>(v);
+}
+
+int32_t up(double v) { return clampToInt(std::ceil(v - kSlack)); }
+int32_t nearest(double v) { return clampToInt(std::round(v)); }
+
+}  // namespace
+
+template <class C, class S>
+FreeTypeFontMetricsTemplate<C, S>::FreeTypeFontMetricsTemplate(FontSystem& fonts, double dpi, bool tight)
+    : fonts_(fonts), dpi_(dpi), tight_(tight) {}
+
+template <class C, class S>
+double FreeTypeFontMetricsTemplate<C, S>::pixelSize(double pointSize) const {
+    const double px = pointSize * dpi_ / kPointsPerInch;
+    if (!(px > 0.0)) return 0.0;
+    return std::min(px, kMaxPixelsPerEm);
+}
+
+template <class C, class S>
+void FreeTypeFontMetricsTemplate<C, S>::setFont(qvtex::FontInfoTemplate<C, S>* font) {
+    if (!font) return;
+    weight_ = font->getWeight();
+    angle_ = font->getAngle();
+    font_ = &mappedFont(*font);
+    pixelSize_ = pixelSize(font->getPointSize());
+    extents_ = fonts_.glyphs.extents(*font_, pixelSize_);
+}
+
+template <class C, class S>
+const MappedFont& FreeTypeFontMetricsTemplate<C, S>::mappedFont(const qvtex::FontInfoTemplate<C, S>& font) {
+    return fonts_.mapping.map(fontNameUtf8(font.getName(), fonts_.decoder), font.getWeight(), font.getAngle());
+}
+
+template <class C, class S>
+double FreeTypeFontMetricsTemplate<C, S>::getPixelsPerPoint() {
+    return dpi_ / kPointsPerInch;
+}
+
+template <class C, class S>
+int32_t FreeTypeFontMetricsTemplate<C, S>::getCapMetric() {
+    return getDescent() + nearest(extents_.capHeight);
+}
+
+template <class C, class S>
+int32_t FreeTypeFontMetricsTemplate<C, S>::getDescent() {
+    return up(extents_.descent);
+}
+
+template <class C, class S>
+int32_t FreeTypeFontMetricsTemplate<C, S>::getStringWidth(const S& text) {
+    if (!font_) return 0;
+    const std::vector<uint32_t> codes = runCodes(text, font_->codes, fonts_.decoder);
+    return nearest(fonts_.glyphs.layout(*font_, weight_, angle_, codes, pixelSize_).advance);
+}
+
+template <class C, class S>
+int32_t FreeTypeFontMetricsTemplate<C, S>::getAscent() {
+    return up(extents_.ascent);
+}
+
+template <class C, class S>
+int32_t FreeTypeFontMetricsTemplate<C, S>::getLineSpacing() {
+    return nearest(extents_.lineSpacing);
+}
+
+template <class C, class S>
+bool FreeTypeFontMetricsTemplate<C, S>::useTightLineSpacing() const {
+    return tight_;
+}
+
+template class FreeTypeFontMetricsTemplate<char, std::string>;
+template class FreeTypeFontMetricsTemplate<char16_t, std::u16string>;
+
+}  // namespace qvlabel

@@ -1,0 +1,119 @@
+#include "tools/RunText.h"
+
+#include <unicode/ucnv.h>
+#include <unicode/ustring.h>
+
+namespace qvlabel {
+namespace {
+const char kDefaultCodePage[] = "windows-1252";
+const uint32_t kReplacement = 0xFFFD;
+}  // namespace
+
+CodePageDecoder::CodePageDecoder(const std::string& converterName) {
+    UErrorCode status = U_ZERO_ERROR;
+    converter_ = ucnv_open(converterName.c_str(), &status);
+    if (U_FAILURE(status)) {
+        status = U_ZERO_ERROR;
+        converter_ = ucnv_open(kDefaultCodePage, &status);
+    }
+    if (U_SUCCESS(status)) {
+        status = U_ZERO_ERROR;
+        ucnv_setSubstChars(converter_, "?", 1, &status);
+    }
+}
+
+CodePageDecoder::~CodePageDecoder() {
+    if (converter_) ucnv_close(converter_);
+}
+
+std::u16string CodePageDecoder::toUtf16(const std::string& bytes) {
+    if (!converter_ || bytes.empty()) return {};
+    std::u16string out(bytes.size() * 2 + 2, u'\0');
+    UErrorCode status = U_ZERO_ERROR;
+    ucnv_reset(converter_);
+    int32_t n = ucnv_toUChars(converter_, reinterpret_cast<UChar*>(&out[0]), static_cast<int32_t>(out.size()),
+                              bytes.data(), static_cast<int32_t>(bytes.size()), &status);
+    if (U_FAILURE(status) && status != U_STRING_NOT_TERMINATED_WARNING) return {};
+    out.resize(static_cast<size_t>(n));
+    return out;
+}
+
+std::string CodePageDecoder::fromUtf16(const std::u16string& text) {
+    if (!converter_ || text.empty()) return {};
+    std::string out(text.size() * 4 + 4, '\0');
+    UErrorCode status = U_ZERO_ERROR;
+    ucnv_reset(converter_);
+    int32_t n = ucnv_fromUChars(converter_, &out[0], static_cast<int32_t>(out.size()),
+                                reinterpret_cast<const UChar*>(text.data()), static_cast<int32_t>(text.size()),
+                                &status);
+    if (U_FAILURE(status) && status != U_STRING_NOT_TERMINATED_WARNING) return {};
+    out.resize(static_cast<size_t>(n));
+    return out;
+}
+
+std::vector<uint32_t> codePoints(const std::u16string& text) {
+    std::vector<uint32_t> out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        const uint32_t u = text[i];
+        if (u >= 0xD800 && u <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+            out.push_back(0x10000 + ((u - 0xD800) << 10) + (text[i + 1] - 0xDC00u));
+            ++i;
+        } else if (u >= 0xD800 && u <= 0xDFFF) {
+            out.push_back(kReplacement);
+        } else {
+            out.push_back(u);
+        }
+    }
+    return out;
+}
+
+std::vector<uint32_t> runCodes(const std::string& text, GlyphCodes codes, CodePageDecoder& decoder) {
+    if (codes == GlyphCodes::FontEncoding) {
+        std::vector<uint32_t> out;
+        for (unsigned char b : text) out.push_back(b);
+        return out;
+    }
+    return codePoints(decoder.toUtf16(text));
+}
+
+std::vector<uint32_t> runCodes(const std::u16string& text, GlyphCodes codes, CodePageDecoder&) {
+    if (codes == GlyphCodes::FontEncoding) return std::vector<uint32_t>(text.begin(), text.end());
+    return codePoints(text);
+}
+
+std::u16string utf8ToUtf16(const std::string& text) {
+    if (text.empty()) return {};
+    std::u16string out(text.size() + 1, u'\0');
+    int32_t n = 0;
+    UErrorCode status = U_ZERO_ERROR;
+    u_strFromUTF8WithSub(reinterpret_cast<UChar*>(&out[0]), static_cast<int32_t>(out.size()), &n, text.data(),
+                         static_cast<int32_t>(text.size()), 0xFFFD, nullptr, &status);
+    if (U_FAILURE(status)) return {};
+    out.resize(static_cast<size_t>(n));
+    return out;
+}
+
+std::string utf16ToUtf8(const std::u16string& text) {
+    if (text.empty()) return {};
+    std::string out(text.size() * 3 + 1, '\0');
+    int32_t n = 0;
+    UErrorCode status = U_ZERO_ERROR;
+    u_strToUTF8WithSub(&out[0], static_cast<int32_t>(out.size()), &n, reinterpret_cast<const UChar*>(text.data()),
+                       static_cast<int32_t>(text.size()), 0xFFFD, nullptr, &status);
+    if (U_FAILURE(status)) return {};
+    out.resize(static_cast<size_t>(n));
+    return out;
+}
+
+}  // namespace qvlabel
+
+namespace qvlabel {
+
+std::string fontNameUtf8(const std::string& name, CodePageDecoder& decoder) {
+    return utf16ToUtf8(decoder.toUtf16(name));
+}
+
+std::string fontNameUtf8(const std::u16string& name, CodePageDecoder&) { return utf16ToUtf8(name); }
+
+}  // namespace qvlabel

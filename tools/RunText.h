@@ -1,0 +1,54 @@
+#pragma once
+// Turning the characters of a run into the codes its font is indexed by.
+// Narrow runs are bytes of the host's local code page, wide runs UTF-16;
+// a font that takes positions of its own encoding gets the bytes or code
+// units as they are.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tools/FontMapping.h"
+
+struct UConverter;
+
+namespace qvlabel {
+
+// Decodes bytes of one code page into Unicode (ICU); undecodable bytes give
+// U+FFFD.
+class CodePageDecoder {
+public:
+    // An unknown converter name falls back to windows-1252.
+    explicit CodePageDecoder(const std::string& converterName);
+    ~CodePageDecoder();
+    CodePageDecoder(const CodePageDecoder&) = delete;
+    CodePageDecoder& operator=(const CodePageDecoder&) = delete;
+
+    std::u16string toUtf16(const std::string& bytes);
+    // Unicode to the code page; unencodable characters become '?'.
+    std::string fromUtf16(const std::u16string& text);
+
+private:
+    UConverter* converter_ = nullptr;
+};
+
+// Code points of UTF-16 text, surrogate pairs joined; a lone surrogate is U+FFFD.
+std::vector<uint32_t> codePoints(const std::u16string& text);
+
+std::vector<uint32_t> runCodes(const std::string& text, GlyphCodes codes, CodePageDecoder& decoder);
+std::vector<uint32_t> runCodes(const std::u16string& text, GlyphCodes codes, CodePageDecoder& decoder);
+
+// UTF-8 conversions for names, messages and command-line text; invalid input
+// is replaced by U+FFFD rather than refused.
+std::u16string utf8ToUtf16(const std::string& text);
+std::string utf16ToUtf8(const std::u16string& text);
+
+}  // namespace qvlabel
+
+namespace qvlabel {
+
+// A font name of the engine as UTF-8: narrow names are in the local code page.
+std::string fontNameUtf8(const std::string& name, CodePageDecoder& decoder);
+std::string fontNameUtf8(const std::u16string& name, CodePageDecoder& decoder);
+
+}  // namespace qvlabel

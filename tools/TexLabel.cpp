@@ -1,0 +1,75 @@
+#include "tools/TexLabel.h"
+
+#include "tools/CairoPackagePainter.h"
+
+namespace qvlabel {
+namespace {
+
+std::string engineText(const std::string& utf8, FontSystem& fonts, char) {
+    return fonts.decoder.fromUtf16(utf8ToUtf16(utf8));
+}
+
+std::u16string engineText(const std::string& utf8, FontSystem&, char16_t) { return utf8ToUtf16(utf8); }
+
+}  // namespace
+
+template <class C, class S>
+TexLabel<C, S>::TexLabel(const LabelOptions& options, FontSystem& fonts, std::ostream& warnings)
+    : options_(options),
+      fonts_(fonts),
+      warner_(warnings, kWarningPrefix),
+      parser_(&strUtil_, &warner_, options.texFonts),
+      metrics_(fonts, options.dpi, options.tight) {
+    // Runs are measured whole, as they are drawn, so the extent is the
+    // width of what is painted.
+    parser_.SetMeasureWholeWords(true);
+    baseFont_.setName(engineText(options.font, fonts, C()));
+    baseFont_.setSize(options.size);
+    baseFont_.setWeight(options.weight);
+    baseFont_.setAngle(options.slant);
+    for (const std::string& line : options.lines) lines_.push_back(engineText(line, fonts, C()));
+    for (const S& line : lines_) pointers_.push_back(line.c_str());
+}
+
+template <class C, class S>
+TexLabel<C, S>::~TexLabel() = default;
+
+template <class C, class S>
+bool TexLabel<C, S>::measure(std::string& error) {
+    const int count = static_cast<int>(pointers_.size());
+    // The first pass warns about bad markup and sets the fallback flag; the
+    // later ones then lay out plain text without warning again.
+    parser_.GetQVTexExtent(&metrics_, pointers_.data(), count, options_.interpret, &baseFont_, options_.halign,
+                           options_.valign, &fallback_, options_.angle, &geometry_.extent);
+    const qvtex::TexRect& r = geometry_.extent;
+    if (r.top == -1 && r.left == -1 && r.bottom == -1 && r.right == -1) {
+        error = "the label engine could not lay the label out";
+        return false;
+    }
+    parser_.GetQVTexRotatedBoundingRectangle(&metrics_, pointers_.data(), count, options_.interpret, &baseFont_,
+                                             options_.halign, options_.valign, &fallback_, options_.angle, 0.0,
+                                             geometry_.xCorners, geometry_.yCorners);
+    geometry_.fallback = fallback_;
+    bool anyText = false;
+    for (const S& line : lines_) anyText = anyText || !line.empty();
+    geometry_.empty = !anyText;
+    return true;
+}
+
+template <class C, class S>
+void TexLabel<C, S>::draw(cairo_t* cr, double x, double y) {
+    const qvtex::TexReal_point3 anchor{x, y, 0.0};
+    qvtex::TexPackageTemplate<C, S>* package = nullptr;
+    const int status = parser_.CreateQVTexPackageForDrawing(pointers_.data(), static_cast<int>(pointers_.size()),
+                                                            options_.interpret, &metrics_, &baseFont_,
+                                                            options_.halign, options_.valign, &fallback_,
+                                                            options_.angle, &anchor, &package);
+    if (status < 0) return;
+    paintPackage(cr, package, options_.angle, options_.colour, metrics_, fonts_);
+    parser_.DestroyQVTexPackage(package);
+}
+
+template class TexLabel<char, std::string>;
+template class TexLabel<char16_t, std::u16string>;
+
+}  // namespace qvlabel
