@@ -1,0 +1,78 @@
+// Throughput of the DVI interpreter against a plain read of the same bytes,
+// and the cost of a cache hit.
+
+#include <benchmark/benchmark.h>
+
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include "qvlatex/DVI.h"
+#include "qvlatex/DVIParser.h"
+#include "qvlatex/DVIRegistry.h"
+
+namespace {
+
+// The samples live in tests/data next to this folder.
+std::unique_ptr<qvlatex::DVI> loadSample(const std::string& name) {
+    std::string path = __FILE__;
+    path = path.substr(0, path.find_last_of("/\\") + 1) + "../tests/data/" + name;
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        throw std::runtime_error("missing DVI sample " + path);
+    std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    return std::make_unique<qvlatex::DVI>(reinterpret_cast<unsigned char*>(bytes.data()), bytes.size());
+}
+
+// 120 pages of running text with in-line math.
+const qvlatex::DVI& pages() {
+    static const std::unique_ptr<qvlatex::DVI> dvi = loadSample("pages.dvi");
+    return *dvi;
+}
+
+void BM_ProcessNullCallbacks(benchmark::State& state) {
+    const qvlatex::DVI& dvi = pages();
+    qvlatex::NullDVICallbacks sink;
+    qvlatex::DVIParser parser(sink);
+    for (auto _ : state) {
+        parser.process(dvi);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(dvi.getLength()));
+}
+BENCHMARK(BM_ProcessNullCallbacks);
+
+// The floor: touching every byte of the same buffer once.
+void BM_PlainByteLoop(benchmark::State& state) {
+    const qvlatex::DVI& dvi = pages();
+    for (auto _ : state) {
+        const unsigned char* p = dvi.getData();
+        const unsigned char* const end = p + dvi.getLength();
+        unsigned sum = 0;
+        for (; p < end; ++p) {
+            sum += *p;
+            benchmark::DoNotOptimize(sum);
+        }
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(dvi.getLength()));
+}
+BENCHMARK(BM_PlainByteLoop);
+
+// A hit among a thousand cached formulas: look-up plus the copy handed out.
+void BM_RegistryHit(benchmark::State& state) {
+    const auto formula = loadSample("fraction.dvi");
+    qvlatex::DVIRegistry registry;
+    for (int i = 0; i < 1000; ++i)
+        registry.store(" $x_{" + std::to_string(i) + "}$", formula.get());
+    const std::string body = " $x_{500}$";
+    for (auto _ : state) {
+        qvlatex::DVI* out = nullptr;
+        benchmark::DoNotOptimize(registry.find(body, &out));
+        delete out;
+    }
+}
+BENCHMARK(BM_RegistryHit);
+
+}  // namespace
