@@ -1,0 +1,290 @@
+// The text engine over the label corpus of bench/data/labels.tsv, one
+// benchmark per operation, engine, metrics caller and label class:
+//
+//   Label/<Extent|Package>/<narrow|wide>/<fixed|freetype>/<class>
+//   Label/Validate/<narrow|wide>/<class>
+//
+// One iteration lays out every label of the class once. "fixed" metrics answer
+// from a few integers, so those figures are the engine's own cost; "freetype"
+// are the renderer's real-font metrics, the cost a real caller sees. Counters:
+// labels/s, chars/s, s/char (shown as n for nanoseconds) and heap allocations
+// per label. QVGRAPHICS_BENCH_LABELS names another corpus file of the same form.
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "AllocationCounter.h"
+#include "qvtex/QVTexParser.h"
+#include "qvtex/TexTypes.h"
+
+#ifdef QVGRAPHICS_BENCH_FREETYPE
+#include "host/codePage.h"
+#include "tools/FontSystem.h"
+#include "tools/FreeTypeFontMetrics.h"
+#include "tools/TexFontFiles.h"
+#endif
+
+namespace {
+
+// The label font of both metrics callers and of the peer comparison.
+constexpr char kFontName[] = "DejaVu Sans";
+constexpr double kPointSize = 12.0;
+constexpr double kDpi = 100.0;
+
+struct Label {
+    std::vector<std::string> lines;
+    std::vector<std::u16string> wideLines;
+    std::vector<const char*> narrow;
+    std::vector<const char16_t*> wide;
+};
+
+struct LabelClass {
+    std::string name;
+    std::vector<Label> labels;
+    int64_t chars = 0;
+};
+
+std::string corpusPath() {
+    if (const char* path = std::getenv("QVGRAPHICS_BENCH_LABELS"))
+        return path;
+    return std::string(QVGRAPHICS_BENCH_DATA) + "/labels.tsv";
+}
+
+// Rows are "class<TAB>line<TAB>line...", '#' starts a comment row. The corpus
+// is ASCII, so the wide lines are the same characters as UTF-16 units.
+std::vector<LabelClass> loadCorpus() {
+    std::ifstream in(corpusPath());
+    if (!in)
+        throw std::runtime_error("cannot read the label corpus " + corpusPath());
+    std::vector<LabelClass> classes;
+    std::string row;
+    while (std::getline(in, row)) {
+        if (row.empty() || row[0] == '#')
+            continue;
+        std::vector<std::string> fields;
+        for (size_t start = 0;;) {
+            const size_t tab = row.find('\t', start);
+            fields.push_back(row.substr(start, tab - start));
+            if (tab == std::string::npos)
+                break;
+            start = tab + 1;
+        }
+        if (fields.size() < 2)
+            continue;
+        LabelClass* cls = nullptr;
+        for (LabelClass& c : classes)
+            if (c.name == fields[0])
+                cls = &c;
+        if (cls == nullptr) {
+            classes.push_back(LabelClass{fields[0], {}, 0});
+            cls = &classes.back();
+        }
+        Label label;
+        label.lines.assign(fields.begin() + 1, fields.end());
+        for (const std::string& line : label.lines) {
+            label.wideLines.emplace_back(line.begin(), line.end());
+            cls->chars += int64_t(line.size());
+        }
+        cls->labels.push_back(std::move(label));
+    }
+    // Pointer arrays last: the strings no longer move.
+    for (LabelClass& c : classes)
+        for (Label& label : c.labels) {
+            for (const std::string& line : label.lines)
+                label.narrow.push_back(line.c_str());
+            for (const std::u16string& line : label.wideLines)
+                label.wide.push_back(line.c_str());
+        }
+    return classes;
+}
+
+const std::vector<LabelClass>& corpus() {
+    static const std::vector<LabelClass> classes = loadCorpus();
+    return classes;
+}
+
+// Answers from integers set at setFont, so nearly all the time measured is
+// the engine's.
+template <class C, class S>
+class FixedMetrics : public qvtex::AbstractFontMetricsTemplate<C, S> {
+public:
+    void setFont(qvtex::FontInfoTemplate<C, S>* font) override {
+        const int32_t em = static_cast<int32_t>(font->getPointSize() * kDpi / 72.0);
+        halfEm = em / 2;
+        ascent = em * 19 / 20;
+        descent = em / 4;
+        spacing = em * 6 / 5;
+    }
+    double getPixelsPerPoint() override { return kDpi / 72.0; }
+    int32_t getCapMetric() override { return ascent * 3 / 4 + descent; }
+    int32_t getDescent() override { return descent; }
+    int32_t getStringWidth(const S& text) override { return static_cast<int32_t>(text.size()) * halfEm; }
+    int32_t getAscent() override { return ascent; }
+    int32_t getLineSpacing() override { return spacing; }
+
+private:
+    int32_t halfEm = 0, ascent = 0, descent = 0, spacing = 0;
+};
+
+template <class C, class S>
+class InPlaceStrUtil : public qvtex::TexStrUtilTemplate<C, S> {
+public:
+    C* prepareText(C* text) override { return text; }
+    C* findChar(C* text, int32_t ch) override {
+        for (; *text != 0; ++text)
+            if (static_cast<int32_t>(*text) == ch)
+                return text;
+        return nullptr;
+    }
+    int32_t isSpace(int32_t ch) override { return ch == ' ' || (ch >= '\t' && ch <= '\r'); }
+};
+
+// The error class warns on every label; a real caller's warner would format
+// and show it, which is not the engine's cost.
+template <class C>
+class SilentWarner : public qvtex::WarnerTemplate<C> {
+public:
+    void warnWithDetail(const char*, const char*, const C*) override {}
+    void warnWithText(const char*, const C*) override {}
+    void warnMessage(const char*) override {}
+};
+
+template <class C>
+const std::vector<const C*>& linesOf(const Label& label);
+template <>
+const std::vector<const char*>& linesOf<char>(const Label& label) { return label.narrow; }
+template <>
+const std::vector<const char16_t*>& linesOf<char16_t>(const Label& label) { return label.wide; }
+
+#ifdef QVGRAPHICS_BENCH_FREETYPE
+// One font system for the whole program, as a plotting application keeps
+// one: faces and mappings stay open, so caches are warm after the first run.
+qvlabel::FontSystem& fontSystem() {
+    static qvlabel::FontSystem fonts(qvlabel::TexFontFiles::defaultRoots(), host::localCodePage(),
+                                     [](const std::string&) {});
+    return fonts;
+}
+#endif
+
+template <class C, class S>
+std::unique_ptr<qvtex::AbstractFontMetricsTemplate<C, S>> makeMetrics(bool freetype) {
+    if (!freetype)
+        return std::make_unique<FixedMetrics<C, S>>();
+#ifdef QVGRAPHICS_BENCH_FREETYPE
+    return std::make_unique<qvlabel::FreeTypeFontMetricsTemplate<C, S>>(fontSystem(), kDpi, false);
+#else
+    return nullptr;
+#endif
+}
+
+void reportCounters(benchmark::State& state, const LabelClass& cls, uint64_t allocations) {
+    const double labels = double(state.iterations()) * double(cls.labels.size());
+    const double chars = double(state.iterations()) * double(cls.chars);
+    state.counters["labels/s"] = benchmark::Counter(labels, benchmark::Counter::kIsRate);
+    state.counters["chars/s"] = benchmark::Counter(chars, benchmark::Counter::kIsRate);
+    state.counters["s/char"] = benchmark::Counter(chars, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["allocs/label"] = labels > 0 ? double(allocations) / labels : 0.0;
+}
+
+enum class Operation { Extent, Package, Validate };
+
+template <class C, class S>
+void runLabels(benchmark::State& state, const LabelClass& cls, Operation op, bool freetype) {
+    InPlaceStrUtil<C, S> strUtil;
+    SilentWarner<C> warner;
+    std::unique_ptr<qvtex::AbstractFontMetricsTemplate<C, S>> metrics;
+    try {
+        metrics = makeMetrics<C, S>(freetype);
+    } catch (const std::exception& e) {
+        state.SkipWithError(e.what());
+        return;
+    }
+    qvtex::QVTexParserTemplate<C, S> parser(&strUtil, &warner, false);
+    qvtex::FontInfoTemplate<C, S> font;
+    font.setName(S(kFontName, kFontName + sizeof kFontName - 1));
+    font.setSize(kPointSize);
+    const qvtex::TexReal_point3 anchor{200, 100, 0};
+
+    const uint64_t before = bench::allocationCount();
+    for (auto _ : state) {
+        for (const Label& label : cls.labels) {
+            const std::vector<const C*>& lines = linesOf<C>(label);
+            const int count = static_cast<int>(lines.size());
+            bool fallback = false;
+            switch (op) {
+            case Operation::Extent: {
+                qvtex::TexRect rect;
+                parser.GetQVTexExtent(metrics.get(), lines.data(), count, true, &font, qvtex::TexHorzAlignLeft,
+                                      qvtex::TexVertAlignBaseline, &fallback, 0.0, &rect);
+                benchmark::DoNotOptimize(rect);
+                break;
+            }
+            case Operation::Package: {
+                qvtex::TexPackageTemplate<C, S>* package = nullptr;
+                parser.CreateQVTexPackageForDrawing(lines.data(), count, true, metrics.get(), &font,
+                                                    qvtex::TexHorzAlignLeft, qvtex::TexVertAlignBaseline,
+                                                    &fallback, 0.0, &anchor, &package);
+                benchmark::DoNotOptimize(package);
+                parser.DestroyQVTexPackage(package);
+                break;
+            }
+            case Operation::Validate:
+                benchmark::DoNotOptimize(parser.ValidateStrings(lines.data(), count));
+                break;
+            }
+        }
+    }
+    reportCounters(state, cls, bench::allocationCount() - before);
+}
+
+template <class C, class S>
+void registerEngine(const char* engine, const LabelClass& cls) {
+    static const struct {
+        Operation op;
+        const char* name;
+    } kLayouts[] = {{Operation::Extent, "Extent"}, {Operation::Package, "Package"}};
+    for (const auto& layout : kLayouts)
+        for (bool freetype : {false, true}) {
+#ifndef QVGRAPHICS_BENCH_FREETYPE
+            if (freetype)
+                continue;
+#endif
+            const std::string name = std::string("Label/") + layout.name + "/" + engine + "/" +
+                                     (freetype ? "freetype/" : "fixed/") + cls.name;
+            const Operation op = layout.op;
+            benchmark::RegisterBenchmark(name.c_str(), [&cls, op, freetype](benchmark::State& state) {
+                runLabels<C, S>(state, cls, op, freetype);
+            });
+        }
+    const std::string name = std::string("Label/Validate/") + engine + "/" + cls.name;
+    benchmark::RegisterBenchmark(name.c_str(), [&cls](benchmark::State& state) {
+        runLabels<C, S>(state, cls, Operation::Validate, false);
+    });
+}
+
+// Benchmarks are registered from the corpus before main runs.
+const bool registered = [] {
+    try {
+        for (const LabelClass& cls : corpus()) {
+            registerEngine<char, std::string>("narrow", cls);
+            registerEngine<char16_t, std::u16string>("wide", cls);
+        }
+    } catch (const std::exception& e) {
+        benchmark::RegisterBenchmark("Label/corpus",
+                                     [what = std::string(e.what())](benchmark::State& state) {
+                                         state.SkipWithError(what.c_str());
+                                         for (auto _ : state) {
+                                         }
+                                     });
+    }
+    return true;
+}();
+
+}  // namespace
