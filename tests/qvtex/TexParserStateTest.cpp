@@ -1,0 +1,205 @@
+// The engine state's group stack (five records inside the state, deeper ones
+// allocated while open), the position hand-over between groups, and the
+// choice of line tables.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "qvtex/TexParserState.h"
+#include "support/PlainStrUtil.h"
+#include "support/RecordingWarner.h"
+#include "support/ScriptedMetrics.h"
+
+namespace qvtex {
+namespace {
+
+using State = TexParserState<char, std::string>;
+
+class TexParserStateTest : public ::testing::Test {
+ protected:
+  test::PlainStrUtil<char> util;
+  test::RecordingWarner<char> warner;
+  test::ScriptedMetrics<char> metrics;
+  State state{&util, &warner, false};
+
+  bool insideState(const TexGroup<char>* g) const {
+    return g >= &state.groups[0] && g < &state.groups[kTexInlineGroups];
+  }
+};
+
+TEST_F(TexParserStateTest, FiveGroupsInsideTheStateDeeperOnesAllocated) {
+  state.validating = true;  // no metrics needed
+  const TexGroup<char>* opened[8];
+  for (int depth = 1; depth <= 8; ++depth) {
+    const TexGroup<char>* parent = state.current;
+    state.pushGroup(nullptr, 1, TexGroupPlain);
+    opened[depth - 1] = state.current;
+    ASSERT_EQ(state.groupDepth, depth);
+    EXPECT_EQ(state.current->parent, parent);
+    EXPECT_EQ(state.current->weight, TexFontWeightNormal);
+    if (depth <= kTexInlineGroups) {
+      EXPECT_EQ(state.current, &state.groups[depth - 1]);
+    } else {
+      EXPECT_FALSE(insideState(state.current)) << depth;
+    }
+  }
+  // Open groups keep their identity: every parent link still leads outwards.
+  for (int depth = 8; depth > 1; --depth) EXPECT_EQ(opened[depth - 1]->parent, opened[depth - 2]);
+
+  for (int depth = 8; depth >= 1; --depth) {
+    ASSERT_EQ(state.current, opened[depth - 1]);
+    state.popGroup(nullptr);
+    EXPECT_EQ(state.groupDepth, depth - 1);
+  }
+  EXPECT_EQ(state.current, nullptr);
+  EXPECT_TRUE(warner.warnings.empty());
+}
+
+TEST_F(TexParserStateTest, ColourIsInheritedInEveryModeAndStartsClear) {
+  state.validating = true;
+  state.pushGroup(nullptr, 1, TexGroupPlain);
+  EXPECT_FALSE(state.current->hasColor);
+  state.current->red = 0.25;
+  state.current->green = 0.5;
+  state.current->blue = 0.75;
+  state.current->hasColor = true;
+  for (int i = 0; i < 6; ++i) state.pushGroup(nullptr, 0, TexGroupSuperscript);
+  EXPECT_TRUE(state.current->hasColor);
+  EXPECT_EQ(state.current->red, 0.25);
+  EXPECT_EQ(state.current->green, 0.5);
+  EXPECT_EQ(state.current->blue, 0.75);
+  EXPECT_EQ(state.current->braced, 0);
+  EXPECT_EQ(state.current->kind, TexGroupSuperscript);
+  state.popAllGroups(nullptr);
+  EXPECT_EQ(state.groupDepth, 0);
+}
+
+TEST_F(TexParserStateTest, ClosingWithNoGroupOpenWarns) {
+  state.fontChanged = 0;
+  state.popGroup(nullptr);
+  ASSERT_EQ(warner.warnings.size(), 1u);
+  EXPECT_EQ(warner.warnings[0].kind, test::WarnKind::Message);
+  EXPECT_EQ(warner.warnings[0].message, "Unable to interpret TeX string");
+  EXPECT_EQ(state.fontChanged, 1);
+  EXPECT_EQ(state.groupDepth, 0);
+}
+
+// Positions a new group takes from its parent, and what it hands back.
+TEST_F(TexParserStateTest, GroupPositionsFollowTheirKind) {
+  metrics.pixelsPerPoint = 2.0;
+  struct Case {
+    TexGroupKind kind;
+    int32_t penX, baseline;                         // the new group's start
+    int32_t parentSubX, parentSupX, parentPenX;     // the parent after the close
+  };
+  // Parent: pen 30, subscript x 40, superscript x 50, baselines 0 / 10 / -10,
+  // 10 points: h = trunc(2 * 10) / 2 = 10. The child ends at pen 45.
+  const Case cases[] = {
+      {TexGroupSubscript, 40, 10, 45, 50, 45},
+      {TexGroupSuperscript, 50, -10, 40, 45, 45},
+      {TexGroupPlain, 30, 0, 45, 45, 45},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    state.pushGroup(&metrics, 1, TexGroupPlain);
+    TexGroup<char>& parent = *state.current;
+    parent.penX = 30;
+    parent.subscriptX = 40;
+    parent.superscriptX = 50;
+    parent.baseline = 0;
+    parent.subscriptBaseline = 10;
+    parent.superscriptBaseline = -10;
+    parent.pointSize = 10.0;
+    parent.scriptLevel = 2;
+    parent.weight = TexFontWeightBold;
+    parent.angle = TexFontAngleItalic;
+    std::snprintf(parent.fontName, sizeof(parent.fontName), "%s", "Parent");
+
+    state.pushGroup(&metrics, 0, c.kind);
+    const TexGroup<char>& child = *state.current;
+    EXPECT_EQ(child.penX, c.penX);
+    EXPECT_EQ(child.subscriptX, c.penX);
+    EXPECT_EQ(child.superscriptX, c.penX);
+    EXPECT_EQ(child.baseline, c.baseline);
+    EXPECT_EQ(child.subscriptBaseline, c.baseline + 10);
+    EXPECT_EQ(child.superscriptBaseline, c.baseline - 10);
+    EXPECT_EQ(child.scriptLevel, 2);
+    EXPECT_EQ(child.pointSize, 10.0);
+    EXPECT_EQ(child.weight, TexFontWeightBold);
+    EXPECT_EQ(child.angle, TexFontAngleItalic);
+    EXPECT_STREQ(child.fontName, "Parent");
+
+    state.current->penX = 45;
+    state.popGroup(&metrics);
+    EXPECT_EQ(parent.subscriptX, c.parentSubX);
+    EXPECT_EQ(parent.superscriptX, c.parentSupX);
+    EXPECT_EQ(parent.penX, c.parentPenX);
+    state.popGroup(&metrics);
+    ASSERT_EQ(state.groupDepth, 0);
+  }
+}
+
+TEST_F(TexParserStateTest, PenNeverMovesBackWhenAGroupCloses) {
+  state.pushGroup(&metrics, 1, TexGroupPlain);
+  state.current->penX = 80;
+  state.pushGroup(&metrics, 1, TexGroupPlain);
+  state.current->penX = 20;  // e.g. after a line break inside the group
+  state.popGroup(&metrics);
+  EXPECT_EQ(state.current->penX, 80);
+  EXPECT_EQ(state.current->subscriptX, 20);
+  EXPECT_EQ(state.current->superscriptX, 20);
+  state.popGroup(&metrics);
+}
+
+TEST_F(TexParserStateTest, LineTablesInsideForUpTo25LinesAllocatedBeyond) {
+  state.chooseLineTables(25);
+  EXPECT_EQ(state.lineWidths, state.inlineLineWidths);
+  EXPECT_EQ(state.lineHeights, state.inlineLineHeights);
+  EXPECT_EQ(state.lineBaselines, state.inlineLineBaselines);
+  EXPECT_EQ(state.heapLineTables, nullptr);
+
+  state.chooseLineTables(26);
+  ASSERT_NE(state.heapLineTables, nullptr);
+  EXPECT_NE(state.lineWidths, state.inlineLineWidths);
+  EXPECT_EQ(state.lineHeights, state.lineWidths + 26);
+  EXPECT_EQ(state.lineBaselines, state.lineHeights + 26);
+  state.lineBaselines[25] = 7;  // the last entry is inside the allocation (checked by ASan)
+
+  state.chooseLineTables(3);
+  EXPECT_EQ(state.lineWidths, state.inlineLineWidths);
+  EXPECT_EQ(state.heapLineTables, nullptr);
+}
+
+TEST_F(TexParserStateTest, LineTableReadsOutsideTheLastPassGiveZero) {
+  state.chooseLineTables(2);
+  state.lineWidths[0] = 11;
+  state.lineWidths[1] = 22;
+  state.lineBaselines[1] = 33;
+  EXPECT_EQ(state.lineWidthAt(1), 22);
+  EXPECT_EQ(state.lineBaselineAt(1), 33);
+  EXPECT_EQ(state.lineWidthAt(2), 0);
+  EXPECT_EQ(state.lineWidthAt(-1), 0);
+}
+
+TEST(TexParserStateFlags, SymbolModeFromConstruction) {
+  struct Case {
+    bool useTexFonts;
+    bool narrowUnicode, wideUnicode;
+  };
+  const Case cases[] = {{true, false, false}, {false, false, true}};
+  for (const Case& c : cases) {
+    TexParserState<char, std::string> narrow(nullptr, nullptr, c.useTexFonts);
+    TexParserState<char16_t, std::u16string> wide(nullptr, nullptr, c.useTexFonts);
+    EXPECT_EQ(narrow.useTexFonts, c.useTexFonts);
+    EXPECT_EQ(wide.useTexFonts, c.useTexFonts);
+    EXPECT_EQ(narrow.useUnicodeSymbols, c.narrowUnicode);
+    EXPECT_EQ(wide.useUnicodeSymbols, c.wideUnicode);
+    EXPECT_EQ(narrow.hintMultiplier, 1);
+    EXPECT_FALSE(narrow.measureWholeWords);
+  }
+}
+
+}  // namespace
+}  // namespace qvtex
