@@ -28,14 +28,14 @@ inline std::unique_ptr<DVI> loadDvi(const std::string& file) {
     return std::make_unique<DVI>(reinterpret_cast<unsigned char*>(bytes.data()), bytes.size());
 }
 
-// One line of boxes.txt: the box TeX reported, in scaled points.
+// One line of a boxes file: the box TeX reported, in scaled points.
 struct SampleBox {
     std::string name;
     int32_t width, height, depth;
 };
 
-inline std::vector<SampleBox> sampleBoxes() {
-    std::istringstream lines(readDataFile("boxes.txt"));
+inline std::vector<SampleBox> sampleBoxes(const std::string& file = "boxes.txt") {
+    std::istringstream lines(readDataFile(file));
     std::vector<SampleBox> boxes;
     SampleBox box;
     while (lines >> box.name >> box.width >> box.height >> box.depth)
