@@ -6,6 +6,10 @@ QVGRAPHICS_PACKAGES="cmake ninja-build g++ pkg-config
   texlive-binaries texlive-base texlive-latex-base
   libcairo2-dev libfreetype-dev libfontconfig1-dev fonts-urw-base35"
 
+# The sanitizer and fuzz builds of scripts/test-sanitizers (clang, libFuzzer,
+# llvm-symbolizer for readable reports).
+QVGRAPHICS_PACKAGES="$QVGRAPHICS_PACKAGES clang libclang-rt-14-dev llvm-14"
+
 qvgraphics_install_deps() {
   local missing=""
   for p in $QVGRAPHICS_PACKAGES "$@"; do

@@ -1,0 +1,246 @@
+#!/usr/bin/env python3
+"""Label layout speed against matplotlib's mathtext, class by class.
+
+Both sides get the same labels of bench/data/labels.tsv, restricted to the
+markup both understand (Greek and symbols, scripts, groups, bold, italic and
+roman, line breaks; no colours, sizes, font names or markup errors), in the
+same font (DejaVu Sans, mathtext's "dejavusans" set), at the same size and
+resolution (12 pt at 100 dpi, as labelBench.cpp measures), with warm caches:
+
+- ours: the benchmark program's Label/<Extent|Package>/narrow/freetype/<class>
+  runs over the restricted corpus, in this same invocation;
+- mathtext: MathTextParser("path") (layout to glyph positions, no
+  rasterising, like our drawing package), each line of a label parsed as
+  matplotlib's text layout parses multi-line text. Its parse() keeps an
+  lru_cache of 50 results; "uncached" calls the function under that cache, so
+  every label is laid out again (fonts and the parser object stay warm), and
+  "cached" is the cache hit, reported separately.
+
+A label is translated the way a matplotlib user writes it: words without
+markup stay plain text, words with markup go into $...$, \\bf \\it \\sl \\rm
+become \\mathbf \\mathit \\mathit \\mathrm over the rest of their group.
+"""
+import argparse
+import json
+import os
+import re
+import subprocess
+import sys
+import tempfile
+import time
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+DPI = 100
+POINTS = 12.0
+FONT_COMMANDS = {"bf": "\\mathbf{", "it": "\\mathit{", "sl": "\\mathit{", "rm": "\\mathrm{"}
+UNSHARED = ("color", "fontsize", "fontname")
+
+
+def read_corpus(path):
+    with open(path, encoding="ascii") as f:
+        for row in f:
+            row = row.rstrip("\n")
+            if row and not row.startswith("#"):
+                cls, *lines = row.split("\t")
+                yield cls, lines
+
+
+def tokens(line):
+    """Our markup as (kind, value) pairs; None when it is outside the shared subset."""
+    out = []
+    i = 0
+    while i < len(line):
+        c = line[i]
+        if c == "\\":
+            m = re.match(r"[A-Za-z]+|[\\{}^_0]", line[i + 1:])
+            if not m:
+                return None
+            name = m.group(0)
+            i += 1 + len(name)
+            if name in "\\{}^_":
+                out.append(("text", "\\" + name))
+            elif name in UNSHARED:
+                return None
+            elif name == "newline":
+                out.append(("newline", None))
+            elif name in FONT_COMMANDS:
+                out.append(("font", name))
+            else:
+                out.append(("symbol", name))
+            continue
+        kind = {"{": "open", "}": "close", "^": "script", "_": "script"}.get(c, "text")
+        out.append((kind, c))
+        i += 1
+    return out
+
+
+def math_of(toks, symbols):
+    """A run of tokens as mathtext math; font commands close with their group."""
+    text = []
+    closes = [0]
+    for kind, value in toks:
+        if kind == "text":
+            text.append("\\ " if value == " " else value)
+        elif kind == "symbol":
+            if value not in symbols:
+                return None
+            text.append("\\" + value + " ")
+        elif kind == "font":
+            text.append(FONT_COMMANDS[value])
+            closes[-1] += 1
+        elif kind == "open":
+            text.append("{")
+            closes.append(0)
+        elif kind == "close":
+            if len(closes) == 1:
+                return None
+            text.append("}" * closes.pop() + "}")
+        elif kind == "script":
+            text.append(value)
+    if len(closes) != 1:
+        return None
+    return "".join(text) + "}" * closes[0]
+
+
+def mathtext_lines(lines, symbols):
+    """Our label's lines as mathtext strings, or None outside the shared subset."""
+    result = []
+    for line in lines:
+        toks = tokens(line)
+        if toks is None:
+            return None
+        # \newline splits a line, as the engine's line break does.
+        pieces = [[]]
+        for t in toks:
+            if t[0] == "newline":
+                pieces.append([])
+            else:
+                pieces[-1].append(t)
+        for piece in pieces:
+            # Words at brace depth 0, before any top-level font command, are
+            # separate; a font command at depth 0 holds to the end of the line.
+            words, word, depth, held = [], [], 0, False
+            for t in piece:
+                if t == ("text", " ") and depth == 0 and not held:
+                    words.append(word)
+                    word = []
+                    continue
+                if t[0] == "font" and depth == 0:
+                    held = True
+                depth += {"open": 1, "close": -1}.get(t[0], 0)
+                word.append(t)
+            words.append(word)
+            out = []
+            for w in words:
+                if all(k == "text" and not v.startswith("\\") for k, v in w):
+                    out.append("".join(v for _, v in w))
+                else:
+                    m = math_of(w, symbols)
+                    if m is None:
+                        return None
+                    out.append("$" + m + "$")
+            result.append(" ".join(out))
+    return result
+
+
+def ours(bench, subset, min_time):
+    env = dict(os.environ, QVGRAPHICS_BENCH_LABELS=subset)
+    run = subprocess.run([bench, "--benchmark_filter=^Label/(Extent|Package)/narrow/freetype/",
+                          "--benchmark_format=json", "--benchmark_min_time=%g" % min_time],
+                         env=env, check=True, capture_output=True, text=True)
+    rates = {}
+    for b in json.loads(run.stdout)["benchmarks"]:
+        if b.get("error_occurred"):
+            raise SystemExit("benchmark failed: %s: %s" % (b["name"], b.get("error_message")))
+        _, op, _, _, cls = b["name"].split("/")
+        rates[(op, cls)] = b["labels/s"]
+    return rates
+
+
+def time_labels(parse, labels, min_time):
+    """Labels per second laying out every label of the list, repeatedly."""
+    for label in labels:  # warm: fonts opened, glyph caches filled
+        for line in label:
+            parse(line)
+    reps, start = 0, time.perf_counter()
+    while True:
+        for label in labels:
+            for line in label:
+                parse(line)
+        reps += 1
+        elapsed = time.perf_counter() - start
+        if elapsed >= min_time:
+            return reps * len(labels) / elapsed
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    ap.add_argument("--bench", default=os.path.join(ROOT, "build-bench", "bench", "qvgraphics_bench"))
+    ap.add_argument("--labels", default=os.path.join(ROOT, "bench", "data", "labels.tsv"))
+    ap.add_argument("--min-time", type=float, default=1.0, help="seconds per class and side")
+    args = ap.parse_args()
+
+    import matplotlib
+    matplotlib.use("Agg")
+    from matplotlib.font_manager import FontProperties
+    from matplotlib.mathtext import MathTextParser
+    from matplotlib._mathtext_data import tex2uni
+    from matplotlib import _mathtext
+
+    matplotlib.rcParams["mathtext.fontset"] = "dejavusans"
+    symbols = set(tex2uni) | set(_mathtext.Parser._overunder_symbols) | set(_mathtext.Parser._function_names)
+    parser = MathTextParser("path")
+    prop = FontProperties(family="DejaVu Sans", size=POINTS)
+
+    def uncached(s):
+        return MathTextParser._parse_cached.__wrapped__(parser, s, DPI, prop)
+
+    def cached(s):
+        return parser.parse(s, DPI, prop)
+
+    classes, skipped = {}, []
+    with tempfile.NamedTemporaryFile("w", suffix=".tsv", delete=False) as subset:
+        for cls, lines in read_corpus(args.labels):
+            mt = mathtext_lines(lines, symbols)
+            if mt is not None:
+                try:
+                    for line in mt:
+                        uncached(line)
+                except ValueError:
+                    mt = None
+            if mt is None:
+                skipped.append((cls, "\t".join(lines)))
+                continue
+            classes.setdefault(cls, []).append(mt)
+            subset.write(cls + "\t" + "\t".join(lines) + "\n")
+    try:
+        our_rates = ours(args.bench, subset.name, args.min_time)
+    finally:
+        os.unlink(subset.name)
+
+    print("matplotlib %s mathtext, DejaVu Sans %g pt at %d dpi; ours with FreeType metrics" %
+          (matplotlib.__version__, POINTS, DPI))
+    print("labels outside the shared markup, left out: %d of %d" %
+          (len(skipped), len(skipped) + sum(len(v) for v in classes.values())))
+    head = ("class", "labels", "ours pkg/s", "ours ext/s", "mt/s", "mt cached/s", "pkg/mt", "ext/mt")
+    print("%-10s %6s %12s %12s %10s %12s %8s %8s" % head)
+    totals = {"Package": 0.0, "Extent": 0.0, "mt": 0.0, "cached": 0.0}
+    count = 0
+    for cls, labels in classes.items():
+        mt = time_labels(uncached, labels, args.min_time)
+        hit = time_labels(cached, labels, args.min_time)
+        pkg, ext = our_rates[("Package", cls)], our_rates[("Extent", cls)]
+        print("%-10s %6d %12.0f %12.0f %10.0f %12.0f %8.0f %8.0f" %
+              (cls, len(labels), pkg, ext, mt, hit, pkg / mt, ext / mt))
+        # Overall rates: all labels once, time added up over the classes.
+        for key, rate in (("Package", pkg), ("Extent", ext), ("mt", mt), ("cached", hit)):
+            totals[key] += len(labels) / rate
+        count += len(labels)
+    pkg, ext, mt, hit = (count / totals[k] for k in ("Package", "Extent", "mt", "cached"))
+    print("%-10s %6d %12.0f %12.0f %10.0f %12.0f %8.0f %8.0f" %
+          ("overall", count, pkg, ext, mt, hit, pkg / mt, ext / mt))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
