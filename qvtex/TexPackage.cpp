@@ -55,8 +55,8 @@ void TexParserState<C, S>::appendNode(C* text, bool ownsText) {
   // An owned text is released if making its node fails.
   std::unique_ptr<C[]> ownedText(ownsText ? text : nullptr);
   std::unique_ptr<Package> node(new Package());
-  std::unique_ptr<Font> font(new Font());
-  font->setName(S(current->fontName));
+  std::unique_ptr<TexNodeFontInfo<C, S>> font(new TexNodeFontInfo<C, S>());
+  font->assignName(current->fontName);
   font->setSize(current->pointSize);
   font->setWeight(current->weight);
   font->setAngle(current->angle);

@@ -99,6 +99,13 @@ class TexPassFontInfo : public FontInfoTemplate<C, S> {
   }
 };
 
+// A node's font record, filled from a group without a temporary string.
+template <class C, class S>
+class TexNodeFontInfo : public FontInfoTemplate<C, S> {
+ public:
+  void assignName(const C* name) { this->name.assign(name); }
+};
+
 template <class C, class S>
 class TexParserState {
  public:

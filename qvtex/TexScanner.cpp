@@ -113,6 +113,9 @@ void TexParserState<C, S>::pushGroup(Metrics* metrics, int32_t braced, TexGroupK
     group->blue = parent->blue;
     group->hasColor = parent->hasColor;
   } else {
+    // The outermost group has no colour; clear the record's old values too,
+    // so nodes without colour carry zeros rather than a previous call's.
+    group->red = group->green = group->blue = 0.0;
     group->hasColor = false;
   }
   if (parent != nullptr && !validating) {
