@@ -5,10 +5,13 @@
 
 #include <unicode/ucnv.h>
 
+#include <algorithm>
 #include <atomic>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 
 #include "host/codePageTable.h"
 
@@ -139,10 +142,11 @@ const CodePageTable& currentTable() {
   const CodePageTable* table = current.load(std::memory_order_acquire);
   if (table) return *table;
   static const CodePageTable* const defaultTable = makeDefaultTable();
-  static const CodePageTable emptyTable;  // only if ICU cannot open US-ASCII
+  // Only when ICU cannot open even US-ASCII; never destroyed, like the rest.
+  static const CodePageTable* const emptyTable = defaultTable ? nullptr : new CodePageTable;
   const CodePageTable* expected = nullptr;
   // A page selected meanwhile wins over the default.
-  current.compare_exchange_strong(expected, defaultTable ? defaultTable : &emptyTable,
+  current.compare_exchange_strong(expected, defaultTable ? defaultTable : emptyTable,
                                   std::memory_order_acq_rel);
   return *current.load(std::memory_order_acquire);
 }
