@@ -60,8 +60,9 @@ int32_t DviPainter::width(const Font& font, uint32_t c) const {
 
 void DviPainter::addChar(int h, int v, uint32_t c) {
     auto it = fontTable_.find(current_);
-    if (recording()) glyphs_.push_back({current_, c, h, v});
-    if (it != fontTable_.end() && h_) *h_ = wrapAdd(*h_, width(it->second, c));
+    const int32_t w = it == fontTable_.end() ? 0 : width(it->second, c);
+    if (recording()) glyphs_.push_back({current_, c, h, v, w});
+    if (h_) *h_ = wrapAdd(*h_, w);
 }
 
 void DviPainter::drawChar(int h, int v, unsigned char c) { addChar(h, v, c); }

@@ -54,6 +54,7 @@ public:
         int font;
         uint32_t code;
         int32_t h, v;
+        int32_t width;  // how far h moved on after it
     };
     struct Rule {
         int32_t h, v, height, width;

@@ -205,16 +205,20 @@ const MappedFont& FontMapping::fallbackFor(uint32_t codePoint, qvtex::TexFontWei
     if (it != fallbacks_.end()) return it->second;
     MappedFont font;
     FcPattern* request = stylePattern(weight, angle);
-    FcCharSet* wanted = FcCharSetCreate();
-    FcCharSetAddChar(wanted, codePoint);
-    FcPatternAddCharSet(request, FC_CHARSET, wanted);
-    FcCharSetDestroy(wanted);
-    if (FcPattern* match = bestMatch(request)) {
+    FcConfigSubstitute(nullptr, request, FcMatchPattern);
+    FcDefaultSubstitute(request);
+    // Sorted by closeness to the requested style; the first face that has
+    // the character wins, whatever its family.
+    FcResult result = FcResultNoMatch;
+    FcFontSet* sorted = FcFontSort(nullptr, request, FcFalse, nullptr, &result);
+    for (int i = 0; sorted && i < sorted->nfont && font.file.empty(); ++i) {
         FcCharSet* has = nullptr;
-        if (FcPatternGetCharSet(match, FC_CHARSET, 0, &has) == FcResultMatch && FcCharSetHasChar(has, codePoint))
-            readFile(match, font);
-        FcPatternDestroy(match);
+        if (FcPatternGetCharSet(sorted->fonts[i], FC_CHARSET, 0, &has) == FcResultMatch &&
+            FcCharSetHasChar(has, codePoint))
+            readFile(sorted->fonts[i], font);
     }
+    if (sorted) FcFontSetDestroy(sorted);
+    FcPatternDestroy(request);
     return fallbacks_.emplace(key, std::move(font)).first->second;
 }
 

@@ -1,5 +1,7 @@
 #include "tools/GlyphLayout.h"
 
+#include <algorithm>
+
 #include FT_ADVANCES_H
 #include FT_TRUETYPE_TABLES_H
 
@@ -10,11 +12,8 @@ namespace {
 const uint32_t kSymbolPage = 0xF000;
 const uint32_t kCapitalH = 'H';
 
-bool selectEncoding(FT_Face face, FT_Encoding encoding) {
-    for (int i = 0; i < face->num_charmaps; ++i)
-        if (face->charmaps[i]->encoding == encoding) return FT_Set_Charmap(face, face->charmaps[i]) == 0;
-    return false;
-}
+// FreeType prefers a full (UCS-4) Unicode table where a font has both.
+bool selectEncoding(FT_Face face, FT_Encoding encoding) { return FT_Select_Charmap(face, encoding) == 0; }
 
 double advanceUnits(FT_Face face, unsigned index) {
     FT_Fixed units = 0;
@@ -80,8 +79,20 @@ FaceExtents GlyphLayout::extents(const MappedFont& font, double pixelSize) {
     e.descent = -f->descender * scale;
     e.lineSpacing = f->height * scale;
     if (e.lineSpacing < e.ascent + e.descent) e.lineSpacing = e.ascent + e.descent;
-    e.capHeight = e.ascent;
     const TT_OS2* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(f, FT_SFNT_OS2));
+    if (os2 && os2->version != 0xFFFF && (os2->usWinAscent > 0 || os2->usWinDescent > 0)) {
+        // The Windows ascent and descent, as GDI reports them: they cover every
+        // glyph of the font (accents, integrals), where the typographic values
+        // of many OpenType fonts stop at the Latin letters. Line spacing adds
+        // what is left of the font's line gap, as GDI's external leading does.
+        const double win = double(os2->usWinAscent) + os2->usWinDescent;
+        const double gap = double(f->height) - (double(f->ascender) - f->descender);
+        const double leading = std::max(0.0, gap - (win - (double(f->ascender) - f->descender)));
+        e.ascent = os2->usWinAscent * scale;
+        e.descent = os2->usWinDescent * scale;
+        e.lineSpacing = (win + leading) * scale;
+    }
+    e.capHeight = e.ascent;
     if (os2 && os2->version >= 2 && os2->sCapHeight > 0) {
         e.capHeight = os2->sCapHeight * scale;
     } else if (unsigned index = glyphIndex(f, font, kCapitalH)) {
