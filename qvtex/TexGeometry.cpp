@@ -17,38 +17,44 @@ int32_t TexParserState<C, S>::alignmentPass(Metrics* metrics, const C* const* st
   lineTop = lineCapTop = lineBottom = lineWidth = lineSpacing = 0;
   if (layoutStrings(metrics, strings, count, interpret, font, horzAlign, fallback) == -1) return -1;
 
-  const int32_t width = blockWidth;
-  const int32_t height = blockHeight;
-  const int32_t top = firstLineTop;
-  const int32_t capTop = lineCapTop;
+  // Offsets are worked out in 64 bits and clamped, so extreme metrics give
+  // an offset of the right sign instead of a wrapped one.
+  const int64_t width = blockWidth;
+  const int64_t height = blockHeight;
+  const int64_t top = firstLineTop;
+  const int64_t capTop = lineCapTop;
+  int64_t x;
   switch (horzAlign) {
     case TexHorzAlignCenter:
-      *dx = wrapSub(0, wrapAdd(width, 1) / 2);
+      x = -((width + 1) / 2);
       break;
     case TexHorzAlignRight:
-      *dx = wrapSub(0, width);
+      x = -width;
       break;
     default:
-      *dx = 0;
+      x = 0;
       break;
   }
+  int64_t y;
   switch (vertAlign) {
     case TexVertAlignTop:
-      *dy = wrapSub(0, top);
+      y = -top;
       break;
     case TexVertAlignCap:
-      *dy = wrapSub(0, capTop);
+      y = -capTop;
       break;
     case TexVertAlignMiddle:
-      *dy = wrapSub(wrapSub(0, top), height / 2);
+      y = -top - height / 2;
       break;
     case TexVertAlignBottom:
-      *dy = wrapSub(0, wrapAdd(top, height));
+      y = -(top + height);
       break;
     default:  // baseline, and values outside the table
-      *dy = 0;
+      y = 0;
       break;
   }
+  *dx = clampToInt32(x);
+  *dy = clampToInt32(y);
   return 0;
 }
 
@@ -91,10 +97,11 @@ void TexParserState<C, S>::getExtent(Metrics* metrics, const C* const* strings, 
     return;
   }
   if (angle == 0.0) {
-    rect->top = wrapAdd(dy, firstLineTop);
+    const int64_t top = static_cast<int64_t>(dy) + firstLineTop;
+    rect->top = clampToInt32(top);
     rect->left = dx;
-    rect->bottom = wrapAdd(wrapAdd(dy, firstLineTop), blockHeight);
-    rect->right = wrapAdd(dx, blockWidth);
+    rect->bottom = clampToInt32(top + blockHeight);
+    rect->right = clampToInt32(static_cast<int64_t>(dx) + blockWidth);
     return;
   }
   double xs[4];

@@ -122,18 +122,19 @@ template <class C, class S>
 void TexParserState<C, S>::startLine(Metrics* metrics, int line, TexTextHorzAlign horzAlign) {
   const int32_t w = lineWidthAt(line);
   const int32_t width = blockWidth;
-  int32_t x0;
+  int64_t x;
   switch (horzAlign) {
     case TexHorzAlignCenter:
-      x0 = wrapSub(wrapAdd(width, 1) / 2, wrapAdd(w, 1) / 2);
+      x = (static_cast<int64_t>(width) + 1) / 2 - (static_cast<int64_t>(w) + 1) / 2;
       break;
     case TexHorzAlignRight:
-      x0 = wrapSub(width, w);
+      x = static_cast<int64_t>(width) - w;
       break;
     default:
-      x0 = 0;
+      x = 0;
       break;
   }
+  const int32_t x0 = clampToInt32(x);
   const int32_t y = wrapSub(lineBaselineAt(line), lineBaselineAt(0));
   current->penX = current->subscriptX = current->superscriptX = x0;
   current->baseline = y;
