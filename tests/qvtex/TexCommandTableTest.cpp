@@ -5,7 +5,11 @@
 
 #include <cstring>
 #include <string>
+#include <thread>
+#include <vector>
 
+#include "host/codePage.h"
+#include "host/utf16.h"
 #include "qvtex/TexCommandTable.h"
 
 namespace qvtex {
@@ -138,6 +142,40 @@ TEST(TexCommandTable, LookupMatchesNamesAsPrefixes) {
       EXPECT_STREQ(narrow->name, c.expected);
     }
   }
+}
+
+// The wide lookup compares against the names converted through the local code
+// page, whichever page is selected at the time of the lookup.
+TEST(TexCommandTable, WideLookupFollowsTheLocalCodePage) {
+  const std::string saved = host::localCodePage();
+  for (const char* page : {"windows-1252", "windows-932", "windows-936", "windows-1252"}) {
+    SCOPED_TRACE(page);
+    ASSERT_TRUE(host::setLocalCodePage(std::string(page)));
+    for (int i = 0; i < kTexCommandRows; ++i) {
+      const TexCommandEntry& e = texCommandTable[i];
+      char16_t converted[32] = {};
+      int32_t units = 31;
+      ASSERT_EQ(host::localToUtf16(converted, &units, e.name, static_cast<int32_t>(std::strlen(e.name)), 1), 0);
+      EXPECT_EQ(findCommandRow(converted), &e) << e.name;
+    }
+  }
+  host::setLocalCodePage(saved);
+}
+
+TEST(TexCommandTable, WideLookupFromSeveralThreads) {
+  std::vector<std::thread> threads;
+  std::vector<int> misses(4, 0);
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([t, &misses] {
+      for (int round = 0; round < 50; ++round) {
+        for (int i = 0; i < kTexCommandRows; ++i) {
+          if (findCommandRow(widen(texCommandTable[i].name).c_str()) != &texCommandTable[i]) ++misses[t];
+        }
+      }
+    });
+  }
+  for (std::thread& th : threads) th.join();
+  for (int m : misses) EXPECT_EQ(m, 0);
 }
 
 TEST(TexCommandTable, GlyphChoiceUsesSetBForLowPositionsAnd127) {
