@@ -5,9 +5,12 @@
 //
 // In every operation `strings` is an array of `count` zero-terminated lines of
 // one label. A null entry is taken as an empty line; a count below 1 is an
-// empty label. Markup that cannot be interpreted never makes an operation fail:
-// the engine warns through the warner, sets *fallback and lays the label out
-// as plain text.
+// empty label, measured as an empty block at the anchor. Markup that cannot be
+// interpreted never makes an operation fail: the engine warns through the
+// warner, sets *fallback and lays the label out as plain text. The geometric
+// operations fail only without a metrics object or base font (or anchor); a
+// null `fallback` is taken as a flag that starts false. A non-finite angle is
+// taken as 0.
 
 #include <string>
 
