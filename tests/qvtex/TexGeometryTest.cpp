@@ -268,15 +268,17 @@ TYPED_TEST(GeometryTest, FailureFillsMinusOne) {
   EXPECT_TRUE(tex.warner.warnings.empty());
 }
 
-// A width at the edge of the 32-bit range: rotated corners beyond the range
-// are held at its ends before they become integers.
-TYPED_TEST(GeometryTest, RotatedCornersBeyondTheRangeAreClamped) {
+// A width at the edge of the 32-bit range: offsets are exact, and rotated
+// corners beyond the range are held at its ends instead of wrapping.
+TYPED_TEST(GeometryTest, ExtremeWidthsDoNotWrap) {
   using C = TypeParam;
   const int32_t max = std::numeric_limits<int32_t>::max();
   const Block b{1, max};
   Tex<C> tex;
   scriptBlock(tex, b);
   const auto lines = linesFor<C>(b);
+  expectRect(tex.extent(lines, false, TexHorzAlignCenter, TexVertAlignBaseline, 0),
+             {-15, -1073741824, 6, 1073741823});
   const TexRect tilted = tex.extent(lines, false, TexHorzAlignLeft, TexVertAlignBaseline, 1e-6);
   EXPECT_EQ(tilted.right, max);
   EXPECT_EQ(tilted.left, -4);
