@@ -126,6 +126,9 @@ bool writeImage(const std::string& path, Label& label, const LabelOptions& optio
     cairo_status_t status;
     if (endsWithSvg(path)) {
         cairo_surface_t* svg = cairo_svg_surface_create_for_stream(appendBytes, &bytes, plan.width, plan.height);
+        // One user unit is one device pixel, as in the PNG; Cairo's default
+        // would state the size in points.
+        cairo_svg_surface_set_document_unit(svg, CAIRO_SVG_UNIT_PX);
         cairo_t* cr = cairo_create(svg);
         drawImage(cr, label, options, plan);
         status = cairo_status(cr);

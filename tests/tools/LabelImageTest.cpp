@@ -235,7 +235,7 @@ TEST_F(LabelImageTest, LatexFormulaInkFitsItsBox) {
         {"integral", {"--latex", "--size", "20", "$\\displaystyle \\int_0^1 x^2\\,dx$"}},
         {"two lines centred", {"--latex", "--halign", "center", "$x+y$", "a longer line"}},
         {"root, turned", {"--latex", "--angle", "90", "--valign", "middle", "$\\sqrt{x^2+1}$"}},
-        {"AMS symbols", {"--latex", "--size", "20", "$\\mathbb{R} \\leq \\aleph_0$"}},
+        {"AMS font", {"--latex", "--size", "20", "\\font\\msbm=msbm10 $\\hbox{\\msbm R}^n \\leq \\aleph_0$"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
