@@ -3,12 +3,22 @@
 // The renderer builds one engine per render over a source stream and a file
 // opener, calls run() once, copies what it needs out of outputs() and destroys
 // the engine before the opener and the source.
+//
+// This machine's engine is pdfTeX in DVI mode, run as a child process in a
+// sandbox: no shell escape, no terminal, reading only the installation's four
+// TeX directories (host/installation.h) and writing only its own temporary
+// directory, which is removed after the run; within a wall-clock limit, an
+// output limit and limits on CPU time and memory.
 
+#include <chrono>
+#include <cstddef>
 #include <iosfwd>
 #include <ios>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "qvgraphics_export.h"
 
 namespace host {
 
@@ -31,21 +41,61 @@ struct TexNamedStream {
 class TexEngine {
 public:
     // source holds the whole document; interactive is passed as false by the
-    // renderer. Both source and opener must outlive the engine.
+    // renderer (this engine never reads a terminal, whatever the flag says).
+    // Both source and opener must outlive the engine.
     TexEngine(std::istream& source, bool interactive, TexFileOpener& opener);
     ~TexEngine();
     TexEngine(const TexEngine&) = delete;
     TexEngine& operator=(const TexEngine&) = delete;
 
-    // Runs TeX over the source; true when the document was typeset.
+    // Runs TeX over the source; true when the document was typeset. The first
+    // line must begin with "%&" and the name of the format, which is asked of
+    // the opener as "<name>.fmt"; TeX typesets the rest of the source. False
+    // for a document TeX rejects, one that overruns a limit, tries a shell
+    // command or writes any file but its DVI and log, and for a source that
+    // names no format. Throws std::runtime_error naming what is missing when
+    // the engine program, one of the installation's TeX directories or the
+    // format cannot be found, when no process can be started, or when the
+    // kernel cannot confine it and the settings require that.
     bool run();
-    // The files the run wrote, in the engine's order; owned by the engine and
-    // valid until it is destroyed.
+    // The files the run wrote ("direvivuz.dvi", "direvivuz.log"), sorted by
+    // name; owned by the engine and valid until it is destroyed or run again.
+    // A failed run may list its log.
     const std::vector<TexNamedStream*>& outputs() const;
+    // Number of run() calls in this process so far, whatever their outcome.
+    static unsigned long runCount();
 
 private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };
+
+// Settings of this machine's engine, shared by every run in the process.
+struct TexEngineSettings {
+    // The engine program; empty means the pdfTeX the build was made with.
+    std::string program;
+    // A run that takes longer is killed with its process group and fails.
+    std::chrono::milliseconds timeLimit{10000};
+    // Bytes a run may write, per file and for all its outputs together.
+    std::size_t outputLimit = std::size_t{16} << 20;
+    // Address space of the engine process.
+    std::size_t memoryLimit = std::size_t{1} << 30;
+    // Where the runs' private directories are made.
+    std::string scratchDirectory = "/tmp";
+    // Run only where the kernel can confine the engine's file access: without
+    // it, pdfTeX's own file primitives (\pdffiledump and the like) read any
+    // file the application can, whatever the engine's configuration says.
+    bool requireFileRules = true;
+};
+
+// The current settings.
+QVGRAPHICS_EXPORT TexEngineSettings texEngineSettings();
+// Replaces the settings for the runs that start afterwards. Throws
+// std::invalid_argument for a time or output limit that is not positive or a
+// memory limit under 64 MiB.
+QVGRAPHICS_EXPORT void setTexEngineSettings(const TexEngineSettings& settings);
+// Removes the copies of formats the engine keeps between runs; the next run
+// asks its opener again. Also done when the library is unloaded.
+QVGRAPHICS_EXPORT void shutdownTexEngine();
 
 }  // namespace host

@@ -1,0 +1,127 @@
+#include "host/texEngine.h"
+
+#include <atomic>
+#include <istream>
+#include <mutex>
+#include <sstream>
+#include <stdexcept>
+
+#include "host/installation.h"
+#include "host/texFormatStore.h"
+#include "host/texJob.h"
+#include "host/texLandlock.h"
+#include "host/texProcess.h"
+#include "host/texRun.h"
+#include "host/texSandbox.h"
+
+namespace host {
+
+namespace {
+
+constexpr std::size_t kMinMemoryLimit = std::size_t{64} << 20;
+constexpr const char* kNoFileRules =
+    "TeX engine not run: this kernel cannot confine its file access (no Landlock)";
+
+std::atomic<unsigned long> runCounter{0};
+
+struct SettingsStore {
+    std::mutex mutex;
+    TexEngineSettings settings;
+};
+
+SettingsStore& settingsStore() {
+    static SettingsStore store;
+    return store;
+}
+
+TexRunResult freshRun(const TexSite& site, const TexJob& job, TexFileOpener& opener,
+                      const TexEngineSettings& settings) {
+    TexSandbox sandbox(settings.scratchDirectory, site, job.format);
+    TexFormatStore::instance().stage(sandbox, texFormatKey(site, job.format, opener, settings.scratchDirectory),
+                                     opener);
+    TexProcess process(sandbox.launch(site, settings));
+    return finishTexRun(sandbox, process, job.text, settings);
+}
+
+}  // namespace
+
+TexFileOpener::~TexFileOpener() = default;
+
+struct TexEngine::Impl {
+    Impl(std::istream& s, TexFileOpener& o) : source(s), opener(o) {}
+
+    void keep(std::vector<std::pair<std::string, std::string>>& files) {
+        for (auto& [name, bytes] : files) {
+            auto stream = std::make_unique<std::istringstream>(std::move(bytes), std::ios_base::in | std::ios_base::binary);
+            auto record = std::make_unique<TexNamedStream>();
+            record->stream = stream.get();
+            record->name = name;
+            list.push_back(record.get());
+            streams.push_back(std::move(stream));
+            records.push_back(std::move(record));
+        }
+    }
+    void clear() {
+        list.clear();
+        records.clear();
+        streams.clear();
+    }
+
+    std::istream& source;
+    TexFileOpener& opener;
+    std::vector<std::unique_ptr<std::istringstream>> streams;
+    std::vector<std::unique_ptr<TexNamedStream>> records;
+    std::vector<TexNamedStream*> list;
+};
+
+TexEngine::TexEngine(std::istream& source, bool /*interactive*/, TexFileOpener& opener)
+    : impl_(std::make_unique<Impl>(source, opener)) {}
+
+TexEngine::~TexEngine() = default;
+
+bool TexEngine::run() {
+    runCounter.fetch_add(1, std::memory_order_relaxed);
+    impl_->clear();
+    const std::optional<TexJob> job = readTexJob(impl_->source);
+    if (!job)
+        return false;
+    const TexEngineSettings settings = texEngineSettings();
+    const TexSite site = findTexSite(settings.program, getInstallPath());
+    if (settings.requireFileRules && texRulesetVersion() == 0)
+        throw std::runtime_error(kNoFileRules);
+    TexRunResult result = freshRun(site, *job, impl_->opener, settings);
+    impl_->keep(result.files);
+    return result.succeeded;
+}
+
+const std::vector<TexNamedStream*>& TexEngine::outputs() const {
+    return impl_->list;
+}
+
+unsigned long TexEngine::runCount() {
+    return runCounter.load(std::memory_order_relaxed);
+}
+
+TexEngineSettings texEngineSettings() {
+    SettingsStore& store = settingsStore();
+    const std::lock_guard<std::mutex> lock(store.mutex);
+    return store.settings;
+}
+
+void setTexEngineSettings(const TexEngineSettings& settings) {
+    if (settings.timeLimit.count() <= 0)
+        throw std::invalid_argument("TeX engine time limit must be positive");
+    if (settings.outputLimit == 0)
+        throw std::invalid_argument("TeX engine output limit must be positive");
+    if (settings.memoryLimit < kMinMemoryLimit)
+        throw std::invalid_argument("TeX engine memory limit must be at least 64 MiB");
+    SettingsStore& store = settingsStore();
+    const std::lock_guard<std::mutex> lock(store.mutex);
+    store.settings = settings;
+}
+
+void shutdownTexEngine() {
+    TexFormatStore::instance().clear();
+}
+
+}  // namespace host
