@@ -1,16 +1,45 @@
 // The engine state's group stack (five records inside the state, deeper ones
-// allocated while open), the position hand-over between groups, and the
-// choice of line tables.
+// allocated while open), the position hand-over between groups, the choice of
+// line tables, and what a pass allocates.
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
+#include <cstdlib>
+#include <new>
 #include <string>
+#include <vector>
 
+#include "qvtex/QVTexParser.h"
 #include "qvtex/TexParserState.h"
 #include "support/PlainStrUtil.h"
 #include "support/RecordingWarner.h"
 #include "support/ScriptedMetrics.h"
+#include "support/TexHarness.h"
+
+// The test program's global operator new counts allocations (defined once,
+// here); tests take the difference around the code they examine.
+namespace {
+std::atomic<long> gAllocations{0};
+std::atomic<long> gReleases{0};
+void* countedAllocate(std::size_t size) {
+  gAllocations.fetch_add(1, std::memory_order_relaxed);
+  if (void* p = std::malloc(size != 0 ? size : 1)) return p;
+  throw std::bad_alloc();
+}
+void countedRelease(void* p) {
+  if (p != nullptr) gReleases.fetch_add(1, std::memory_order_relaxed);
+  std::free(p);
+}
+}  // namespace
+
+void* operator new(std::size_t size) { return countedAllocate(size); }
+void* operator new[](std::size_t size) { return countedAllocate(size); }
+void operator delete(void* p) noexcept { countedRelease(p); }
+void operator delete[](void* p) noexcept { countedRelease(p); }
+void operator delete(void* p, std::size_t) noexcept { countedRelease(p); }
+void operator delete[](void* p, std::size_t) noexcept { countedRelease(p); }
 
 namespace qvtex {
 namespace {
@@ -199,6 +228,124 @@ TEST(TexParserStateFlags, SymbolModeFromConstruction) {
     EXPECT_EQ(narrow.hintMultiplier, 1);
     EXPECT_FALSE(narrow.measureWholeWords);
   }
+}
+
+// Metrics that record nothing, so that only the engine's allocations count.
+template <class C>
+class QuietMetrics : public AbstractFontMetricsTemplate<C, std::basic_string<C>> {
+ public:
+  void setFont(FontInfoTemplate<C, std::basic_string<C>>*) override {}
+  double getPixelsPerPoint() override { return 2.0; }
+  int32_t getCapMetric() override { return 12; }
+  int32_t getDescent() override { return 3; }
+  int32_t getStringWidth(const std::basic_string<C>& text) override { return 10 * static_cast<int32_t>(text.size()); }
+  int32_t getAscent() override { return 12; }
+  int32_t getLineSpacing() override { return 18; }
+};
+
+template <class C>
+class QuietStrUtil : public TexStrUtilTemplate<C, std::basic_string<C>> {
+ public:
+  C* prepareText(C* text) override { return text; }
+  C* findChar(C* text, int32_t ch) override {
+    for (; *text != 0; ++text) {
+      if (*text == ch) return text;
+    }
+    return nullptr;
+  }
+  int32_t isSpace(int32_t ch) override { return ch == ' '; }
+};
+
+template <class C>
+class TexPassAllocations : public ::testing::Test {
+ protected:
+  using S = std::basic_string<C>;
+  QuietStrUtil<C> util;
+  test::RecordingWarner<C> warner;
+  QuietMetrics<C> metrics;
+  FontInfoTemplate<C, S> font;
+  QVTexParserTemplate<C, S> parser{&util, &warner, true};
+  std::vector<S> lines;
+  std::vector<const C*> pointers;
+  bool fallback = false;
+
+  void label(const std::vector<std::string>& text) {
+    lines.clear();
+    for (const std::string& t : text) lines.push_back(test::lit<C>(t));
+    pointers.clear();
+    for (const S& l : lines) pointers.push_back(l.c_str());
+  }
+  // Allocations and releases made by one extent call.
+  std::pair<long, long> extentCost() {
+    TexRect rect;
+    const long a = gAllocations, r = gReleases;
+    parser.GetQVTexExtent(&metrics, pointers.data(), static_cast<int>(pointers.size()), true, &font,
+                          TexHorzAlignCenter, TexVertAlignMiddle, &fallback, 30.0, &rect);
+    return {gAllocations - a, gReleases - r};
+  }
+};
+
+using CharTypes = ::testing::Types<char, char16_t>;
+TYPED_TEST_SUITE(TexPassAllocations, CharTypes);
+
+TYPED_TEST(TexPassAllocations, TypicalLabelMeasuresWithoutAllocating) {
+  this->font.setName(test::lit<TypeParam>("Base"));
+  this->font.setSize(10.0);
+  // 25 lines, nesting up to five groups, symbols, scripts, commands.
+  std::vector<std::string> text(23, "x^{2}_3 \\alpha {\\bf b \\color{red} c} \\int");
+  text.push_back("{{{x^{2}}}} \\fontsize{12}\\fontname{Courier}z");
+  text.push_back("a\\newline b");
+  this->label(text);
+  this->extentCost();  // first use of the host's code page tables
+  for (bool wholeWords : {false, true}) {
+    this->parser.SetMeasureWholeWords(wholeWords);
+    EXPECT_EQ(this->extentCost(), std::make_pair(0L, 0L)) << wholeWords;
+  }
+  EXPECT_FALSE(this->fallback);
+  EXPECT_TRUE(this->warner.warnings.empty());
+}
+
+TYPED_TEST(TexPassAllocations, SixthGroupIsAllocatedAndReleased) {
+  this->font.setName(test::lit<TypeParam>("Base"));
+  this->font.setSize(10.0);
+  this->label({"{{{{{x}}}}}"});  // the outermost group and five braces
+  this->extentCost();
+  EXPECT_EQ(this->extentCost(), std::make_pair(1L, 1L));
+  this->label({"{{{{{{x}}}}}}"});
+  EXPECT_EQ(this->extentCost(), std::make_pair(2L, 2L));
+  EXPECT_TRUE(this->warner.warnings.empty());
+}
+
+TEST(TexPassAllocationsNarrow, BuildingAllocatesOnlyNodesTextsAndFonts) {
+  QuietStrUtil<char> util;
+  test::RecordingWarner<char> warner;
+  QuietMetrics<char> metrics;
+  FontInfo font;
+  font.setName("Base");
+  font.setSize(10.0);
+  QVTexParser parser(&util, &warner, false);
+  const char* lines[] = {"a^2 {\\bf b} \\alpha", "plain"};
+  bool fallback = false;
+  TexReal_point3 anchor{5.0, 5.0, 0.0};
+  TexPackage* package = nullptr;
+  parser.CreateQVTexPackageForDrawing(lines, 2, true, &metrics, &font, TexHorzAlignLeft, TexVertAlignBaseline,
+                                      &fallback, 0.0, &anchor, &package);
+  parser.DestroyQVTexPackage(package);
+
+  const long before = gAllocations;
+  ASSERT_EQ(parser.CreateQVTexPackageForDrawing(lines, 2, true, &metrics, &font, TexHorzAlignLeft,
+                                                TexVertAlignBaseline, &fallback, 0.0, &anchor, &package),
+            0);
+  const long made = gAllocations - before;
+  long nodes = 0;
+  for (TexPackage* p = package; p != nullptr; p = p->next) ++nodes;
+  // "a", "2", " ", "b", " ", alpha in Symbol, "plain": each a node, its own
+  // text and its font record (short names need no storage of their own).
+  EXPECT_EQ(nodes, 7);
+  EXPECT_EQ(made, 3 * nodes);
+  const long released = gReleases;
+  parser.DestroyQVTexPackage(package);
+  EXPECT_EQ(gReleases - released, made);
 }
 
 }  // namespace
