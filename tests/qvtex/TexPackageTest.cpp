@@ -317,6 +317,70 @@ TYPED_TEST(PackageTest, NullEntriesAreEmptyLines) {
   }
 }
 
+TYPED_TEST(PackageTest, FontRecordsDefaultAndCopy) {
+  using C = TypeParam;
+  using Font = FontInfoTemplate<C, std::basic_string<C>>;
+  const Font fresh;
+  EXPECT_TRUE(fresh.getName().empty());
+  EXPECT_EQ(fresh.getWeight(), TexFontWeightNormal);
+  EXPECT_EQ(fresh.getAngle(), TexFontAngleNormal);
+
+  Font first;
+  first.setName(lit<C>("First"));
+  first.setSize(9.5);
+  first.setWeight(TexFontWeightBold);
+  first.setAngle(TexFontAngleOblique);
+  Font copy(first);
+  copy.setName(lit<C>("Second"));
+  EXPECT_EQ(first.getName(), lit<C>("First"));
+  Font assigned;
+  assigned = first;
+  EXPECT_EQ(assigned.getName(), lit<C>("First"));
+  EXPECT_EQ(assigned.getPointSize(), 9.5);
+  EXPECT_EQ(assigned.getWeight(), TexFontWeightBold);
+  EXPECT_EQ(assigned.getAngle(), TexFontAngleOblique);
+}
+
+// A non-finite angle draws as angle 0.
+TYPED_TEST(PackageTest, NonFiniteAngleIsZero) {
+  using C = TypeParam;
+  Tex<C> upright;
+  const auto lines = linesOf<C>({"ab^c", "d"});
+  const auto want = upright.package(lines, true, TexHorzAlignCenter, TexVertAlignMiddle, 0, {3.5, 4.5, 0});
+  for (double angle : {std::nan(""), std::numeric_limits<double>::infinity()}) {
+    Tex<C> tex;
+    const auto got = tex.package(lines, true, TexHorzAlignCenter, TexVertAlignMiddle, angle, {3.5, 4.5, 0});
+    ASSERT_EQ(got.nodes.size(), want.nodes.size());
+    for (size_t i = 0; i < got.nodes.size(); ++i) {
+      EXPECT_EQ(got.nodes[i].x, want.nodes[i].x);
+      EXPECT_EQ(got.nodes[i].y, want.nodes[i].y);
+    }
+  }
+}
+
+// Sizes and metrics answers far outside sensible ranges still give the same
+// runs; positions stay defined (checked under the undefined-behaviour
+// sanitizer with float-to-integer overflow checks).
+TYPED_TEST(PackageTest, ExtremeSizesAndWidthsStayDefined) {
+  using C = TypeParam;
+  const double sizes[] = {0, -10, 1e300, -1e300, std::nan(""), std::numeric_limits<double>::infinity()};
+  for (double size : sizes) {
+    for (int width : {10, -7, 2000000000}) {
+      SCOPED_TRACE(testing::Message() << size << " " << width);
+      Tex<C> tex;
+      tex.font.setSize(size);
+      tex.metrics.defaultWidth = width;
+      tex.parser->SetHintMultiplier(3);
+      const auto lines = linesOf<C>({"x^2\\newline y_3", "\\fontsize{2000000000}z"});
+      const auto result = tex.package(lines, true, TexHorzAlignCenter, TexVertAlignMiddle, 33, {1e9, -1e9, 0});
+      EXPECT_TRUE(tex.warner.warnings.empty());
+      EXPECT_EQ(textsOf(result.nodes), linesOf<C>({"x", "2", " y", "3", "z"}));
+      const TexRect rect = tex.extent(lines, true, TexHorzAlignRight, TexVertAlignBottom, 45);
+      EXPECT_LE(rect.top, rect.bottom);
+    }
+  }
+}
+
 TYPED_TEST(PackageTest, DestroyingNullDoesNothing) {
   Tex<TypeParam> tex;
   tex.parser->DestroyQVTexPackage(nullptr);

@@ -8,10 +8,13 @@
 // test can check which font a measurement was made in and in what order the
 // engine asked.
 
+#include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "qvtex/TexTypes.h"
@@ -105,12 +108,12 @@ class ScriptedMetrics : public AbstractFontMetricsTemplate<C, std::basic_string<
   int widthOf(const S& text) const {
     auto exact = stringWidths.find(text);
     if (exact != stringWidths.end()) return exact->second;
-    int sum = 0;
+    int64_t sum = 0;  // held to the 32-bit range: tests may script huge widths
     for (C ch : text) {
       auto it = charWidths.find(static_cast<int32_t>(static_cast<std::make_unsigned_t<C>>(ch)));
       sum += it == charWidths.end() ? defaultWidth : it->second;
     }
-    return sum;
+    return static_cast<int>(std::clamp<int64_t>(sum, INT32_MIN, INT32_MAX));
   }
 
   // Texts of the getStringWidth calls, in order.
