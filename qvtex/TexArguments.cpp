@@ -71,16 +71,27 @@ int scanSize(const char16_t* argument, int32_t* size) {
 
 }  // namespace
 
+namespace {
+
+// The caller's findChar answers a position at or after the text it searched;
+// anything else is taken as "not found", so scanning always moves forward.
+template <class C>
+C* foundAtOrAfter(C* found, C* text) {
+  return (found != nullptr && found >= text) ? found : nullptr;
+}
+
+}  // namespace
+
 template <class C, class S>
 C* TexParserState<C, S>::parseFontSize(C* argument) {
   if (scanSize(argument, &parsedFontSize) != 1) return nullptr;
-  C* close = findChar(argument, '}');
+  C* close = foundAtOrAfter(findChar(argument, '}'), argument);
   return close != nullptr ? close + 1 : nullptr;
 }
 
 template <class C, class S>
 C* TexParserState<C, S>::parseFontName(C* argument) {
-  C* open = findChar(argument, '{');
+  C* open = foundAtOrAfter(findChar(argument, '{'), argument);
   if (open == nullptr) return nullptr;
   C* name = open + 1;
   while (*name != 0 && isSpace(*name)) ++name;
@@ -105,7 +116,7 @@ C* TexParserState<C, S>::parseColor(C* argument) {
       if (!(v >= 0.0 && v <= 1.0)) return nullptr;
     }
   } else {
-    C* open = findChar(argument, '{');
+    C* open = foundAtOrAfter(findChar(argument, '{'), argument);
     if (open == nullptr) return nullptr;
     C* name = open + 1;
     while (*name == ' ') ++name;
@@ -116,7 +127,7 @@ C* TexParserState<C, S>::parseColor(C* argument) {
     parsedGreen = color->green;
     parsedBlue = color->blue;
   }
-  C* close = findChar(argument, '}');
+  C* close = foundAtOrAfter(findChar(argument, '}'), argument);
   return close != nullptr ? close + 1 : nullptr;
 }
 

@@ -159,6 +159,25 @@ TYPED_TEST(TexArguments, Color) {
   }
 }
 
+// A string utility whose findChar answers a position before the text it was
+// given must not send the scanner backwards.
+TEST(TexArgumentsRobustness, FindCharAnsweringBeforeTheTextFails) {
+  struct BackwardsUtil : test::PlainStrUtil<char> {
+    char* findChar(char*, int32_t) override { return start; }
+    char* start = nullptr;
+  } util;
+  test::RecordingWarner<char> warner;
+  TexParserState<char, std::string> state(&util, &warner, false);
+  char line[] = "x\\fontsize{12}\\fontname{Arial}\\color{red}";
+  util.start = line;
+  EXPECT_EQ(state.parseFontSize(line + 10), nullptr);
+  EXPECT_EQ(state.parseFontName(line + 24), nullptr);
+  EXPECT_EQ(state.parseColor(line + 37), nullptr);
+  const char* lines[] = {line};
+  EXPECT_EQ(state.validateStrings(lines, 1), -1);
+  EXPECT_EQ(warner.warnings.size(), 1u);
+}
+
 TEST(TexNamedColors, TableInOrder) {
   struct Case {
     const char* name;
