@@ -179,7 +179,7 @@ TYPED_TEST(GeometryTest, EveryAlignmentAndAngle) {
   const TexTextVertAlign vs[] = {TexVertAlignTop,      TexVertAlignCap,    TexVertAlignMiddle,
                                  TexVertAlignBaseline, TexVertAlignBottom, static_cast<TexTextVertAlign>(11)};
   const double angles[] = {0, 90, 30, -45, 180, 270, 123.4, 360, 1e-9};
-  const double margins[] = {0, 1, 2.5, 0.5};
+  const double margins[] = {0, 1, 2.5, 0.5, -1};
   for (const Block& b : blocks) {
     for (auto h : hs) {
       for (auto v : vs) {

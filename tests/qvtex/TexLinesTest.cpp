@@ -201,6 +201,20 @@ TYPED_TEST(LinesTest, CapOffsetComesFromAnyLineTopOffsetFromTheFirst) {
   EXPECT_EQ(tex.extent(lines, true, TexHorzAlignLeft, TexVertAlignCap).top, 17 - 12);  // C0 = -10 - 7
 }
 
+// Each line starts with script baselines from the size current at its start:
+// after \fontsize{20} the next line's superscript sits trunc(2 * 20) / 2 = 20
+// above its baseline. Line 1 reaches from -32 to 3, so its baseline lies
+// 15 + 35 - 3 - 12 = 35 below the first.
+TYPED_TEST(LinesTest, LineStartUsesTheCurrentSize) {
+  using C = TypeParam;
+  Tex<C> tex;
+  const auto result = tex.package(linesOf<C>({"\\fontsize{20}a", "x^2"}));
+  ASSERT_EQ(textsOf(result.nodes), linesOf<C>({"a", "x", "2"}));
+  EXPECT_EQ(result.nodes[1].y, 35);
+  EXPECT_EQ(result.nodes[2].y, 15);
+  EXPECT_DOUBLE_EQ(result.nodes[2].pointSize, 16);
+}
+
 // A break inside a line moves down by trunc(trunc(pixels per point * size) *
 // 1.4) and back to the line's start x; the line grows instead of a line
 // being added.

@@ -235,6 +235,9 @@ const ScriptCase kScriptCases[] = {
     // A brace group is one base.
     {"{ab}^2", {}, {{"ab", 0, 0, 10}, {"2", 20, -10, 8}}},
     {"x^2^3", {}, {{"x", 0, 0, 10}, {"2", 10, -10, 8}, {"3", 20, -10, 8}}},
+    // A size change keeps the script baselines the group was set up with;
+    // groups opened afterwards take half the new size.
+    {"\\fontsize{20}x^{2^3}", {}, {{"x", 0, 0, 20}, {"2", 10, -10, 16}, {"3", 20, -30, 12.8}}},
 };
 
 TYPED_TEST(RunsTest, ScriptPlacementAndSizes) {

@@ -165,6 +165,17 @@ TYPED_TEST(ScannerTest, DetailTextIsCutAfter200Characters) {
   EXPECT_EQ(tex.warner.warnings, std::vector<Warning<C>>{detailWarning<C>("incomplete command", expected)});
 }
 
+// The detail text joins the lines as the caller passed them, not as
+// prepareText made them.
+TYPED_TEST(ScannerTest, DetailTextHoldsTheLinesAsPassed) {
+  using C = TypeParam;
+  Tex<C> tex;
+  tex.util.answerWith(lit<C>("{"));
+  tex.extent(linesOf<C>({"one", "two"}));
+  EXPECT_EQ(tex.warner.warnings,
+            std::vector<Warning<C>>{detailWarning<C>("incomplete command", joined<C>({"one", "two"}))});
+}
+
 // A markup error costs one warning, even though the package takes a
 // measuring and a building pass: the building pass is already plain.
 TYPED_TEST(ScannerTest, PackageWithMarkupErrorWarnsOnceAndIsPlain) {
