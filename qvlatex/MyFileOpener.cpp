@@ -1,5 +1,6 @@
 #include "qvlatex/MyFileOpener.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -10,14 +11,6 @@
 namespace qvlatex {
 
 namespace {
-
-// Font metrics first, so that they win over a file of the same name further down.
-constexpr const char* kTexDirectorySuffixes[MyFileOpener::kDirectoryCount] = {
-    "/sys/tex/tfm/",
-    "/sys/tex/",
-    "/sys/tex/latex/base/",
-    "/sys/tex/format/smallendian/",
-};
 
 // Each byte becomes one UTF-16 unit; names are ASCII.
 void appendBytes(std::u16string& to, const std::string& bytes) {
@@ -36,12 +29,7 @@ bool isBareName(const std::string& name) {
 
 MyFileOpener::MyFileOpener() : MyFileOpener(host::getInstallPath()) {}
 
-MyFileOpener::MyFileOpener(const std::u16string& root) {
-    for (int i = 0; i < kDirectoryCount; ++i) {
-        searchDirs[i] = root;
-        appendBytes(searchDirs[i], kTexDirectorySuffixes[i]);
-    }
-}
+MyFileOpener::MyFileOpener(const std::u16string& root) : searchDirs(host::texSearchDirs(root)) {}
 
 MyFileOpener::~MyFileOpener() = default;
 
@@ -58,15 +46,22 @@ std::iostream* MyFileOpener::open(const std::string& name, std::ios_base::openmo
         std::error_code error;
         if (!std::filesystem::is_regular_file(native, error))
             continue;
+        const std::uintmax_t size = std::filesystem::file_size(native, error);
+        if (error)
+            continue;
         std::ifstream file(native, fileMode);
         if (!file.is_open())
             continue;
-        auto stream = std::make_unique<std::stringstream>(mode | std::ios_base::in | std::ios_base::out);
-        if (file.peek() != std::char_traits<char>::eof())
-            *stream << file.rdbuf();
+        // One read of the whole file: a format is several megabytes and is
+        // asked for on every render.
+        std::string content(size_t(size), '\0');
+        file.read(&content[0], std::streamsize(size));
         if (file.bad())
             continue;
-        stream->clear();
+        content.resize(size_t(file.gcount()));
+        file.close();
+        auto stream = std::make_unique<std::stringstream>(mode | std::ios_base::in | std::ios_base::out);
+        stream->str(content);
         stream->seekg(0, std::ios_base::beg);
         return stream.release();
     }

@@ -1,20 +1,20 @@
 #pragma once
 // Answers the TeX engine's file requests from the installation's TeX tree.
 
+#include <array>
 #include <ios>
 #include <iosfwd>
 #include <string>
 
+#include "host/installation.h"
 #include "host/texEngine.h"
 
 namespace qvlatex {
 
 class MyFileOpener : public host::TexFileOpener {
 public:
-    static constexpr int kDirectoryCount = 4;
-
-    // Searches the TeX directories of host::getInstallPath(), asked anew for
-    // every opener.
+    // Searches the TeX directories (host::texSearchDirs) of
+    // host::getInstallPath(), asked anew for every opener.
     MyFileOpener();
     // Searches the TeX directories of root.
     explicit MyFileOpener(const std::u16string& root);
@@ -28,10 +28,10 @@ public:
     std::iostream* open(const std::string& name, std::ios_base::openmode mode) override;
 
     // The directories searched, in order, each ending with a separator.
-    const std::u16string& directory(int index) const { return searchDirs[index]; }
+    const std::array<std::u16string, host::kTexDirectoryCount>& directories() const { return searchDirs; }
 
 private:
-    std::u16string searchDirs[kDirectoryCount];
+    std::array<std::u16string, host::kTexDirectoryCount> searchDirs;
 };
 
 }  // namespace qvlatex
