@@ -3,6 +3,8 @@
 #include <cmath>
 #include <vector>
 
+#include "tools/Angles.h"
+
 namespace qvlabel {
 
 void setTextOptions(cairo_t* cr) {
@@ -35,7 +37,7 @@ template <class C, class S>
 void paintPackage(cairo_t* cr, const qvtex::TexPackageTemplate<C, S>* package, double angle, const Rgba& colour,
                   FreeTypeFontMetricsTemplate<C, S>& metrics, FontSystem& fonts) {
     setTextOptions(cr);
-    const double radians = angle * M_PI / 180.0;
+    const double radians = degreesToRadians(angle);
     for (const qvtex::TexPackageTemplate<C, S>* node = package; node; node = node->next) {
         if (!node->text || !node->font) continue;
         const MappedFont& font = metrics.mappedFont(*node->font);

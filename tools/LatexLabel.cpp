@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <exception>
 
+#include "tools/Angles.h"
+
 namespace qvlabel {
 namespace {
 
@@ -84,7 +86,7 @@ bool LatexLabel::typeset(std::ostream& warnings, std::string& error) {
         default: dy_ = 0; break;
     }
     // Same corner order and turn as the label engine's rotated box.
-    const double r = options_.angle * M_PI / 180.0, s = std::sin(r), c = std::cos(r);
+    const double r = degreesToRadians(options_.angle), s = std::sin(r), c = std::cos(r);
     const double px[4] = {dx_, dx_ + width, dx_ + width, dx_};
     const double py[4] = {dy_ + bottom, dy_ + bottom, dy_ + top, dy_ + top};
     double minX = 0, maxX = 0, minY = 0, maxY = 0;
@@ -106,7 +108,7 @@ void LatexLabel::draw(cairo_t* cr, double x, double y) {
     cairo_save(cr);
     cairo_set_source_rgba(cr, options_.colour.red, options_.colour.green, options_.colour.blue, options_.colour.alpha);
     cairo_translate(cr, x, y);
-    cairo_rotate(cr, -options_.angle * M_PI / 180.0);
+    cairo_rotate(cr, -degreesToRadians(options_.angle));
     cairo_translate(cr, dx_, dy_);
     painter_.paint(cr, refH_, refV_, scale_);
     cairo_restore(cr);
