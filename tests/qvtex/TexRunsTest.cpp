@@ -336,8 +336,10 @@ TYPED_TEST(RunsTest, TexGlyphDepthReplacesTheDescent) {
       {"alpha", 30, 7},    // no depth: the glyph font's descent
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.command);
+   for (bool whole : {false, true}) {
+    SCOPED_TRACE(testing::Message() << c.command << " whole words " << whole);
     Tex<C> tex(true);
+    tex.parser->SetMeasureWholeWords(whole);
     const int ascent = c.ascent;
     tex.metrics.answersFor = [ascent](const FontSnapshot<C>& f) {
       FontAnswers a;
@@ -355,6 +357,7 @@ TYPED_TEST(RunsTest, TexGlyphDepthReplacesTheDescent) {
     const TexRect cap = tex.extent(label, true, TexHorzAlignLeft, TexVertAlignCap);
     const int capHeight = std::string(c.command) == "alpha" ? 9 : c.ascent;  // |8 - 7| = 1 < 9
     EXPECT_EQ(cap.top, capHeight - std::max(12, c.ascent));
+   }
   }
 }
 

@@ -103,6 +103,24 @@ TYPED_TEST(ScannerTest, TokensBecomeRuns) {
   }
 }
 
+// Font and colour commands act on the current group, which for the
+// outermost one spans every line of the label.
+TYPED_TEST(ScannerTest, CommandsLastAcrossLines) {
+  using C = TypeParam;
+  Tex<C> tex;
+  const auto result = tex.package(linesOf<C>({"\\bf\\color{red}a", "b", "{\\it c", "d}e"}));
+  ASSERT_EQ(textsOf(result.nodes), linesOf<C>({"a", "b", " c", "d", "e"}));
+  for (const auto& n : result.nodes) {
+    SCOPED_TRACE(n.y);
+    EXPECT_EQ(n.weight, TexFontWeightBold);
+    EXPECT_TRUE(n.hasColor);
+    EXPECT_EQ(n.red, 1.0);
+  }
+  EXPECT_EQ(result.nodes[2].angle, TexFontAngleItalic);
+  EXPECT_EQ(result.nodes[3].angle, TexFontAngleItalic);
+  EXPECT_EQ(result.nodes[4].angle, TexFontAngleNormal);
+}
+
 // Layout-pass errors: the warnings, in order, then plain text.
 struct ErrorCase {
   std::vector<std::string> lines;
