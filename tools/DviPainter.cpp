@@ -21,6 +21,12 @@ int32_t wrapAdd(int32_t a, int32_t b) {
 
 DviPainter::DviPainter(FontSystem& fonts) : fonts_(fonts) {}
 
+void DviPainter::collect(const qvlatex::DVI& dvi) {
+    qvlatex::DVIParser(*this).process(dvi);
+    h_ = nullptr;
+    v_ = nullptr;
+}
+
 bool DviPainter::recording() const {
     // Only the first page is the formula; events outside a page are drawn as
     // if on it.

@@ -24,6 +24,11 @@ public:
     // fonts must outlive the painter.
     explicit DviPainter(FontSystem& fonts);
 
+    // Runs the DVI interpreter over dvi with this sink. A painter collects
+    // one DVI; the position references of its pages are dropped when the
+    // interpreter returns.
+    void collect(const qvlatex::DVI& dvi);
+
     void drawChar(int h, int v, unsigned char c) override;
     void drawWideChar(int h, int v, unsigned int c) override;
     void setFont(int k) override;

@@ -61,7 +61,7 @@ bool LatexLabel::typeset(std::ostream& warnings, std::string& error) {
         return false;
     }
     box_ = parser.getExtents(*holder.dvi);
-    qvlatex::DVIParser(painter_).process(*holder.dvi);
+    painter_.collect(*holder.dvi);
     if (!painter_.referencePoint(box_, refH_, refV_)) {
         error = "TeX's output holds no formula box";
         return false;

@@ -56,7 +56,7 @@ TEST_F(DviPainterTest, PlacesEveryCharacterOfRealFormulasWhereTexDid) {
         ASSERT_FALSE(listed.empty());
         qvlatex::DVI dvi(reinterpret_cast<unsigned char*>(const_cast<char*>(bytes.data())), bytes.size());
         DviPainter painter(fonts);
-        qvlatex::DVIParser(painter).process(dvi);
+        painter.collect(dvi);
         ASSERT_EQ(painter.glyphs().size(), listed.size());
         for (size_t i = 0; i < listed.size(); ++i) {
             EXPECT_EQ(painter.glyphs()[i].code, listed[i].code) << "character " << i;
@@ -70,7 +70,7 @@ TEST_F(DviPainterTest, ReferencePointFollowsFromTheBoundsSpecial) {
     const std::string bytes = dataFile("fraction.dvi");
     qvlatex::DVI dvi(reinterpret_cast<unsigned char*>(const_cast<char*>(bytes.data())), bytes.size());
     DviPainter painter(fonts);
-    qvlatex::DVIParser(painter).process(dvi);
+    painter.collect(dvi);
     // dvitype: the special stands at h 4063232, v 4285953, one depth (235932)
     // below the baseline the box's contents were set on (v 4050021).
     int32_t h = 0, v = 0;
@@ -90,7 +90,7 @@ TEST_F(DviPainterTest, CollectsWrittenStreams) {
     w.fntNum(40).setChar('z');  // never defined
     w.eop().post();
     DviPainter painter(fonts);
-    qvlatex::DVIParser(painter).process(*w.dvi());
+    painter.collect(*w.dvi());
 
     const auto& g = painter.glyphs();
     ASSERT_EQ(g.size(), 5u);
@@ -119,10 +119,18 @@ TEST_F(DviPainterTest, OnlyTheFirstPageIsCollected) {
     w.pre().bop().fntDef(1, 0, 655360, 655360, "", "cmr10").fntNum(0).setChar('a').eop();
     w.bop().fntNum(0).setChar('b').setRule(10, 10).eop().post();
     DviPainter painter(fonts);
-    qvlatex::DVIParser(painter).process(*w.dvi());
+    painter.collect(*w.dvi());
     ASSERT_EQ(painter.glyphs().size(), 1u);
     EXPECT_EQ(painter.glyphs()[0].code, 'a');
     EXPECT_TRUE(painter.rules().empty());
+
+    // Characters before any page have no position cell to move.
+    DviWriter loose;
+    loose.pre().fntDef(1, 0, 655360, 655360, "", "cmr10").fntNum(0).setChar('a').setChar('b').post();
+    DviPainter other(fonts);
+    other.collect(*loose.dvi());
+    ASSERT_EQ(other.glyphs().size(), 2u);
+    EXPECT_EQ(other.glyphs()[1].h, 0);
 }
 
 }  // namespace
