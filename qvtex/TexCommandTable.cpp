@@ -176,6 +176,8 @@ TexWideNameTable<kTexCommandRows, kWideNameUnits>& wideCommandNames() {
 
 const TexCommandEntry* findCommandRow(const char* text) {
   for (const TexCommandEntry* row = texCommandTable; row->symbolCode != kTexCommandEndCode; ++row) {
+    // The first character decides most rows; the full compare is the same test.
+    if (row->name[0] != text[0]) continue;
     const int32_t n = TexCharTraits<char>::length(row->name);
     if (TexCharTraits<char>::compareN(text, row->name, n) == 0) return row;
   }
