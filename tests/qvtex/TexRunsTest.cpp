@@ -331,33 +331,33 @@ TYPED_TEST(RunsTest, TexGlyphDepthReplacesTheDescent) {
       {"int", 12, 4},      // 450 * 12 / 1638 = 3.30
       {"int", 30, 9},      // 8.24
       {"mid", 30, 10},     // 520 * 30 / 1638 = 9.52
-      {"uparrow", 39, 10}, // 420 * 39 / 1638 = 10 exactly
+      {"uparrow", 39, 10},  // 420 * 39 / 1638 = 10 exactly
       {"forall", 30, 3},   // 1.83 gives 2, below the line's own descent of 3
       {"alpha", 30, 7},    // no depth: the glyph font's descent
   };
   for (const auto& c : cases) {
-   for (bool whole : {false, true}) {
-    SCOPED_TRACE(testing::Message() << c.command << " whole words " << whole);
-    Tex<C> tex(true);
-    tex.parser->SetMeasureWholeWords(whole);
-    const int ascent = c.ascent;
-    tex.metrics.answersFor = [ascent](const FontSnapshot<C>& f) {
-      FontAnswers a;
-      if (f.name.size() > 3 && f.name[0] == C('q') && f.name[1] == C('v')) {
-        a.ascent = ascent;
-        a.descent = 7;
-        a.capMetric = 8;
-      }
-      return a;
-    };
-    const std::vector<std::basic_string<C>> label{lit<C>(std::string("\\") + c.command)};
-    const TexRect rect = tex.extent(label);
-    EXPECT_EQ(rect.top, -std::max(12, c.ascent));
-    EXPECT_EQ(rect.bottom, c.bottom);
-    const TexRect cap = tex.extent(label, true, TexHorzAlignLeft, TexVertAlignCap);
-    const int capHeight = std::string(c.command) == "alpha" ? 9 : c.ascent;  // |8 - 7| = 1 < 9
-    EXPECT_EQ(cap.top, capHeight - std::max(12, c.ascent));
-   }
+    for (bool whole : {false, true}) {
+      SCOPED_TRACE(testing::Message() << c.command << " whole words " << whole);
+      Tex<C> tex(true);
+      tex.parser->SetMeasureWholeWords(whole);
+      const int ascent = c.ascent;
+      tex.metrics.answersFor = [ascent](const FontSnapshot<C>& f) {
+        FontAnswers a;
+        if (f.name.size() > 3 && f.name[0] == C('q') && f.name[1] == C('v')) {
+          a.ascent = ascent;
+          a.descent = 7;
+          a.capMetric = 8;
+        }
+        return a;
+      };
+      const std::vector<std::basic_string<C>> label{lit<C>(std::string("\\") + c.command)};
+      const TexRect rect = tex.extent(label);
+      EXPECT_EQ(rect.top, -std::max(12, c.ascent));
+      EXPECT_EQ(rect.bottom, c.bottom);
+      const TexRect cap = tex.extent(label, true, TexHorzAlignLeft, TexVertAlignCap);
+      const int capHeight = std::string(c.command) == "alpha" ? 9 : c.ascent;  // |8 - 7| = 1 < 9
+      EXPECT_EQ(cap.top, capHeight - std::max(12, c.ascent));
+    }
   }
 }
 
