@@ -43,7 +43,7 @@ Interpreter::~Interpreter() {
 void Interpreter::start() {
   thread_ = std::thread([this] {
     threadContext().interpreter = this;
-    pumpUntil([this] { return stopping_; });
+    pump([this] { return stopping_; }, false);
   });
 }
 
@@ -51,26 +51,35 @@ bool Interpreter::enqueue(Job job) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (stopping_) return false;
-    auto position = queue_.end();
-    while (position != queue_.begin() && std::prev(position)->priority < job.priority) --position;
-    queue_.insert(position, std::move(job));
+    if (job.kind == Kind::Command) {
+      commands_.push_back(std::move(job));
+    } else {
+      auto position = requests_.end();
+      while (position != requests_.begin() && std::prev(position)->priority < job.priority) --position;
+      requests_.insert(position, std::move(job));
+    }
   }
   changed_.notify_all();
   return true;
 }
 
-void Interpreter::pumpUntil(const std::function<bool()>& done) {
+void Interpreter::serveRequestsUntil(const std::function<bool()>& done) { pump(done, true); }
+
+void Interpreter::pump(const std::function<bool()>& done, bool requestsOnly) {
   std::unique_lock<std::mutex> lock(mutex_);
   while (!done()) {
-    if (queue_.empty()) {
+    std::deque<Job>* source = !requests_.empty()                     ? &requests_
+                              : (!requestsOnly && !commands_.empty()) ? &commands_
+                                                                      : nullptr;
+    if (!source) {
       changed_.wait(lock);
       continue;
     }
     {
       // The job dies before the lock is taken again: its captures may hold the
       // last handles on a distributor or on this interpreter.
-      Job job = std::move(queue_.front());
-      queue_.pop_front();
+      Job job = std::move(source->front());
+      source->pop_front();
       lock.unlock();
       runJob(job);
     }
@@ -93,7 +102,9 @@ void Interpreter::requestStop() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     stopping_ = true;
-    abandoned.swap(queue_);
+    abandoned.swap(requests_);
+    for (Job& job : commands_) abandoned.push_back(std::move(job));
+    commands_.clear();
   }
   changed_.notify_all();
   for (Job& job : abandoned) {

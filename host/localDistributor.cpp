@@ -42,10 +42,11 @@ class LocalTracking : public RequestTrackingState {
 };
 
 // Installed on the promise of every synchronous request. The waiter claims the
-// delegate, then, if it is an interpreter thread, keeps executing its own
-// queue until the delegate is finished: the request may be queued to this very
-// interpreter (always so in the shared schedule), and requests that the target
-// sends back to the waiter's instance must not wait for the waiter.
+// delegate, then, if it is an interpreter thread, keeps executing the requests
+// queued to its own interpreter until the delegate is finished: the request
+// may be queued to this very interpreter (always so in the shared schedule),
+// and requests that the target sends back to the waiter's instance must not
+// wait for the waiter.
 struct WaitCallback {
   std::weak_ptr<CompletionDelegate> delegate;
 
@@ -60,7 +61,7 @@ struct WaitCallback {
     Interpreter* here = threadContext().interpreter;
     if (!here) return;
     const std::weak_ptr<CompletionDelegate>& watched = delegate;
-    here->pumpUntil([&watched] {
+    here->serveRequestsUntil([&watched] {
       std::shared_ptr<CompletionDelegate> target = watched.lock();
       return !target || target->isPromiseFulfilled();
     });
@@ -161,6 +162,7 @@ void LocalDistributor::queueRequest(RequestTracking& tracking, const RequestID& 
   }
   std::shared_ptr<LocalDistributor> self = shared_from_this();
   Interpreter::Job job;
+  job.kind = Interpreter::Kind::Request;
   job.wexID = wexID_;
   job.zelID = zelID_;
   job.priority = priority;

@@ -129,6 +129,7 @@ std::future<void> ProcessSession::runOnInterpreter(WexID wexID, std::function<vo
         HostRuntimeFailure(kExecutionShutDown, instanceShutDownMessage(wexID), "", "", {}, {}, false, {})));
   };
   Interpreter::Job job;
+  job.kind = Interpreter::Kind::Command;
   job.wexID = wexID;
   job.zelID = instance.zel->zelID();
   job.run = [done, work = std::move(work), zel = instance.zel, shutDown] {

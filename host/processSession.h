@@ -4,9 +4,10 @@
 //
 // Two schedules: every instance has an interpreter thread of its own, or one
 // interpreter thread serves all instances. A thread that waits for a request
-// while it runs an interpreter keeps executing that interpreter's queue, so a
-// request to the waiting thread's own interpreter (the only one, in the shared
-// schedule) is executed by the waiter itself.
+// while it runs an interpreter keeps executing the requests queued to that
+// interpreter, so a request to the waiting thread's own interpreter (the only
+// one, in the shared schedule) is executed by the waiter itself. Commands
+// (runOnInterpreter) run only when the interpreter is not waiting.
 
 #include <functional>
 #include <future>
