@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 
 #include <fontconfig/fontconfig.h>
 
@@ -219,6 +220,11 @@ const MappedFont& FontMapping::fallbackFor(uint32_t codePoint, qvtex::TexFontWei
     }
     if (sorted) FcFontSetDestroy(sorted);
     FcPatternDestroy(request);
+    if (notice_ && font.file.empty()) {
+        char code[16];
+        std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(codePoint));
+        notice_(std::string("no font on this machine has the character ") + code + "; the font's missing-character glyph stands in");
+    }
     return fallbacks_.emplace(key, std::move(font)).first->second;
 }
 

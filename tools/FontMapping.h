@@ -54,7 +54,8 @@ public:
     static uint32_t position(const MappedFont& font, uint32_t code);
 
     // A face that has a glyph for a Unicode code point at the given weight and
-    // angle, for characters that a run's own face lacks; empty file when none.
+    // angle, for characters that a run's own face lacks; empty file when none
+    // (reported once through notice).
     const MappedFont& fallbackFor(uint32_t codePoint, qvtex::TexFontWeightType weight,
                                   qvtex::TexFontAngleType angle);
 
