@@ -105,7 +105,7 @@ struct TexCharTraits<char16_t> {
     out[0] = 0;
     out[1] = 0;
     int32_t written = 2;
-    host::localToUtf16(out, &written, "\n", 1, 1);
+    host::localToUtf16(out, &written, "\n", 1, host::kLocalToUtf16Substitute);
     out[1] = 0;
   }
 };
@@ -163,7 +163,7 @@ class TexWideNameTable {
       char16_t* dst = names_[row];
       std::memset(dst, 0, sizeof(names_[row]));
       int32_t written = kUnits;
-      host::localToUtf16(dst, &written, name, n, 1);
+      host::localToUtf16(dst, &written, name, n, host::kLocalToUtf16Substitute);
       dst[n] = 0;  // terminated after the narrow name's length
       dst[kUnits - 1] = 0;
     }
