@@ -1,5 +1,5 @@
 // Throughput of the DVI interpreter against a plain read of the same bytes,
-// and the cost of a cache hit.
+// the cost of a cache hit, and a render with and without the engine.
 
 #include <benchmark/benchmark.h>
 
@@ -12,6 +12,7 @@
 #include "qvlatex/DVI.h"
 #include "qvlatex/DVIParser.h"
 #include "qvlatex/DVIRegistry.h"
+#include "qvlatex/LaTeXParser.h"
 
 namespace {
 
@@ -74,5 +75,39 @@ void BM_RegistryHit(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_RegistryHit);
+
+}  // namespace
+
+namespace {
+
+// A render that runs the engine: every iteration asks for a formula not seen before.
+void BM_ParseCold(benchmark::State& state) {
+    qvlatex::LaTeXParser parser;
+    static int serial = 0;
+    for (auto _ : state) {
+        const std::string formula = "$\\frac{a_{" + std::to_string(++serial) + "}}{b}$";
+        const unsigned char* strings[] = {reinterpret_cast<const unsigned char*>(formula.c_str())};
+        qvlatex::DVI* out = nullptr;
+        if (parser.parse(strings, 1, &out, qvlatex::HAlignCenter) != 1)
+            state.SkipWithError("render failed");
+        parser.destroyDVI(out);
+    }
+}
+BENCHMARK(BM_ParseCold)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same request again: the render lock, one look-up and one copy.
+void BM_ParseCached(benchmark::State& state) {
+    qvlatex::LaTeXParser parser;
+    const unsigned char* strings[] = {reinterpret_cast<const unsigned char*>("$\\frac{a+b}{c}$")};
+    qvlatex::DVI* out = nullptr;
+    if (parser.parse(strings, 1, &out, qvlatex::HAlignCenter) != 1)
+        state.SkipWithError("render failed");
+    parser.destroyDVI(out);
+    for (auto _ : state) {
+        parser.parse(strings, 1, &out, qvlatex::HAlignCenter);
+        parser.destroyDVI(out);
+    }
+}
+BENCHMARK(BM_ParseCached);
 
 }  // namespace
