@@ -248,6 +248,9 @@ class TexParserState {
   int32_t glyphDepth = 0;
   int32_t hintMultiplier = 1;
   bool measureWholeWords = false;
+  // Warnings the scanner and the group stack have given so far; a layout pass
+  // compares it to decide whether a failed scan was already reported.
+  int32_t warningsGiven = 0;
 
   // Storage behind the pointers above: the pass's font record, the heap line
   // tables for labels of more than 25 lines, and the text handed to

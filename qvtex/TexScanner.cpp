@@ -132,6 +132,7 @@ void TexParserState<C, S>::pushGroup(Metrics* metrics, int32_t braced, TexGroupK
 template <class C, class S>
 void TexParserState<C, S>::popGroup(Metrics* metrics) {
   if (current == nullptr) {
+    ++warningsGiven;
     if (warner != nullptr) warner->warnMessage(kTexUninterpretableMessage);
     fontChanged = 1;
     return;
@@ -286,6 +287,7 @@ int32_t TexParserState<C, S>::scanString(Metrics* metrics, const C* line) {
         flushRun(metrics);
         return 0;
       case TexTokUnknown:
+        ++warningsGiven;
         if (warner != nullptr) warner->warnWithText(kTexUninterpretableFormat, line);
         return -1;
     }
@@ -296,6 +298,7 @@ template <class C, class S>
 int32_t TexParserState<C, S>::layoutStrings(Metrics* metrics, const C* const* strings, int count, bool interpret,
                                             const Font* font, TexTextHorzAlign horzAlign, bool* fallback) {
   const bool markup = interpret && !*fallback;
+  const int32_t warningsBefore = warningsGiven;
   packageHead = nullptr;
   packageTail = nullptr;
   lineStartX = 0;
@@ -369,6 +372,11 @@ int32_t TexParserState<C, S>::layoutStrings(Metrics* metrics, const C* const* st
       popAllGroups(metrics);
     } else if (status != -1) {
       return status;
+    } else if (warningsGiven == warningsBefore) {
+      // A script sign met "^", "_", "}" or a command, which the scanner does
+      // not report, and a later line closed the waiting script so that the
+      // groups balance: without this the label would fall back silently.
+      message = kTexIncompleteMessage;
     }
   }
 

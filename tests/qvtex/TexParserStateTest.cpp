@@ -212,6 +212,42 @@ TEST_F(TexParserStateTest, LineTableReadsOutsideTheLastPassGiveZero) {
   EXPECT_EQ(state.lineWidthAt(-1), 0);
 }
 
+// Every label that falls back to plain text is reported exactly once, also
+// when a script sign's failure left the groups balanced by a later line.
+TEST_F(TexParserStateTest, EveryFallbackIsReportedOnce) {
+  struct Case {
+    std::vector<std::string> lines;
+    std::vector<test::Warning<char>> warnings;
+    bool fallback;
+  };
+  const Case cases[] = {
+      {{"a^^b", "x"}, {test::detailWarning<char>("incomplete command", "a^^b\nx")}, true},
+      {{"a_\\bf", "x"}, {test::detailWarning<char>("incomplete command", "a_\\bf\nx")}, true},
+      {{"a^}", "x"}, {test::detailWarning<char>("incomplete command", "a^}\nx")}, true},
+      {{"a^^b"}, {test::detailWarning<char>("incomplete command", "a^^b")}, true},
+      {{"\\foo", "x"}, {test::textWarning<char>("\\foo")}, true},
+      {{"a}", "x"}, {test::detailWarning<char>("unmatched '}'", "a}\nx")}, true},
+      {{"a^2", "x"}, {}, false},
+  };
+  FontInfo font;
+  font.setName("Base");
+  font.setSize(10.0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.lines[0]);
+    warner.warnings.clear();
+    std::vector<const char*> lines;
+    for (const std::string& l : c.lines) lines.push_back(l.c_str());
+    bool fallback = false;
+    state.measuring = true;
+    EXPECT_EQ(state.layoutStrings(&metrics, lines.data(), static_cast<int>(lines.size()), true, &font,
+                                  TexHorzAlignLeft, &fallback),
+              c.fallback ? 1 : 0);
+    EXPECT_EQ(warner.warnings, c.warnings);
+    EXPECT_EQ(fallback, c.fallback);
+    EXPECT_EQ(state.groupDepth, 0);
+  }
+}
+
 TEST(TexParserStateFlags, SymbolModeFromConstruction) {
   struct Case {
     bool useTexFonts;
