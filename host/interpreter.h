@@ -28,18 +28,19 @@
 
 #include "graphics/ui/graphics_util/RequestTarget.h"
 #include "host/runtime.h"
+#include "qvgraphics_export.h"
 
 namespace host {
 
-bool isStandaloneMode();
+QVGRAPHICS_EXPORT bool isStandaloneMode();
 // True on a thread that runs an interpreter of this process's session.
-bool isInterpreterThread();
+QVGRAPHICS_EXPORT bool isInterpreterThread();
 // True while the calling thread runs work in a virtual machine's context.
-bool isRequiredZelContextActive();
+QVGRAPHICS_EXPORT bool isRequiredZelContextActive();
 
 // Makes the virtual machine's context inactive on the calling thread for the
 // scope's lifetime (the thread keeps its runtime instance).
-class InactiveZelContextScope {
+class QVGRAPHICS_EXPORT InactiveZelContextScope {
  public:
   InactiveZelContextScope();
   ~InactiveZelContextScope();
@@ -61,7 +62,7 @@ inline constexpr ExecutionStatus kExecutionShutDown = 3;     // the instance shu
 enum class RequestStreamID : std::int32_t {};
 
 // A text sink of a runtime instance. Thread-safe.
-class OutputSink {
+class QVGRAPHICS_EXPORT OutputSink {
  public:
   void write(const std::string& text);
   std::string text() const;
@@ -82,10 +83,11 @@ struct RequestID {
   friend bool operator!=(const RequestID& a, const RequestID& b) { return a.bytes != b.bytes; }
   friend bool operator<(const RequestID& a, const RequestID& b) { return a.bytes < b.bytes; }
 };
-RequestID createRequestID();
+QVGRAPHICS_EXPORT RequestID createRequestID();
 
 // The host's failure of a request: a standard exception carrying the outcome
-// code, texts, the interpreter's stack and nested failures.
+// code, texts, the interpreter's stack and nested failures. Exported: callers
+// of callbackHandler catch it.
 struct StackFrame {
   std::string function;
   std::string file;
@@ -94,7 +96,7 @@ struct StackFrame {
 using FailureArgument = boost::variant<std::int8_t, std::uint8_t, std::int16_t, std::uint16_t,
                                        std::int32_t, std::uint32_t, std::int64_t, std::uint64_t,
                                        float, double, std::u16string>;
-class HostRuntimeFailure : public std::exception {
+class QVGRAPHICS_EXPORT HostRuntimeFailure : public std::exception {
  public:
   HostRuntimeFailure(ExecutionStatus status, std::string message, std::string identifier,
                      std::string detail, std::vector<StackFrame> stack,
@@ -274,7 +276,7 @@ class CommandDistributor {
 };
 
 // A runtime virtual machine of the host.
-class ZelInstance {
+class QVGRAPHICS_EXPORT ZelInstance {
  public:
   ZelInstance(WexID wexID, ZelID zelID, std::shared_ptr<CommandDistributor> distributor,
               std::shared_ptr<OutputSink> output, std::shared_ptr<OutputSink> error);

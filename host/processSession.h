@@ -16,6 +16,7 @@
 
 #include "host/interpreter.h"
 #include "host/runtime.h"
+#include "qvgraphics_export.h"
 
 namespace host {
 
@@ -30,7 +31,7 @@ struct RequestRegistration {
   bool hasCompletionStep;
 };
 
-class ProcessSession {
+class QVGRAPHICS_EXPORT ProcessSession {
  public:
   // Starts the process's session; it is current until end(). Throws
   // std::logic_error while another session is current.

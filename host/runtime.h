@@ -12,6 +12,7 @@
 #include <string>
 
 #include "graphics/ui/graphics_util/contextIDs.h"
+#include "qvgraphics_export.h"
 
 namespace host {
 
@@ -24,12 +25,12 @@ inline constexpr WexID BlessedWexID{0};
 class ProcessSession;  // host/processSession.h
 
 // The process's runtime session; empty while none has been started.
-std::shared_ptr<ProcessSession> currentProcessSession();
+QVGRAPHICS_EXPORT std::shared_ptr<ProcessSession> currentProcessSession();
 
 // Per-thread record of the runtime context. Interpreter threads install their
 // instance's identifiers while they run its work; other threads see what was
 // installed on them with setIDs, or BlessedWexID when nothing was.
-class HostContextRegistry {
+class QVGRAPHICS_EXPORT HostContextRegistry {
  public:
   static WexID currentWexID();
   static ZelID currentZelID();
@@ -38,18 +39,21 @@ class HostContextRegistry {
   static void clearIDs();
 };
 
+// Exported, with the session of host/processSession.h, so that a program that
+// links only the shared library can run the runtime.
+//
 // Settings of this machine's host. All three are process-wide and may be
 // changed at any time; production mode and standalone mode start off, the
 // diagnostic terminate starts on.
-bool isGraphicsProductionMode();
-void setGraphicsProductionMode(bool on);
-void setStandaloneMode(bool on);  // queried through isStandaloneMode (host/interpreter.h)
-bool isDiagnosticTerminateEnabled();
-void setDiagnosticTerminateEnabled(bool on);
+QVGRAPHICS_EXPORT bool isGraphicsProductionMode();
+QVGRAPHICS_EXPORT void setGraphicsProductionMode(bool on);
+QVGRAPHICS_EXPORT void setStandaloneMode(bool on);  // queried through isStandaloneMode (host/interpreter.h)
+QVGRAPHICS_EXPORT bool isDiagnosticTerminateEnabled();
+QVGRAPHICS_EXPORT void setDiagnosticTerminateEnabled(bool on);
 
 // Prints the message, the source file and line and the function's signature
 // to standard error and aborts the process.
-[[noreturn]] void diagnosticTerminate(const std::string& message, const char* file, int line,
+[[noreturn]] QVGRAPHICS_EXPORT void diagnosticTerminate(const std::string& message, const char* file, int line,
                                       const char* function);
 
 // How often each host service has been called in this process, so that a
@@ -69,6 +73,6 @@ enum class HostService {
   Count
 };
 using ServiceCallCounts = std::array<std::uint64_t, static_cast<std::size_t>(HostService::Count)>;
-ServiceCallCounts serviceCallCounts();
+QVGRAPHICS_EXPORT ServiceCallCounts serviceCallCounts();
 
 }  // namespace host
