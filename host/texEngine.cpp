@@ -3,6 +3,7 @@
 #include <atomic>
 #include <istream>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 
@@ -10,6 +11,7 @@
 #include "host/texFormatStore.h"
 #include "host/texJob.h"
 #include "host/texLandlock.h"
+#include "host/texPool.h"
 #include "host/texProcess.h"
 #include "host/texRun.h"
 #include "host/texSandbox.h"
@@ -34,11 +36,10 @@ SettingsStore& settingsStore() {
     return store;
 }
 
-TexRunResult freshRun(const TexSite& site, const TexJob& job, TexFileOpener& opener,
+TexRunResult freshRun(const TexSite& site, const TexJob& job, const TexFormatKey& formatKey, TexFileOpener& opener,
                       const TexEngineSettings& settings) {
     TexSandbox sandbox(settings.scratchDirectory, site, job.format);
-    TexFormatStore::instance().stage(sandbox, texFormatKey(site, job.format, opener, settings.scratchDirectory),
-                                     opener);
+    TexFormatStore::instance().stage(sandbox, formatKey, opener);
     TexProcess process(sandbox.launch(site, settings));
     return finishTexRun(sandbox, process, job.text, settings);
 }
@@ -72,6 +73,7 @@ struct TexEngine::Impl {
     std::vector<std::unique_ptr<std::istringstream>> streams;
     std::vector<std::unique_ptr<TexNamedStream>> records;
     std::vector<TexNamedStream*> list;
+    bool pooled = false;
 };
 
 TexEngine::TexEngine(std::istream& source, bool /*interactive*/, TexFileOpener& opener)
@@ -82,6 +84,7 @@ TexEngine::~TexEngine() = default;
 bool TexEngine::run() {
     runCounter.fetch_add(1, std::memory_order_relaxed);
     impl_->clear();
+    impl_->pooled = false;
     const std::optional<TexJob> job = readTexJob(impl_->source);
     if (!job)
         return false;
@@ -89,9 +92,27 @@ bool TexEngine::run() {
     const TexSite site = findTexSite(settings.program, getInstallPath());
     if (settings.requireFileRules && texRulesetVersion() == 0)
         throw std::runtime_error(kNoFileRules);
-    TexRunResult result = freshRun(site, *job, impl_->opener, settings);
+    const TexFormatKey formatKey = texFormatKey(site, job->format, impl_->opener, settings.scratchDirectory);
+    const TexPoolKey poolKey = texPoolKey(site, formatKey, settings);
+    TexEnginePool& pool = TexEnginePool::instance();
+    if (settings.poolSize > 0) {
+        if (std::optional<TexRunResult> pooled = pool.run(poolKey, *job, settings)) {
+            impl_->pooled = true;
+            impl_->keep(pooled->files);
+            return pooled->succeeded;
+        }
+    }
+    TexRunResult result = freshRun(site, *job, formatKey, impl_->opener, settings);
+    // Started only now, so that loading the format does not compete with
+    // this run; a format that failed to typeset anything is not pooled.
+    if (settings.poolSize > 0 && result.succeeded)
+        pool.prime(site, poolKey, settings);
     impl_->keep(result.files);
     return result.succeeded;
+}
+
+bool TexEngine::servedByPool() const {
+    return impl_->pooled;
 }
 
 const std::vector<TexNamedStream*>& TexEngine::outputs() const {
@@ -115,12 +136,19 @@ void setTexEngineSettings(const TexEngineSettings& settings) {
         throw std::invalid_argument("TeX engine output limit must be positive");
     if (settings.memoryLimit < kMinMemoryLimit)
         throw std::invalid_argument("TeX engine memory limit must be at least 64 MiB");
-    SettingsStore& store = settingsStore();
-    const std::lock_guard<std::mutex> lock(store.mutex);
-    store.settings = settings;
+    if (settings.poolSize < 0 || settings.poolSize > kMaxTexPoolSize)
+        throw std::invalid_argument("TeX engine pool size must be between 0 and 16");
+    {
+        SettingsStore& store = settingsStore();
+        const std::lock_guard<std::mutex> lock(store.mutex);
+        store.settings = settings;
+    }
+    // Waiting processes were started with the old limits.
+    TexEnginePool::instance().shutdown();
 }
 
 void shutdownTexEngine() {
+    TexEnginePool::instance().shutdown();
     TexFormatStore::instance().clear();
 }
 

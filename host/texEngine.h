@@ -8,7 +8,9 @@
 // sandbox: no shell escape, no terminal, reading only the installation's four
 // TeX directories (host/installation.h) and writing only its own temporary
 // directory, which is removed after the run; within a wall-clock limit, an
-// output limit and limits on CPU time and memory.
+// output limit and limits on CPU time and memory. A small pool of processes
+// that have already loaded the format, each in a sandbox of its own, serves
+// runs when it can; any run it cannot serve runs fresh.
 
 #include <chrono>
 #include <cstddef>
@@ -62,6 +64,8 @@ public:
     // name; owned by the engine and valid until it is destroyed or run again.
     // A failed run may list its log.
     const std::vector<TexNamedStream*>& outputs() const;
+    // True when a pre-started process did the last run.
+    bool servedByPool() const;
     // Number of run() calls in this process so far, whatever their outcome.
     static unsigned long runCount();
 
@@ -80,6 +84,8 @@ struct TexEngineSettings {
     std::size_t outputLimit = std::size_t{16} << 20;
     // Address space of the engine process.
     std::size_t memoryLimit = std::size_t{1} << 30;
+    // Processes kept started and waiting for a document; 0 turns the pool off.
+    int poolSize = 2;
     // Where the runs' private directories are made.
     std::string scratchDirectory = "/tmp";
     // Run only where the kernel can confine the engine's file access: without
@@ -90,12 +96,15 @@ struct TexEngineSettings {
 
 // The current settings.
 QVGRAPHICS_EXPORT TexEngineSettings texEngineSettings();
-// Replaces the settings for the runs that start afterwards. Throws
-// std::invalid_argument for a time or output limit that is not positive or a
-// memory limit under 64 MiB.
+// Replaces the settings for the runs that start afterwards and ends the
+// pool's waiting processes. Throws std::invalid_argument for a time or output
+// limit that is not positive, a memory limit under 64 MiB or a pool size
+// outside 0 to 16.
 QVGRAPHICS_EXPORT void setTexEngineSettings(const TexEngineSettings& settings);
-// Removes the copies of formats the engine keeps between runs; the next run
-// asks its opener again. Also done when the library is unloaded.
+// Ends the pool's waiting processes and removes their directories and the
+// copies of formats the engine keeps between runs; the next run asks its
+// opener again and starts the pool anew. Also done when the library is
+// unloaded or the process exits.
 QVGRAPHICS_EXPORT void shutdownTexEngine();
 
 }  // namespace host

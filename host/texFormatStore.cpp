@@ -16,10 +16,6 @@ namespace host {
 
 namespace fs = std::filesystem;
 
-long TexFormatStore::currentProcess() {
-    return static_cast<long>(::getpid());
-}
-
 TexFormatKey texFormatKey(const TexSite& site, const std::string& format, const TexFileOpener& opener,
                           const std::string& scratch) {
     TexFormatKey key;
@@ -45,13 +41,23 @@ TexFormatStore& TexFormatStore::instance() {
 }
 
 TexFormatStore::~TexFormatStore() {
-    // A forked copy of the application must not remove its parent's files.
-    if (currentProcess() == owner_)
-        clear();
+    clear();
+}
+
+// A forked copy of the application forgets its parent's files rather than
+// removing them.
+void TexFormatStore::adoptForkLocked() {
+    const long self = static_cast<long>(::getpid());
+    if (owner_ == self)
+        return;
+    dirs_.clear();
+    files_.clear();
+    owner_ = self;
 }
 
 void TexFormatStore::clear() {
     const std::lock_guard<std::mutex> lock(mutex_);
+    adoptForkLocked();
     for (const auto& entry : dirs_) {
         std::error_code ignored;
         fs::remove_all(entry.second, ignored);
@@ -62,18 +68,19 @@ void TexFormatStore::clear() {
 
 std::string TexFormatStore::kept(const TexFormatKey& key) {
     const std::lock_guard<std::mutex> lock(mutex_);
+    adoptForkLocked();
     const auto it = files_.find(key);
     return it == files_.end() ? std::string() : it->second;
 }
 
 std::string TexFormatStore::keepLocked(const TexFormatKey& key, std::istream& bytes) {
     auto dir = dirs_.find(key.scratch);
+    if (dir != dirs_.end() && ::access(dir->second.c_str(), F_OK) != 0) {
+        dirs_.erase(dir);  // removed from outside: make another
+        dir = dirs_.end();
+    }
     if (dir == dirs_.end()) {
-        std::string pattern = key.scratch + "/qvtexfmt-XXXXXX";
-        if (::mkdtemp(pattern.data()) == nullptr)
-            throw std::runtime_error("TeX format store: cannot make a directory in " + key.scratch + ": " +
-                                     std::strerror(errno));
-        dir = dirs_.emplace(key.scratch, pattern).first;
+        dir = dirs_.emplace(key.scratch, makeTexPrivateDir(key.scratch, TexDirKind::Format)).first;
     }
     // A fresh name for every kept file: a run may still be linking the one
     // an installation change has just replaced.
@@ -85,16 +92,29 @@ std::string TexFormatStore::keepLocked(const TexFormatKey& key, std::istream& by
 }
 
 void TexFormatStore::stage(TexSandbox& sandbox, const TexFormatKey& key, TexFileOpener& opener) {
-    std::string path = kept(key);
-    if (path.empty()) {
-        const std::string name = key.format + ".fmt";
-        const std::unique_ptr<std::iostream> bytes(opener.open(name, std::ios_base::in | std::ios_base::binary));
-        if (!bytes)
-            throw std::runtime_error("TeX format not found: " + name);
-        const std::lock_guard<std::mutex> lock(mutex_);
-        path = keepLocked(key, *bytes);
+    const std::string path = kept(key);
+    if (!path.empty()) {
+        try {
+            sandbox.stageFormat(path);
+            return;
+        } catch (const std::runtime_error&) {
+            // The kept copy has gone (removed from outside): ask the opener again.
+            const std::lock_guard<std::mutex> lock(mutex_);
+            if (files_[key] == path)
+                files_.erase(key);
+        }
     }
-    sandbox.stageFormat(path);
+    const std::string name = key.format + ".fmt";
+    const std::unique_ptr<std::iostream> bytes(opener.open(name, std::ios_base::in | std::ios_base::binary));
+    if (!bytes)
+        throw std::runtime_error("TeX format not found: " + name);
+    std::string fresh;
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        adoptForkLocked();
+        fresh = keepLocked(key, *bytes);
+    }
+    sandbox.stageFormat(fresh);
 }
 
 }  // namespace host

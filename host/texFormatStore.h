@@ -51,13 +51,13 @@ public:
 private:
     TexFormatStore() = default;
     std::string keepLocked(const TexFormatKey& key, std::istream& bytes);
+    void adoptForkLocked();
 
     std::mutex mutex_;
     std::map<TexFormatKey, std::string> files_;
     std::map<std::string, std::string> dirs_;  // scratch directory -> store directory in it
     unsigned long serial_ = 0;
-    const long owner_ = currentProcess();
-    static long currentProcess();
+    long owner_ = 0;
 };
 
 }  // namespace host

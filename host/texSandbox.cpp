@@ -5,10 +5,13 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <set>
 #include <stdexcept>
 
 #include <elf.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,6 +26,10 @@ namespace fs = std::filesystem;
 const char* const TexSandbox::kJobName = "direvivuz";
 
 namespace {
+
+// Names of the private directories: prefix, owner process, random part.
+constexpr const char* kRunDirPrefix = "qvtexrun-";
+constexpr const char* kFormatDirPrefix = "qvtexfmt-";
 
 // The document pipe as the child sees it (see texProcess.cpp).
 constexpr const char* kDocumentPath = "/proc/self/fd/3";
@@ -118,7 +125,46 @@ std::string elfInterpreter(const std::string& program) {
     return std::string();
 }
 
+// Removes the private directories in scratch whose owner process has ended.
+void sweepStaleDirs(const std::string& scratch) {
+    std::error_code error;
+    for (fs::directory_iterator it(scratch, error), end; !error && it != end; it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        std::size_t digits = 0;
+        for (const char* prefix : {kRunDirPrefix, kFormatDirPrefix}) {
+            if (name.rfind(prefix, 0) == 0)
+                digits = std::strlen(prefix);
+        }
+        if (digits == 0)
+            continue;
+        char* after = nullptr;
+        const long owner = std::strtol(name.c_str() + digits, &after, 10);
+        if (owner <= 0 || after == nullptr || *after != '-' || owner == static_cast<long>(::getpid()))
+            continue;
+        if (::kill(static_cast<pid_t>(owner), 0) != 0 && errno == ESRCH) {
+            std::error_code ignored;
+            fs::remove_all(it->path(), ignored);
+        }
+    }
+}
+
 }  // namespace
+
+std::string makeTexPrivateDir(const std::string& scratch, TexDirKind kind) {
+    const std::string base = withoutTrailingSlash(scratch);
+    {
+        static std::mutex mutex;
+        static std::set<std::string> swept;
+        const std::lock_guard<std::mutex> lock(mutex);
+        if (swept.insert(base).second)
+            sweepStaleDirs(base);
+    }
+    std::string pattern = base + "/" + (kind == TexDirKind::Run ? kRunDirPrefix : kFormatDirPrefix) +
+                          std::to_string(::getpid()) + "-XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr)
+        fail("make a directory in", scratch);
+    return pattern;
+}
 
 TexSite findTexSite(const std::string& program, const std::u16string& root) {
     TexSite site;
@@ -143,10 +189,7 @@ TexSite findTexSite(const std::string& program, const std::u16string& root) {
 
 TexSandbox::TexSandbox(const std::string& scratch, const TexSite& site, const std::string& format)
     : format_(format) {
-    std::string pattern = withoutTrailingSlash(scratch) + "/qvtexrun-XXXXXX";
-    if (::mkdtemp(pattern.data()) == nullptr)
-        fail("make a directory in", scratch);
-    root_ = pattern;
+    root_ = makeTexPrivateDir(scratch, TexDirKind::Run);
     try {
         if (!isSearchPathSafe(root_))
             throw std::runtime_error("TeX sandbox: unusable scratch directory " + scratch);

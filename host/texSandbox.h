@@ -33,6 +33,16 @@ struct TexSite {
 // first directory that does not exist.
 TexSite findTexSite(const std::string& program, const std::u16string& root);
 
+// The private directories of this machine's engine: a run's sandbox, or the
+// store of kept formats.
+enum class TexDirKind { Run, Format };
+
+// Makes a new directory (mode 0700) in scratch, named for kind and this
+// process. The first call for a scratch directory also removes what
+// processes that have ended without cleaning up (a crash, a kill) left there.
+// Throws std::runtime_error when it cannot make the directory.
+std::string makeTexPrivateDir(const std::string& scratch, TexDirKind kind);
+
 // Writes bytes (from the read position to the end) to a new file at path,
 // readable by its owner only; false on failure, with errno set.
 bool writeTexFile(const std::string& path, std::istream& bytes);
