@@ -2,6 +2,8 @@
 
 #include <memory>
 
+#include <boost/thread/lock_guard.hpp>
+
 namespace qvlatex {
 
 namespace {
@@ -21,12 +23,12 @@ DVIRegistry& DVIRegistry::instance() {
 DVIRegistry::DVIRegistry() = default;
 
 DVIRegistry::~DVIRegistry() {
-    boost::mutex::scoped_lock lock(mutex);
+    const boost::lock_guard<boost::mutex> lock(mutex);
     clearLocked();
 }
 
 bool DVIRegistry::find(const std::string& body, DVI** out) {
-    boost::mutex::scoped_lock lock(mutex);
+    const boost::lock_guard<boost::mutex> lock(mutex);
     const auto it = map.find(body);
     if (it == map.end())
         return false;
@@ -36,7 +38,7 @@ bool DVIRegistry::find(const std::string& body, DVI** out) {
 
 void DVIRegistry::store(const std::string& body, const DVI* source) {
     std::unique_ptr<DVI> copy(source != nullptr ? copyOf(*source) : nullptr);
-    boost::mutex::scoped_lock lock(mutex);
+    const boost::lock_guard<boost::mutex> lock(mutex);
     // The caller stores only right after a miss under the render lock; should
     // a second store for one body ever come, the first entry stays so that no
     // DVI is lost or leaked.
@@ -45,17 +47,17 @@ void DVIRegistry::store(const std::string& body, const DVI* source) {
 }
 
 size_t DVIRegistry::size() {
-    boost::mutex::scoped_lock lock(mutex);
+    const boost::lock_guard<boost::mutex> lock(mutex);
     return map.size();
 }
 
 void DVIRegistry::clear() {
-    boost::mutex::scoped_lock lock(mutex);
+    const boost::lock_guard<boost::mutex> lock(mutex);
     clearLocked();
 }
 
 bool DVIRegistry::flushIfFull() {
-    boost::mutex::scoped_lock lock(mutex);
+    const boost::lock_guard<boost::mutex> lock(mutex);
     if (map.size() <= kFlushAbove)
         return false;
     clearLocked();

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include <boost/thread/lock_guard.hpp>
 #include <boost/thread/mutex.hpp>
 
 #include "host/texEngine.h"
@@ -61,7 +62,7 @@ LaTeXParser::~LaTeXParser() = default;
 int LaTeXParser::parse(const unsigned char** strings, int count, DVI** out, HAlign align) {
     if (out == nullptr)
         return 0;
-    boost::mutex::scoped_lock lock(renderLock());
+    const boost::lock_guard<boost::mutex> lock(renderLock());
     *out = nullptr;
 
     const std::string body = buildLaTeXBody(strings, count, align);
