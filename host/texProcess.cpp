@@ -23,8 +23,10 @@ namespace {
 // The descriptor the child reads its document from; the sandbox's document
 // file names it.
 constexpr int kDocumentFd = 3;
-// Where the rule set waits in the child until it is applied (close-on-exec).
+// Where the rule set waits in the child until it is applied, and where the
+// failure pipe is kept (both close-on-exec).
 constexpr int kRulesetFd = 4;
+constexpr int kErrorFd = 5;
 // The parent's descriptors are moved at or above this, clear of the numbers
 // the child assigns.
 constexpr int kHighFd = 10;
@@ -40,7 +42,7 @@ constexpr int CLONE_PIDFD = 0x1000;
 constexpr idtype_t P_PIDFD = static_cast<idtype_t>(3);
 #endif
 
-// What the child step that failed reports back through the shared memory.
+// Everything the child uses, prepared by the parent.
 struct ChildPlan {
     const char* program;
     char* const* argv;
@@ -49,13 +51,31 @@ struct ChildPlan {
     int nullFd;
     int docFd;
     int rulesetFd;
+    int errorFd;  // the write end of a close-on-exec pipe: a step that fails reports there
     struct rlimit cpu;
     struct rlimit fileSize;
     struct rlimit addressSpace;
     struct rlimit core;
-    volatile int failedErrno;
-    const char* volatile failedStep;
 };
+
+// What the child reports when a step fails before the program runs.
+struct ChildFailure {
+    int step;
+    int error;
+};
+constexpr const char* kChildSteps[] = {"signals",  "process group",   "descriptors", "working directory",
+                                       "limits",   "privileges",      "file rules",  "signal mask",
+                                       "exec"};
+
+// The thread sanitizer keeps per-thread state that a child sharing the
+// parent's memory would disturb; under it the child is a plain fork.
+#if defined(__SANITIZE_THREAD__)
+#define QVGRAPHICS_TEX_SPAWN_BY_FORK 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define QVGRAPHICS_TEX_SPAWN_BY_FORK 1
+#endif
+#endif
 
 struct KernelSigaction {
     __sighandler_t handler;
@@ -68,49 +88,53 @@ struct KernelSigaction {
 // raw system calls, no allocation, no locks, nothing a sanitizer intercepts.
 __attribute__((no_sanitize("address", "thread", "undefined"))) int childMain(void* arg) {
     ChildPlan* plan = static_cast<ChildPlan*>(arg);
-    const char* step = "signals";
+    int step = 0;
     KernelSigaction dfl{};
     dfl.handler = SIG_DFL;
     for (int sig = 1; sig < 65; ++sig) {
         if (sig != SIGKILL && sig != SIGSTOP)
             ::syscall(SYS_rt_sigaction, sig, &dfl, nullptr, sizeof dfl.mask);
     }
+    int errorFd = plan->errorFd;
     do {
-        step = "process group";
+        step = 1;
         if (::syscall(SYS_setpgid, 0, 0) != 0)
             break;
-        step = "descriptors";
+        step = 2;
+        if (::syscall(SYS_dup3, errorFd, kErrorFd, O_CLOEXEC) < 0)
+            break;
+        errorFd = kErrorFd;
         if (::syscall(SYS_dup3, plan->nullFd, 0, 0) < 0 || ::syscall(SYS_dup3, plan->nullFd, 1, 0) < 0 ||
             ::syscall(SYS_dup3, plan->nullFd, 2, 0) < 0 || ::syscall(SYS_dup3, plan->docFd, kDocumentFd, 0) < 0)
             break;
         if (plan->rulesetFd >= 0 && ::syscall(SYS_dup3, plan->rulesetFd, kRulesetFd, O_CLOEXEC) < 0)
             break;
         // Whatever else the application left open stays out of the child.
-        ::syscall(SYS_close_range, kRulesetFd + 1, ~0u, 0);
-        step = "working directory";
+        ::syscall(SYS_close_range, kErrorFd + 1, ~0u, 0);
+        step = 3;
         if (::syscall(SYS_chdir, plan->workDir) != 0)
             break;
-        step = "resource limits";
+        step = 4;
         if (::syscall(SYS_prlimit64, 0, RLIMIT_CPU, &plan->cpu, nullptr) != 0 ||
             ::syscall(SYS_prlimit64, 0, RLIMIT_FSIZE, &plan->fileSize, nullptr) != 0 ||
             ::syscall(SYS_prlimit64, 0, RLIMIT_AS, &plan->addressSpace, nullptr) != 0 ||
             ::syscall(SYS_prlimit64, 0, RLIMIT_CORE, &plan->core, nullptr) != 0)
             break;
-        step = "privileges";
+        step = 5;
         if (::syscall(SYS_prctl, PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0)
             break;
-        step = "file rules";
+        step = 6;
         if (plan->rulesetFd >= 0 && ::syscall(SYS_landlock_restrict_self, kRulesetFd, 0) != 0)
             break;
-        step = "signal mask";
+        step = 7;
         const unsigned long none = 0;
         if (::syscall(SYS_rt_sigprocmask, SIG_SETMASK, &none, nullptr, sizeof none) != 0)
             break;
-        step = "exec";
+        step = 8;
         ::syscall(SYS_execve, plan->program, plan->argv, plan->envp);
     } while (false);
-    plan->failedErrno = errno != 0 ? errno : EINVAL;
-    plan->failedStep = step;
+    const ChildFailure failure{step, errno != 0 ? errno : EINVAL};
+    ::syscall(SYS_write, errorFd, &failure, sizeof failure);
     ::syscall(SYS_exit_group, 127);
     return 127;
 }
@@ -200,42 +224,73 @@ TexProcess::TexProcess(TexLaunch launch) {
     plan.fileSize = limitOf(launch.fileSizeLimit);
     plan.addressSpace = limitOf(launch.addressSpaceLimit);
     plan.core = limitOf(0);
-    plan.failedErrno = 0;
-    plan.failedStep = nullptr;
 
-    const bool ready = docRead >= 0 && docFd_ >= 0 && nullFd >= 0 && (launch.ruleset < 0 || ruleset >= 0);
+    int errorPipe[2] = {-1, -1};
+    const bool piped = ::pipe2(errorPipe, O_CLOEXEC) == 0;
+    int errorRead = piped ? moveHigh(errorPipe[0]) : -1;
+    int errorWrite = piped ? moveHigh(errorPipe[1]) : -1;
+    plan.errorFd = errorWrite;
+
+    const bool ready = docRead >= 0 && docFd_ >= 0 && nullFd >= 0 && errorRead >= 0 && errorWrite >= 0 &&
+                       (launch.ruleset < 0 || ruleset >= 0);
     pid_t pid = -1;
-    int cloneErrno = EMFILE;
+    int spawnErrno = EMFILE;
     if (ready) {
-        // The child borrows the parent's memory until it execs (no copy of a
-        // large application); every signal stays blocked until it has reset
-        // the handlers it would otherwise run in the parent's memory.
-        std::unique_ptr<char[]> stack(new char[kChildStackSize]);
-        char* stackTop = stack.get() + kChildStackSize;
-        stackTop -= reinterpret_cast<std::uintptr_t>(stackTop) % 16;
+        // Every signal stays blocked until the child has reset the handlers
+        // it would otherwise run on the parent's behalf.
         sigset_t all, old;
         sigfillset(&all);
         pthread_sigmask(SIG_SETMASK, &all, &old);
+#ifdef QVGRAPHICS_TEX_SPAWN_BY_FORK
+        pid = ::fork();
+        if (pid == 0)
+            childMain(&plan);
+        spawnErrno = errno;
+        if (pid > 0)
+            pidfd_ = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+#else
+        // The child borrows the parent's memory until it execs: no copy of a
+        // large application's page tables.
+        std::unique_ptr<char[]> stack(new char[kChildStackSize]);
+        char* stackTop = stack.get() + kChildStackSize;
+        stackTop -= reinterpret_cast<std::uintptr_t>(stackTop) % 16;
         int pidfd = -1;
         pid = ::clone(childMain, stackTop, CLONE_VM | CLONE_VFORK | CLONE_PIDFD | SIGCHLD, &plan, &pidfd);
-        cloneErrno = errno;
-        pthread_sigmask(SIG_SETMASK, &old, nullptr);
+        spawnErrno = errno;
         pidfd_ = pidfd;
+#endif
+        pthread_sigmask(SIG_SETMASK, &old, nullptr);
     }
     closeFd(docRead);
     closeFd(nullFd);
     closeFd(ruleset);
-    if (pid < 0) {
+    closeFd(errorWrite);
+    if (pid < 0 || (pid > 0 && pidfd_ < 0)) {
+        const int cause = pid < 0 ? spawnErrno : errno;
+        if (pid > 0) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+        closeFd(errorRead);
         closeFd(docFd_);
-        throw std::runtime_error("cannot start the TeX engine " + launch.program + ": " + std::strerror(cloneErrno));
+        throw std::runtime_error("cannot start the TeX engine " + launch.program + ": " + std::strerror(cause));
     }
     pid_ = pid;
-    if (plan.failedStep != nullptr) {
+    // Nothing arrives when the program runs: exec closed the pipe.
+    ChildFailure failure{};
+    ssize_t got;
+    do {
+        got = ::read(errorRead, &failure, sizeof failure);
+    } while (got < 0 && errno == EINTR);
+    closeFd(errorRead);
+    if (got == static_cast<ssize_t>(sizeof failure)) {
         reap();
         closeFd(docFd_);
         closeFd(pidfd_);
-        throw std::runtime_error("cannot start the TeX engine " + launch.program + " (" + plan.failedStep +
-                                 "): " + std::strerror(plan.failedErrno));
+        constexpr int kSteps = static_cast<int>(sizeof kChildSteps / sizeof kChildSteps[0]);
+        const int step = failure.step >= 0 && failure.step < kSteps ? failure.step : kSteps - 1;
+        throw std::runtime_error("cannot start the TeX engine " + launch.program + " (" + kChildSteps[step] +
+                                 "): " + std::strerror(failure.error));
     }
 }
 
