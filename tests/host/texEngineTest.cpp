@@ -294,4 +294,16 @@ TEST_F(TexTreeCopyTest, LookupFollowsTheFourDirectoriesInOrder) {
     EXPECT_TRUE(run.ok) << run.output(kLog);
 }
 
+TEST_F(TexTreeCopyTest, InstallationPathWithSearchPathCharactersWorks) {
+    // Colons, spaces, braces and commas mean something in the engine's own
+    // path syntax; the engine names the directories to it through links.
+    const std::string odd = copy_ + "/a b:c,{d}$e";
+    fs::create_directories(odd);
+    fs::rename(copy_ + "/sys", odd + "/sys");
+    host::setInstallPath(std::u16string(odd.begin(), odd.end()));
+    TreeOpener opener;
+    const TexRun run = render("$x$", opener);
+    EXPECT_TRUE(run.ok) << run.output(kLog);
+}
+
 }  // namespace
