@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <limits>
 #include <string>
 
 #include "qvtex/TexParserState.h"
@@ -44,7 +45,8 @@ void TexParserState<C, S>::measurePlainLines(Metrics* metrics, const C* const* s
   lineSpacing = metrics->getLineSpacing();
   lineTop = wrapSub(0, metrics->getAscent());
   firstLineTop = lineTop;
-  int32_t widest = 0;
+  // The greatest width as measured, negative answers included.
+  int32_t widest = std::numeric_limits<int32_t>::min();
   for (int i = 0; i < count; ++i) {
     // The line exactly as passed: no prepareText, markup measured as text.
     static const C kEmptyLine[1] = {};
