@@ -144,6 +144,42 @@ TEST_P(CallbackHandlerTest, FailureTable) {
   }
 }
 
+// The submission to a target without distributor sends nothing: it hands back
+// a future that is done already, beside a null task handle, and the failure it
+// holds carries nothing beyond its status and message.
+TEST_P(CallbackHandlerTest, MissingDistributorGivesADoneFutureHoldingABareHostFailure) {
+  graphics_util::DispatchFuture future =
+      graphics_util::submitFunctionRequest(graphics_util::RequestTarget(session_->lookUp(kNoDistributor)),
+                                           counted(), host::HostRunOptions(), host::createRequestID());
+  EXPECT_NE(dynamic_cast<host::NullTaskHandle*>(future.taskHandle().get()), nullptr);
+  EXPECT_TRUE(future.is_ready());
+  try {
+    future.get();
+    ADD_FAILURE() << "the wait returned";
+  } catch (const host::HostRuntimeFailure& failure) {
+    EXPECT_EQ(failure.status(), 2);
+    EXPECT_STREQ(failure.what(), "No CmdDistributor available");
+    EXPECT_EQ(failure.identifier(), "");
+    EXPECT_EQ(failure.detail(), "");
+    EXPECT_TRUE(failure.stack().empty());
+    EXPECT_TRUE(failure.nested().empty());
+    EXPECT_FALSE(failure.internal());
+    EXPECT_TRUE(failure.arguments().empty());
+  }
+  EXPECT_EQ(ran_.load(), 0);
+  EXPECT_TRUE(registrations().empty());
+
+  // With a distributor the task handle names the distributor's request.
+  const host::RequestID id = host::createRequestID();
+  graphics_util::DispatchFuture sent = graphics_util::submitFunctionRequest(
+      graphics_util::RequestTarget(y_), counted(), host::HostRunOptions(), id);
+  auto* task = dynamic_cast<host::DistributorTaskHandle*>(sent.taskHandle().get());
+  ASSERT_NE(task, nullptr);
+  EXPECT_EQ(task->id(), id);
+  sent.get();
+  EXPECT_EQ(ran_.load(), 1);
+}
+
 TEST_P(CallbackHandlerTest, ProductionModeOffRunsOnTheCallingThreadAndAsksNothingElse) {
   const host::ServiceCallCounts before = host::serviceCallCounts();
   std::thread::id ranOn;
