@@ -58,6 +58,14 @@ TEST(BoundsDVICallbacksTest, ReadsTheBoundsSpecial) {
         {"bounds: 10.0", {0, 0, 0, 655360}},
         {"bounds:", {0, 0, 0, 2}},
         {"bounds: --1pt 2pt 3pt", {-131072, 0, 196608, 2}},
+        // Hexadecimal numbers, as the conversion also reads them; a bare "0x"
+        // is the number 0.
+        {"bounds: 0x1.8p3pt 0x10pt 0X.8pt", {-1048576, 0, 32768, 786432}},
+        {"bounds: -0x1p-16pt 0xApt 0x1P+1pt", {-655360, 0, 131072, 2}},
+        {"bounds: 0x1p99999pt 0x1p-2000pt -0x1p99999pt", {0, 0, INT32_MIN, INT32_MAX}},
+        {"bounds: 0xgpt 0x-1pt 0x.pt", {0, 0, 0, 2}},
+        // An exponent with two signs is no exponent: the number ends before it.
+        {"bounds: 0x5p+-1pt 0x3p-+1pt 0x1pt", {-196608, 0, 65536, 327680}},
         // Beyond a double: too large is infinite, too small is zero.
         {"bounds: 1e999pt 1e-999pt -1e999pt", {0, 0, INT32_MIN, INT32_MAX}},
         // Out of the 32-bit range the fields saturate.
