@@ -20,13 +20,6 @@ class TexAuditTest : public ::testing::Test {};
 using CharTypes = ::testing::Types<char, char16_t>;
 TYPED_TEST_SUITE(TexAuditTest, CharTypes);
 
-template <class C>
-std::vector<std::basic_string<C>> linesOf(const std::vector<std::string>& lines) {
-  std::vector<std::basic_string<C>> out;
-  for (const auto& l : lines) out.push_back(lit<C>(l));
-  return out;
-}
-
 // Plain text takes the block width from the widest line as measured, even
 // when the metrics report negative widths: W is the greatest w, not at least
 // 0. Every character is -5 wide here.

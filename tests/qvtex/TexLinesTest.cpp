@@ -23,13 +23,6 @@ using CharTypes = ::testing::Types<char, char16_t>;
 TYPED_TEST_SUITE(LinesTest, CharTypes);
 
 template <class C>
-std::vector<std::basic_string<C>> linesOf(const std::vector<std::string>& lines) {
-  std::vector<std::basic_string<C>> out;
-  for (const auto& l : lines) out.push_back(lit<C>(l));
-  return out;
-}
-
-template <class C>
 std::vector<int> ysOf(const std::vector<Node<C>>& nodes) {
   std::vector<int> out;
   for (const auto& n : nodes) out.push_back(n.y);

@@ -25,13 +25,6 @@ class PackageTest : public ::testing::Test {};
 using CharTypes = ::testing::Types<char, char16_t>;
 TYPED_TEST_SUITE(PackageTest, CharTypes);
 
-template <class C>
-std::vector<std::basic_string<C>> linesOf(const std::vector<std::string>& lines) {
-  std::vector<std::basic_string<C>> out;
-  for (const auto& l : lines) out.push_back(lit<C>(l));
-  return out;
-}
-
 // Positions as worded: the origin and each run's rotated offset in single
 // precision, rounded halves away from zero, the offset kept whole.
 struct Rotation {

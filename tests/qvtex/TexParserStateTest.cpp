@@ -306,8 +306,7 @@ class TexPassAllocations : public ::testing::Test {
   bool fallback = false;
 
   void label(const std::vector<std::string>& text) {
-    lines.clear();
-    for (const std::string& t : text) lines.push_back(test::lit<C>(t));
+    lines = test::linesOf<C>(text);
     pointers.clear();
     for (const S& l : lines) pointers.push_back(l.c_str());
   }

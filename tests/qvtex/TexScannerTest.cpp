@@ -17,13 +17,6 @@ namespace qvtex::test {
 namespace {
 
 template <class C>
-std::vector<std::basic_string<C>> linesOf(const std::vector<std::string>& lines) {
-  std::vector<std::basic_string<C>> out;
-  for (const auto& l : lines) out.push_back(lit<C>(l));
-  return out;
-}
-
-template <class C>
 std::basic_string<C> joined(const std::vector<std::string>& lines) {
   std::string all;
   for (size_t i = 0; i < lines.size(); ++i) all += (i ? "\n" : "") + lines[i];

@@ -12,13 +12,6 @@ namespace qvtex::test {
 namespace {
 
 template <class C>
-std::vector<std::basic_string<C>> linesOf(const std::vector<std::string>& lines) {
-  std::vector<std::basic_string<C>> out;
-  for (const auto& l : lines) out.push_back(lit<C>(l));
-  return out;
-}
-
-template <class C>
 class ValidationTest : public ::testing::Test {
  protected:
   Tex<C> tex;

@@ -26,6 +26,14 @@ std::basic_string<C> lit(const std::string& s) {
   return out;
 }
 
+// Every line of a label through lit.
+template <class C>
+std::vector<std::basic_string<C>> linesOf(const std::vector<std::string>& lines) {
+  std::vector<std::basic_string<C>> out;
+  for (const auto& l : lines) out.push_back(lit<C>(l));
+  return out;
+}
+
 // A copy of one package node, taken before the package is destroyed.
 template <class C>
 struct Node {
