@@ -155,21 +155,9 @@ TYPED_TEST(LinesTest, NormalAndTightLineSpacing) {
 
 // Metrics that do not override useTightLineSpacing get normal spacing: a
 // second line holding x^2 advances by its full height, -22 to 3.
-template <class C>
-class MinimalMetrics : public AbstractFontMetricsTemplate<C, std::basic_string<C>> {
- public:
-  void setFont(FontInfoTemplate<C, std::basic_string<C>>*) override {}
-  double getPixelsPerPoint() override { return 2.0; }
-  int32_t getCapMetric() override { return 12; }
-  int32_t getDescent() override { return 3; }
-  int32_t getStringWidth(const std::basic_string<C>& text) override { return 10 * static_cast<int32_t>(text.size()); }
-  int32_t getAscent() override { return 12; }
-  int32_t getLineSpacing() override { return 18; }
-};
-
 TYPED_TEST(LinesTest, SpacingIsNormalUnlessTheMetricsSayTight) {
   using C = TypeParam;
-  MinimalMetrics<C> metrics;
+  FixedMetrics<C> metrics;
   EXPECT_FALSE(metrics.useTightLineSpacing());
   Tex<C> tex;
   const auto lines = linesOf<C>({"a", "x^2"});

@@ -266,19 +266,6 @@ TEST(TexParserStateFlags, SymbolModeFromConstruction) {
   }
 }
 
-// Metrics that record nothing, so that only the engine's allocations count.
-template <class C>
-class QuietMetrics : public AbstractFontMetricsTemplate<C, std::basic_string<C>> {
- public:
-  void setFont(FontInfoTemplate<C, std::basic_string<C>>*) override {}
-  double getPixelsPerPoint() override { return 2.0; }
-  int32_t getCapMetric() override { return 12; }
-  int32_t getDescent() override { return 3; }
-  int32_t getStringWidth(const std::basic_string<C>& text) override { return 10 * static_cast<int32_t>(text.size()); }
-  int32_t getAscent() override { return 12; }
-  int32_t getLineSpacing() override { return 18; }
-};
-
 template <class C>
 class QuietStrUtil : public TexStrUtilTemplate<C, std::basic_string<C>> {
  public:
@@ -298,7 +285,7 @@ class TexPassAllocations : public ::testing::Test {
   using S = std::basic_string<C>;
   QuietStrUtil<C> util;
   test::RecordingWarner<C> warner;
-  QuietMetrics<C> metrics;
+  test::FixedMetrics<C> metrics;  // records nothing, so only the engine's allocations count
   FontInfoTemplate<C, S> font;
   QVTexParserTemplate<C, S> parser{&util, &warner, true};
   std::vector<S> lines;
@@ -354,7 +341,7 @@ TYPED_TEST(TexPassAllocations, SixthGroupIsAllocatedAndReleased) {
 TEST(TexPassAllocationsNarrow, BuildingAllocatesOnlyNodesTextsAndFonts) {
   QuietStrUtil<char> util;
   test::RecordingWarner<char> warner;
-  QuietMetrics<char> metrics;
+  test::FixedMetrics<char> metrics;
   FontInfo font;
   font.setName("Base");
   font.setSize(10.0);

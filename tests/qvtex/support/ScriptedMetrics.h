@@ -146,4 +146,19 @@ class ScriptedMetrics : public AbstractFontMetricsTemplate<C, std::basic_string<
   void record(MetricsOp op, const S& text = S()) { calls.push_back({op, current, text, selected}); }
 };
 
+// The same default answers with nothing recorded and nothing else overridden
+// (useTightLineSpacing keeps the base class's answer): for tests that count
+// the engine's allocations or check the base class's defaults.
+template <class C>
+class FixedMetrics : public AbstractFontMetricsTemplate<C, std::basic_string<C>> {
+ public:
+  void setFont(FontInfoTemplate<C, std::basic_string<C>>*) override {}
+  double getPixelsPerPoint() override { return 2.0; }
+  int32_t getCapMetric() override { return 12; }
+  int32_t getDescent() override { return 3; }
+  int32_t getStringWidth(const std::basic_string<C>& text) override { return 10 * static_cast<int32_t>(text.size()); }
+  int32_t getAscent() override { return 12; }
+  int32_t getLineSpacing() override { return 18; }
+};
+
 }  // namespace qvtex::test
