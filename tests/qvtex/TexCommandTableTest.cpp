@@ -11,15 +11,10 @@
 #include "host/codePage.h"
 #include "host/utf16.h"
 #include "qvtex/TexCommandTable.h"
+#include "qvtex/support/TexHarness.h"
 
 namespace qvtex {
 namespace {
-
-std::u16string widen(const char* s) {
-  std::u16string out;
-  for (; *s; ++s) out.push_back(static_cast<char16_t>(static_cast<unsigned char>(*s)));
-  return out;
-}
 
 const TexCommandEntry* rowNamed(const char* name) {
   for (int i = 0; i < kTexCommandRows; ++i) {
@@ -112,7 +107,7 @@ TEST(TexCommandTable, EveryNameFindsItsOwnRow) {
   for (int i = 0; i < kTexCommandRows; ++i) {
     const TexCommandEntry& e = texCommandTable[i];
     EXPECT_EQ(findCommandRow(e.name), &e) << e.name;
-    EXPECT_EQ(findCommandRow(widen(e.name).c_str()), &e) << e.name;
+    EXPECT_EQ(findCommandRow(test::lit<char16_t>(e.name).c_str()), &e) << e.name;
   }
 }
 
@@ -133,7 +128,7 @@ TEST(TexCommandTable, LookupMatchesNamesAsPrefixes) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     const TexCommandEntry* narrow = findCommandRow(c.text);
-    const TexCommandEntry* wide = findCommandRow(widen(c.text).c_str());
+    const TexCommandEntry* wide = findCommandRow(test::lit<char16_t>(c.text).c_str());
     EXPECT_EQ(narrow, wide);
     if (c.expected == nullptr) {
       EXPECT_EQ(narrow, nullptr);
@@ -169,7 +164,7 @@ TEST(TexCommandTable, WideLookupFromSeveralThreads) {
     threads.emplace_back([t, &misses] {
       for (int round = 0; round < 50; ++round) {
         for (int i = 0; i < kTexCommandRows; ++i) {
-          if (findCommandRow(widen(texCommandTable[i].name).c_str()) != &texCommandTable[i]) ++misses[t];
+          if (findCommandRow(test::lit<char16_t>(texCommandTable[i].name).c_str()) != &texCommandTable[i]) ++misses[t];
         }
       }
     });
