@@ -81,11 +81,7 @@ int32_t TexParserState<C, S>::measureMarkupLines(Metrics* metrics, const C* cons
 
   for (int i = 0; i < count && current != nullptr; ++i) {
     applyFont(metrics);
-    current->penX = current->subscriptX = current->superscriptX = 0;
-    current->baseline = 0;
-    const int32_t h = truncToInt32(metrics->getPixelsPerPoint() * current->pointSize) / 2;
-    current->subscriptBaseline = h;
-    current->superscriptBaseline = wrapSub(0, h);
+    placeGroupAt(metrics, *current, 0, 0, current->pointSize);
 
     // An empty line still has the height of its font.
     lineTop = wrapSub(0, metrics->getAscent());
@@ -137,12 +133,7 @@ void TexParserState<C, S>::startLine(Metrics* metrics, int line, TexTextHorzAlig
       break;
   }
   const int32_t x0 = clampToInt32(x);
-  const int32_t y = wrapSub(lineBaselineAt(line), lineBaselineAt(0));
-  current->penX = current->subscriptX = current->superscriptX = x0;
-  current->baseline = y;
-  const int32_t h = truncToInt32(metrics->getPixelsPerPoint() * current->pointSize) / 2;
-  current->superscriptBaseline = wrapSub(y, h);
-  current->subscriptBaseline = wrapAdd(y, h);
+  placeGroupAt(metrics, *current, x0, wrapSub(lineBaselineAt(line), lineBaselineAt(0)), current->pointSize);
   lineStartX = x0;
 }
 

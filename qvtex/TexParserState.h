@@ -152,6 +152,10 @@ class TexParserState {
   void emitSymbol(Metrics* metrics);
   void setGroupFontName(const C* name, int32_t limit);
   void scriptStep();
+  // Puts the group's pen and both script pens at x on baseline, and its
+  // script baselines half of trunc(pixels per point * pointSize) below and
+  // above it.
+  void placeGroupAt(Metrics* metrics, Group& group, int32_t x, int32_t baseline, double pointSize);
   void placeOpenedGroup(Metrics* metrics, Group& group, const Group& parent);
   void returnClosedGroup(const Group& group, Group& parent);
 

@@ -152,25 +152,28 @@ void TexParserState<C, S>::scriptStep() {
 }
 
 template <class C, class S>
+void TexParserState<C, S>::placeGroupAt(Metrics* metrics, Group& group, int32_t x, int32_t baseline,
+                                        double pointSize) {
+  group.penX = group.subscriptX = group.superscriptX = x;
+  group.baseline = baseline;
+  const int32_t h = truncToInt32(metrics->getPixelsPerPoint() * pointSize) / 2;
+  group.subscriptBaseline = wrapAdd(baseline, h);
+  group.superscriptBaseline = wrapSub(baseline, h);
+}
+
+template <class C, class S>
 void TexParserState<C, S>::placeOpenedGroup(Metrics* metrics, Group& group, const Group& parent) {
   switch (group.kind) {
     case TexGroupSubscript:
-      group.penX = parent.subscriptX;
-      group.baseline = parent.subscriptBaseline;
+      placeGroupAt(metrics, group, parent.subscriptX, parent.subscriptBaseline, parent.pointSize);
       break;
     case TexGroupSuperscript:
-      group.penX = parent.superscriptX;
-      group.baseline = parent.superscriptBaseline;
+      placeGroupAt(metrics, group, parent.superscriptX, parent.superscriptBaseline, parent.pointSize);
       break;
     default:
-      group.penX = parent.penX;
-      group.baseline = parent.baseline;
+      placeGroupAt(metrics, group, parent.penX, parent.baseline, parent.pointSize);
       break;
   }
-  group.subscriptX = group.superscriptX = group.penX;
-  const int32_t h = truncToInt32(metrics->getPixelsPerPoint() * parent.pointSize) / 2;
-  group.subscriptBaseline = wrapAdd(group.baseline, h);
-  group.superscriptBaseline = wrapSub(group.baseline, h);
 }
 
 template <class C, class S>
@@ -236,6 +239,8 @@ void TexParserState<C, S>::emitSymbol(Metrics* metrics) {
   template void TexParserState<C, S>::measureRun(AbstractFontMetricsTemplate<C, S>*, const C*, int32_t);   \
   template void TexParserState<C, S>::setGroupFontName(const C*, int32_t);                                 \
   template void TexParserState<C, S>::scriptStep();                                                        \
+  template void TexParserState<C, S>::placeGroupAt(AbstractFontMetricsTemplate<C, S>*, TexGroup<C>&, int32_t, \
+                                                   int32_t, double);                                       \
   template void TexParserState<C, S>::placeOpenedGroup(AbstractFontMetricsTemplate<C, S>*, TexGroup<C>&,   \
                                                        const TexGroup<C>&);                                \
   template void TexParserState<C, S>::returnClosedGroup(const TexGroup<C>&, TexGroup<C>&);                 \

@@ -308,10 +308,7 @@ int32_t TexParserState<C, S>::layoutStrings(Metrics* metrics, const C* const* st
   outer->pointSize = font->getPointSize();
   outer->angle = font->getAngle();
   outer->weight = font->getWeight();
-  outer->penX = outer->subscriptX = outer->superscriptX = outer->baseline = 0;
-  const int32_t h = truncToInt32(metrics->getPixelsPerPoint() * outer->pointSize) / 2;
-  outer->subscriptBaseline = h;
-  outer->superscriptBaseline = wrapSub(0, h);
+  placeGroupAt(metrics, *outer, 0, 0, outer->pointSize);
   Traits::copyN(outer->fontName, FontNameAccess<C, S>::of(*font).c_str(), kTexFontNameChars);
   outer->fontName[kTexFontNameChars] = 0;
 
