@@ -59,9 +59,7 @@ void TexParserState<C, S>::measurePlainLines(Metrics* metrics, const C* const* s
     widest = std::max(widest, w);
   }
   blockWidth = lineWidth = widest;
-  const int32_t cap = metrics->getCapMetric();
-  const int32_t descent = metrics->getDescent();
-  lineCapTop = wrapSub(0, wrapAbs(wrapSub(cap, descent)));
+  lineCapTop = wrapSub(0, capHeight(metrics));
 }
 
 template <class C, class S>
@@ -85,9 +83,7 @@ int32_t TexParserState<C, S>::measureMarkupLines(Metrics* metrics, const C* cons
 
     // An empty line still has the height of its font.
     lineTop = wrapSub(0, metrics->getAscent());
-    const int32_t cap = metrics->getCapMetric();
-    const int32_t descent = metrics->getDescent();
-    lineCapTop = wrapSub(0, wrapAbs(wrapSub(cap, descent)));
+    lineCapTop = wrapSub(0, capHeight(metrics));
     lineBottom = metrics->getDescent();
     lineWidth = 0;
     lineSpacing = metrics->getLineSpacing();

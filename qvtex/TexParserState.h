@@ -149,6 +149,8 @@ class TexParserState {
   void addChar(Metrics* metrics);
   void flushRun(Metrics* metrics);
   void measureRun(Metrics* metrics, const C* text, int32_t length);
+  // |cap metric - descent| of the selected font, asking for the cap metric first.
+  static int32_t capHeight(Metrics* metrics);
   void emitSymbol(Metrics* metrics);
   void setGroupFontName(const C* name, int32_t limit);
   void scriptStep();

@@ -108,9 +108,7 @@ void TexParserState<C, S>::measureRun(Metrics* metrics, const C* text, int32_t l
     l = wrapAdd(d, a);
   } else {
     d = metrics->getDescent();
-    const int32_t cap = metrics->getCapMetric();
-    const int32_t descent = metrics->getDescent();
-    c = wrapAbs(wrapSub(cap, descent));
+    c = capHeight(metrics);
     l = metrics->getLineSpacing();
   }
   const int32_t p = current->penX;
@@ -127,6 +125,12 @@ void TexParserState<C, S>::measureRun(Metrics* metrics, const C* text, int32_t l
   current->penX = wrapAdd(p, w);
   current->subscriptX = std::max(current->subscriptX, current->penX);
   current->superscriptX = std::max(current->superscriptX, current->penX);
+}
+
+template <class C, class S>
+int32_t TexParserState<C, S>::capHeight(Metrics* metrics) {
+  const int32_t cap = metrics->getCapMetric();
+  return wrapAbs(wrapSub(cap, metrics->getDescent()));
 }
 
 template <class C, class S>
@@ -237,6 +241,7 @@ void TexParserState<C, S>::emitSymbol(Metrics* metrics) {
   template void TexParserState<C, S>::addChar(AbstractFontMetricsTemplate<C, S>*);                         \
   template void TexParserState<C, S>::flushRun(AbstractFontMetricsTemplate<C, S>*);                        \
   template void TexParserState<C, S>::measureRun(AbstractFontMetricsTemplate<C, S>*, const C*, int32_t);   \
+  template int32_t TexParserState<C, S>::capHeight(AbstractFontMetricsTemplate<C, S>*);                    \
   template void TexParserState<C, S>::setGroupFontName(const C*, int32_t);                                 \
   template void TexParserState<C, S>::scriptStep();                                                        \
   template void TexParserState<C, S>::placeGroupAt(AbstractFontMetricsTemplate<C, S>*, TexGroup<C>&, int32_t, \
