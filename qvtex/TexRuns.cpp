@@ -203,32 +203,23 @@ void TexParserState<C, S>::emitSymbol(Metrics* metrics) {
     // The symbol joins the current run in the current font.
     Traits::setCurrentChar(currentChar, commandUnicode);
     addChar(metrics);
-  } else if (useTexFonts) {
-    if (commandTexWord > 0) {
-      const TexGlyphChoice glyph = chooseTexGlyph(commandTexWord);
-      Traits::setCurrentChar(currentChar, glyph.position);
-      pushGroup(metrics, 0, TexGroupPlain);
-      setGroupFontName(SymbolFonts<C>::tex(glyph.set, glyph.fontNumber), kTexFontNameChars);
-      glyphDepth = glyph.depth;
-      addChar(metrics);
-      flushRun(metrics);
-      glyphDepth = 0;
-    } else if (Traits::kUnicodeSymbolsWithoutTexFonts) {
-      // The wide engine draws the eight symbols without a TeX glyph as
-      // Unicode characters in the serif font.
-      Traits::setCurrentChar(currentChar, commandUnicode);
-      pushGroup(metrics, 0, TexGroupPlain);
-      setGroupFontName(SymbolFonts<C>::serif(), kTexFontNameChars);
-      addChar(metrics);
-    } else {
-      pushGroup(metrics, 0, TexGroupPlain);
-      setGroupFontName(SymbolFonts<C>::symbol(), kTexFontNameChars);
-      addChar(metrics);
-    }
+  } else if (useTexFonts && commandTexWord > 0) {
+    const TexGlyphChoice glyph = chooseTexGlyph(commandTexWord);
+    Traits::setCurrentChar(currentChar, glyph.position);
+    pushGroup(metrics, 0, TexGroupPlain);
+    setGroupFontName(SymbolFonts<C>::tex(glyph.set, glyph.fontNumber), kTexFontNameChars);
+    glyphDepth = glyph.depth;
+    addChar(metrics);
+    flushRun(metrics);
+    glyphDepth = 0;
     popGroup(metrics);
   } else {
+    // No TeX glyph: the wide engine draws the symbol as its Unicode character
+    // in the serif font, the narrow engine as its code in the Symbol font.
+    if (Traits::kUnicodeSymbolsWithoutTexFonts) Traits::setCurrentChar(currentChar, commandUnicode);
     pushGroup(metrics, 0, TexGroupPlain);
-    setGroupFontName(SymbolFonts<C>::symbol(), kTexFontNameChars);
+    setGroupFontName(Traits::kUnicodeSymbolsWithoutTexFonts ? SymbolFonts<C>::serif() : SymbolFonts<C>::symbol(),
+                     kTexFontNameChars);
     addChar(metrics);
     popGroup(metrics);
   }
