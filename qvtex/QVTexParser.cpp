@@ -15,6 +15,19 @@ int lineCount(const C* const* strings, int count) {
   return strings != nullptr ? count : 0;
 }
 
+// Runs one operation on the state; if a caller's object throws out of it, the
+// state is returned to its between-operations shape before the exception
+// goes on.
+template <class State, class Op>
+auto cleanOnThrow(State& state, Op op) -> decltype(op()) {
+  try {
+    return op();
+  } catch (...) {
+    state.abandonPass();
+    throw;
+  }
+}
+
 }  // namespace
 
 template <class C, class S>
@@ -29,12 +42,7 @@ QVTexParserTemplate<C, S>::~QVTexParserTemplate() {
 
 template <class C, class S>
 int QVTexParserTemplate<C, S>::ValidateStrings(const C* const* strings, int count) {
-  try {
-    return state->validateStrings(strings, lineCount(strings, count));
-  } catch (...) {
-    state->abandonPass();
-    throw;
-  }
+  return cleanOnThrow(*state, [&] { return state->validateStrings(strings, lineCount(strings, count)); });
 }
 
 template <class C, class S>
@@ -44,13 +52,10 @@ void QVTexParserTemplate<C, S>::GetQVTexExtent(AbstractFontMetricsTemplate<C, S>
                                                bool* fallback, double angle, TexRect* rect) {
   if (rect == nullptr) return;
   bool localFallback = false;
-  try {
+  cleanOnThrow(*state, [&] {
     state->getExtent(metrics, strings, lineCount(strings, count), interpret, font, horzAlign, vertAlign,
                      fallback != nullptr ? fallback : &localFallback, angle, rect);
-  } catch (...) {
-    state->abandonPass();
-    throw;
-  }
+  });
 }
 
 template <class C, class S>
@@ -60,13 +65,10 @@ void QVTexParserTemplate<C, S>::GetQVTexRotatedBoundingRectangle(
     double angle, double margin, double* xCorners, double* yCorners) {
   if (xCorners == nullptr || yCorners == nullptr) return;
   bool localFallback = false;
-  try {
+  cleanOnThrow(*state, [&] {
     state->getRotatedBox(metrics, strings, lineCount(strings, count), interpret, font, horzAlign, vertAlign,
                          fallback != nullptr ? fallback : &localFallback, angle, margin, xCorners, yCorners);
-  } catch (...) {
-    state->abandonPass();
-    throw;
-  }
+  });
 }
 
 template <class C, class S>
@@ -79,13 +81,10 @@ int QVTexParserTemplate<C, S>::CreateQVTexPackageForDrawing(const C* const* stri
                                                             TexPackageTemplate<C, S>** package) {
   if (package == nullptr) return -1;
   bool localFallback = false;
-  try {
+  return cleanOnThrow(*state, [&] {
     return state->createPackage(strings, lineCount(strings, count), interpret, metrics, font, horzAlign, vertAlign,
                                 fallback != nullptr ? fallback : &localFallback, angle, anchor, package);
-  } catch (...) {
-    state->abandonPass();
-    throw;
-  }
+  });
 }
 
 template <class C, class S>
