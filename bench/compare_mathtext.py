@@ -7,14 +7,15 @@ roman, line breaks; no colours, sizes, font names or markup errors), in the
 same font (DejaVu Sans, mathtext's "dejavusans" set), at the same size and
 resolution (12 pt at 100 dpi, as labelBench.cpp measures), with warm caches:
 
-- ours: the benchmark program's Label/<Extent|Package>/narrow/freetype/<class>
-  runs over the restricted corpus, in this same invocation;
+- ours: the benchmark program's Label/<Extent|Package>/<narrow|wide>/freetype/
+  <class> runs over the restricted corpus, in this same invocation (medians
+  of three runs);
 - mathtext: MathTextParser("path") (layout to glyph positions, no
   rasterising, like our drawing package), each line of a label parsed as
   matplotlib's text layout parses multi-line text. Its parse() keeps an
   lru_cache of 50 results; "uncached" calls the function under that cache, so
   every label is laid out again (fonts and the parser object stay warm), and
-  "cached" is the cache hit, reported separately.
+  "cached" is the cache hit, reported separately (medians of three runs).
 
 A label is translated the way a matplotlib user writes it: words without
 markup stay plain text, words with markup go into $...$, \\bf \\it \\sl \\rm
@@ -32,6 +33,8 @@ import time
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 DPI = 100
 POINTS = 12.0
+# Both sides report the median of this many runs: the machine may be shared.
+REPETITIONS = 3
 FONT_COMMANDS = {"bf": "\\mathbf{", "it": "\\mathit{", "sl": "\\mathit{", "rm": "\\mathrm{"}
 UNSHARED = ("color", "fontsize", "fontname")
 
@@ -145,32 +148,40 @@ def mathtext_lines(lines, symbols):
 
 def ours(bench, subset, min_time):
     env = dict(os.environ, QVGRAPHICS_BENCH_LABELS=subset)
-    run = subprocess.run([bench, "--benchmark_filter=^Label/(Extent|Package)/narrow/freetype/",
-                          "--benchmark_format=json", "--benchmark_min_time=%g" % min_time],
+    run = subprocess.run([bench, "--benchmark_filter=^Label/(Extent|Package)/(narrow|wide)/freetype/",
+                          "--benchmark_format=json", "--benchmark_min_time=%g" % min_time,
+                          "--benchmark_repetitions=%d" % REPETITIONS, "--benchmark_report_aggregates_only=true"],
                          env=env, check=True, capture_output=True, text=True)
     rates = {}
     for b in json.loads(run.stdout)["benchmarks"]:
         if b.get("error_occurred"):
             raise SystemExit("benchmark failed: %s: %s" % (b["name"], b.get("error_message")))
-        _, op, _, _, cls = b["name"].split("/")
-        rates[(op, cls)] = b["labels/s"]
+        if b.get("aggregate_name") != "median":
+            continue
+        _, op, engine, _, cls = b["run_name"].split("/")
+        rates[(op, engine, cls)] = b["labels/s"]
     return rates
 
 
 def time_labels(parse, labels, min_time):
-    """Labels per second laying out every label of the list, repeatedly."""
+    """Labels per second laying out every label of the list, repeatedly: the
+    median of REPETITIONS runs of at least min_time, as for our side."""
     for label in labels:  # warm: fonts opened, glyph caches filled
         for line in label:
             parse(line)
-    reps, start = 0, time.perf_counter()
-    while True:
-        for label in labels:
-            for line in label:
-                parse(line)
-        reps += 1
-        elapsed = time.perf_counter() - start
-        if elapsed >= min_time:
-            return reps * len(labels) / elapsed
+    rates = []
+    for _ in range(REPETITIONS):
+        reps, start = 0, time.perf_counter()
+        while True:
+            for label in labels:
+                for line in label:
+                    parse(line)
+            reps += 1
+            elapsed = time.perf_counter() - start
+            if elapsed >= min_time:
+                rates.append(reps * len(labels) / elapsed)
+                break
+    return sorted(rates)[len(rates) // 2]
 
 
 def main():
@@ -218,27 +229,31 @@ def main():
     finally:
         os.unlink(subset.name)
 
-    print("matplotlib %s mathtext, DejaVu Sans %g pt at %d dpi; ours with FreeType metrics" %
-          (matplotlib.__version__, POINTS, DPI))
+    print("matplotlib %s mathtext, DejaVu Sans %g pt at %d dpi; ours with FreeType metrics; "
+          "labels per second, medians of %d runs" % (matplotlib.__version__, POINTS, DPI, REPETITIONS))
     print("labels outside the shared markup, left out: %d of %d" %
           (len(skipped), len(skipped) + sum(len(v) for v in classes.values())))
-    head = ("class", "labels", "ours pkg/s", "ours ext/s", "mt/s", "mt cached/s", "pkg/mt", "ext/mt")
-    print("%-10s %6s %12s %12s %10s %12s %8s %8s" % head)
-    totals = {"Package": 0.0, "Extent": 0.0, "mt": 0.0, "cached": 0.0}
+    ours_keys = [(op, engine) for engine in ("narrow", "wide") for op in ("Package", "Extent")]
+    head = ["class", "labels", "mathtext", "cached"] + ["%s %s" % (e, op.lower()) for op, e in ours_keys]
+    print("%-10s %6s %9s %9s" % tuple(head[:4]) + "".join(" %14s" % h for h in head[4:]))
+    times = {key: 0.0 for key in ours_keys + ["mt", "cached"]}
     count = 0
+
+    def row(name, n, mt, hit, ours):
+        cells = "".join(" %8.0f %4.0fx" % (rate, rate / mt) for rate in ours)
+        print("%-10s %6d %9.0f %9.0f" % (name, n, mt, hit) + cells)
+
     for cls, labels in classes.items():
         mt = time_labels(uncached, labels, args.min_time)
         hit = time_labels(cached, labels, args.min_time)
-        pkg, ext = our_rates[("Package", cls)], our_rates[("Extent", cls)]
-        print("%-10s %6d %12.0f %12.0f %10.0f %12.0f %8.0f %8.0f" %
-              (cls, len(labels), pkg, ext, mt, hit, pkg / mt, ext / mt))
-        # Overall rates: all labels once, time added up over the classes.
-        for key, rate in (("Package", pkg), ("Extent", ext), ("mt", mt), ("cached", hit)):
-            totals[key] += len(labels) / rate
+        rates = [our_rates[(op, engine, cls)] for op, engine in ours_keys]
+        row(cls, len(labels), mt, hit, rates)
+        # Overall rates: every label once, the time added up over the classes.
+        for key, rate in zip(ours_keys + ["mt", "cached"], rates + [mt, hit]):
+            times[key] += len(labels) / rate
         count += len(labels)
-    pkg, ext, mt, hit = (count / totals[k] for k in ("Package", "Extent", "mt", "cached"))
-    print("%-10s %6d %12.0f %12.0f %10.0f %12.0f %8.0f %8.0f" %
-          ("overall", count, pkg, ext, mt, hit, pkg / mt, ext / mt))
+    row("overall", count, count / times["mt"], count / times["cached"], [count / times[k] for k in ours_keys])
+    print("ratios (x) are ours / mathtext uncached; 'cached' is mathtext's own parse-cache hit")
     return 0
 
 

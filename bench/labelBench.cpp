@@ -212,35 +212,41 @@ void runLabels(benchmark::State& state, const LabelClass& cls, Operation op, boo
     font.setSize(kPointSize);
     const qvtex::TexReal_point3 anchor{200, 100, 0};
 
-    const uint64_t before = bench::allocationCount();
-    for (auto _ : state) {
-        for (const Label& label : cls.labels) {
-            const std::vector<const C*>& lines = linesOf<C>(label);
-            const int count = static_cast<int>(lines.size());
-            bool fallback = false;
-            switch (op) {
-            case Operation::Extent: {
-                qvtex::TexRect rect;
-                parser.GetQVTexExtent(metrics.get(), lines.data(), count, true, &font, qvtex::TexHorzAlignLeft,
-                                      qvtex::TexVertAlignBaseline, &fallback, 0.0, &rect);
-                benchmark::DoNotOptimize(rect);
-                break;
-            }
-            case Operation::Package: {
-                qvtex::TexPackageTemplate<C, S>* package = nullptr;
-                parser.CreateQVTexPackageForDrawing(lines.data(), count, true, metrics.get(), &font,
-                                                    qvtex::TexHorzAlignLeft, qvtex::TexVertAlignBaseline,
-                                                    &fallback, 0.0, &anchor, &package);
-                benchmark::DoNotOptimize(package);
-                parser.DestroyQVTexPackage(package);
-                break;
-            }
-            case Operation::Validate:
-                benchmark::DoNotOptimize(parser.ValidateStrings(lines.data(), count));
-                break;
-            }
+    auto layOut = [&](const Label& label) {
+        const std::vector<const C*>& lines = linesOf<C>(label);
+        const int count = static_cast<int>(lines.size());
+        bool fallback = false;
+        switch (op) {
+        case Operation::Extent: {
+            qvtex::TexRect rect;
+            parser.GetQVTexExtent(metrics.get(), lines.data(), count, true, &font, qvtex::TexHorzAlignLeft,
+                                  qvtex::TexVertAlignBaseline, &fallback, 0.0, &rect);
+            benchmark::DoNotOptimize(rect);
+            break;
         }
-    }
+        case Operation::Package: {
+            qvtex::TexPackageTemplate<C, S>* package = nullptr;
+            parser.CreateQVTexPackageForDrawing(lines.data(), count, true, metrics.get(), &font,
+                                                qvtex::TexHorzAlignLeft, qvtex::TexVertAlignBaseline,
+                                                &fallback, 0.0, &anchor, &package);
+            benchmark::DoNotOptimize(package);
+            parser.DestroyQVTexPackage(package);
+            break;
+        }
+        case Operation::Validate:
+            benchmark::DoNotOptimize(parser.ValidateStrings(lines.data(), count));
+            break;
+        }
+    };
+    // One untimed pass first, so that faces, glyphs and mappings are warm
+    // from the first timed iteration on, as in a long-running application.
+    for (const Label& label : cls.labels)
+        layOut(label);
+
+    const uint64_t before = bench::allocationCount();
+    for (auto _ : state)
+        for (const Label& label : cls.labels)
+            layOut(label);
     reportCounters(state, cls, bench::allocationCount() - before);
 }
 
