@@ -6,21 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include "qvlatex/support/RectBox.h"
+
 namespace qvlatex {
 namespace {
 
-struct Box {
-    int32_t top, left, bottom, right;
-    bool operator==(const Box& o) const {
-        return top == o.top && left == o.left && bottom == o.bottom && right == o.right;
-    }
-};
-
-std::ostream& operator<<(std::ostream& os, const Box& b) {
-    return os << "{" << b.top << ", " << b.left << ", " << b.bottom << ", " << b.right << "}";
-}
-
-Box boxOf(const TexRect& r) { return {r.top, r.left, r.bottom, r.right}; }
+using test::Box;
+using test::boxOf;
 
 TEST(BoundsDVICallbacksTest, StartsAtZero) {
     BoundsDVICallbacks sink;

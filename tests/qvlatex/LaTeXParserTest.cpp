@@ -17,6 +17,7 @@
 #include "qvlatex/DVIRegistry.h"
 #include "qvlatex/support/DviWriter.h"
 #include "qvlatex/support/RecordingCallbacks.h"
+#include "qvlatex/support/RectBox.h"
 #include "qvlatex/support/TestData.h"
 
 namespace qvlatex {
@@ -24,23 +25,10 @@ namespace {
 
 using test::DviWriter;
 using test::RecordingCallbacks;
+using test::Box;
 using test::SampleBox;
 
-struct Box {
-    int32_t top, left, bottom, right;
-    bool operator==(const Box& o) const {
-        return top == o.top && left == o.left && bottom == o.bottom && right == o.right;
-    }
-};
-
-std::ostream& operator<<(std::ostream& os, const Box& b) {
-    return os << "{" << b.top << ", " << b.left << ", " << b.bottom << ", " << b.right << "}";
-}
-
-Box extentsOf(const DVI& dvi) {
-    const TexRect r = LaTeXParser().getExtents(dvi);
-    return {r.top, r.left, r.bottom, r.right};
-}
+Box extentsOf(const DVI& dvi) { return test::boxOf(LaTeXParser().getExtents(dvi)); }
 
 // The box TeX reports as width, height and depth, as getExtents gives it.
 Box boxOf(int32_t width, int32_t height, int32_t depth) { return {-height, 0, depth, width < 2 ? 2 : width}; }
