@@ -21,6 +21,13 @@ int32_t clampToInt(double v) {
 int32_t up(double v) { return clampToInt(std::ceil(v - kSlack)); }
 int32_t nearest(double v) { return clampToInt(std::round(v)); }
 
+// The engine selects a font at every change of font; getName() would copy the
+// name each time, so the record's name is read in place.
+template <class C, class S>
+struct RecordName : qvtex::FontInfoTemplate<C, S> {
+    static const S& of(const qvtex::FontInfoTemplate<C, S>& font) { return font.*(&RecordName::name); }
+};
+
 }  // namespace
 
 template <class C, class S>
@@ -39,9 +46,38 @@ void FreeTypeFontMetricsTemplate<C, S>::setFont(qvtex::FontInfoTemplate<C, S>* f
     if (!font) return;
     weight_ = font->getWeight();
     angle_ = font->getAngle();
+    const double points = font->getPointSize();
+    const S& name = RecordName<C, S>::of(*font);
+    for (size_t i = 0; i < selectionCount_; ++i) {
+        const Selection& s = selections_[i];
+        if (s.pointSize == points && s.weight == weight_ && s.angle == angle_ && s.name == name) {
+            font_ = s.font;
+            glyphs_ = s.glyphs;
+            pixelSize_ = s.pixelSize;
+            extents_ = s.extents;
+            return;
+        }
+    }
     font_ = &mappedFont(*font);
-    pixelSize_ = pixelSize(font->getPointSize());
-    extents_ = fonts_.glyphs.extents(*font_, pixelSize_);
+    glyphs_ = fonts_.glyphs.cached(*font_, weight_, angle_);
+    pixelSize_ = pixelSize(points);
+    extents_ = glyphs_ ? fonts_.glyphs.extents(*glyphs_, pixelSize_) : fonts_.glyphs.extents(*font_, pixelSize_);
+    size_t slot = selectionCount_;
+    if (selectionCount_ < kRememberedFonts) {
+        ++selectionCount_;
+    } else {
+        slot = nextSelection_;
+        nextSelection_ = (nextSelection_ + 1) % kRememberedFonts;
+    }
+    Selection& s = selections_[slot];
+    s.name = name;
+    s.weight = weight_;
+    s.angle = angle_;
+    s.pointSize = points;
+    s.font = font_;
+    s.glyphs = glyphs_;
+    s.pixelSize = pixelSize_;
+    s.extents = extents_;
 }
 
 template <class C, class S>
@@ -67,8 +103,9 @@ int32_t FreeTypeFontMetricsTemplate<C, S>::getDescent() {
 template <class C, class S>
 int32_t FreeTypeFontMetricsTemplate<C, S>::getStringWidth(const S& text) {
     if (!font_) return 0;
-    const std::vector<uint32_t> codes = runCodes(text, font_->codes, fonts_.decoder);
-    return nearest(fonts_.glyphs.layout(*font_, weight_, angle_, codes, pixelSize_).advance);
+    runCodes(text, font_->codes, fonts_.decoder, codes_);
+    if (!glyphs_) return nearest(fonts_.glyphs.layout(*font_, weight_, angle_, codes_, pixelSize_).advance);
+    return nearest(fonts_.glyphs.advance(*glyphs_, codes_.data(), codes_.size(), pixelSize_));
 }
 
 template <class C, class S>

@@ -3,7 +3,10 @@
 // font mapping (fontconfig for ordinary names, TeX Live's Type 1 files for the
 // TeX fonts), measured at the device resolution.
 
+#include <array>
+#include <cstddef>
 #include <string>
+#include <vector>
 
 #include "qvtex/TexTypes.h"
 #include "tools/FontSystem.h"
@@ -39,7 +42,22 @@ public:
     // The font a record selects, as drawn: what the painter uses for a node.
     const MappedFont& mappedFont(const qvtex::FontInfoTemplate<C, S>& font);
 
+    // Fonts whose selection (mapping, size, vertical metrics) is remembered,
+    // the most recent ones: a label switches among a few.
+    static constexpr size_t kRememberedFonts = 16;
+
 private:
+    struct Selection {
+        S name;
+        qvtex::TexFontWeightType weight = qvtex::TexFontWeightNormal;
+        qvtex::TexFontAngleType angle = qvtex::TexFontAngleNormal;
+        double pointSize = 0.0;
+        const MappedFont* font = nullptr;
+        GlyphLayout::CachedFont* glyphs = nullptr;  // null: not remembered by the layout
+        double pixelSize = 0.0;
+        FaceExtents extents;
+    };
+
     FontSystem& fonts_;
     double dpi_;
     bool tight_;
@@ -48,6 +66,11 @@ private:
     qvtex::TexFontAngleType angle_ = qvtex::TexFontAngleNormal;
     double pixelSize_ = 0.0;
     FaceExtents extents_;
+    GlyphLayout::CachedFont* glyphs_ = nullptr;
+    std::array<Selection, kRememberedFonts> selections_;
+    size_t selectionCount_ = 0;
+    size_t nextSelection_ = 0;  // replaced next once all are in use
+    std::vector<uint32_t> codes_;  // reused by getStringWidth
 };
 
 extern template class FreeTypeFontMetricsTemplate<char, std::string>;

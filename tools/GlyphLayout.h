@@ -4,7 +4,13 @@
 // the font metrics and the painters so that what is measured is what is drawn.
 // Glyphs are placed by their unhinted advances, without kerning.
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
+#include <map>
+#include <memory>
+#include <tuple>
+#include <unordered_map>
 #include <vector>
 
 #include "tools/FontFaces.h"
@@ -33,7 +39,27 @@ struct FaceExtents {
 
 class GlyphLayout {
 public:
+    // What a font remembers at a weight and angle: the glyph, face and
+    // unscaled advance each code was found to draw, and the face's cap height.
+    // Owned by the layout, never freed before it.
+    class CachedFont;
+
     GlyphLayout(FontMapping& mapping, FontFaces& faces);
+    ~GlyphLayout();
+    GlyphLayout(const GlyphLayout&) = delete;
+    GlyphLayout& operator=(const GlyphLayout&) = delete;
+
+    // The remembered choices of font at weight and angle, valid for the life
+    // of the layout; null once kMaxCachedFonts fonts are remembered (the calls
+    // taking a MappedFont still answer, looking every glyph up again).
+    CachedFont* cached(const MappedFont& font, qvtex::TexFontWeightType weight, qvtex::TexFontAngleType angle);
+
+    // The advance in pixels of codes[0..count) in a remembered font at
+    // pixelSize: exactly layout(...).advance, without building the run.
+    double advance(CachedFont& font, const uint32_t* codes, size_t count, double pixelSize);
+
+    // extents() of a remembered font.
+    FaceExtents extents(CachedFont& font, double pixelSize);
 
     // Lays codes out in font at pixelSize (pixels per em). Characters of a
     // Unicode font that its face lacks are taken from a fallback face with
@@ -52,9 +78,25 @@ public:
     // Glyph index for one code of font in face (0: missing).
     static unsigned glyphIndex(FT_Face face, const MappedFont& font, uint32_t code);
 
+    // Bounds on what is remembered, whatever the text: fonts (faces times
+    // styles), and per font the codes beyond the directly indexed first 256.
+    static constexpr size_t kMaxCachedFonts = 64;
+    static constexpr size_t kMaxCachedCodes = 2048;
+
 private:
+    struct Choice {
+        FT_Face face = nullptr;
+        unsigned index = 0;
+        double advanceUnits = 0.0;  // unscaled, in face's units per em
+    };
+    Choice choose(CachedFont& font, uint32_t code);
+    Choice lookUp(FT_Face primary, const MappedFont& font, qvtex::TexFontWeightType weight,
+                  qvtex::TexFontAngleType angle, uint32_t code);
+    FaceExtents extents(FT_Face face, const MappedFont& font, CachedFont* cache, double pixelSize);
+
     FontMapping& mapping_;
     FontFaces& faces_;
+    std::map<std::tuple<FT_Face, int, bool, int, int>, std::unique_ptr<CachedFont>> cache_;
 };
 
 }  // namespace qvlabel

@@ -4,6 +4,7 @@
 // a font that takes positions of its own encoding gets the bytes or code
 // units as they are.
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -25,11 +26,22 @@ public:
     CodePageDecoder& operator=(const CodePageDecoder&) = delete;
 
     std::u16string toUtf16(const std::string& bytes);
+    // The same decoding into storage the decoder keeps and reuses, so that
+    // measuring allocates nothing once it has seen its longest text. Valid
+    // until the next call.
+    const std::u16string& decode(const std::string& bytes);
     // Unicode to the code page; unencodable characters become '?'.
     std::string fromUtf16(const std::u16string& text);
 
 private:
+    void decodeInto(const std::string& bytes, std::u16string& out);
+
     UConverter* converter_ = nullptr;
+    std::u16string scratch_;
+    // Decodings of one-byte texts (the engine measures character by
+    // character), made on first use; length 0xFF: not yet decoded.
+    std::array<std::array<char16_t, 2>, 256> byteUnits_{};
+    std::array<unsigned char, 256> byteLength_;
 };
 
 // Code points of UTF-16 text, surrogate pairs joined; a lone surrogate is U+FFFD.
@@ -37,6 +49,9 @@ std::vector<uint32_t> codePoints(const std::u16string& text);
 
 std::vector<uint32_t> runCodes(const std::string& text, GlyphCodes codes, CodePageDecoder& decoder);
 std::vector<uint32_t> runCodes(const std::u16string& text, GlyphCodes codes, CodePageDecoder& decoder);
+// The same codes into out, reusing its storage.
+void runCodes(const std::string& text, GlyphCodes codes, CodePageDecoder& decoder, std::vector<uint32_t>& out);
+void runCodes(const std::u16string& text, GlyphCodes codes, CodePageDecoder& decoder, std::vector<uint32_t>& out);
 
 // UTF-8 conversions for names, messages and command-line text; invalid input
 // is replaced by U+FFFD rather than refused.
