@@ -1,15 +1,23 @@
 #include "tools/FreeTypeFontMetrics.h"
 
 #include <cmath>
+#include <set>
 #include <string>
+#include <tuple>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 namespace qvlabel {
 namespace {
 
+using qvtex::TexFontAngleItalic;
 using qvtex::TexFontAngleNormal;
+using qvtex::TexFontAngleOblique;
+using qvtex::TexFontAngleType;
+using qvtex::TexFontWeightBold;
 using qvtex::TexFontWeightNormal;
+using qvtex::TexFontWeightType;
 
 class FreeTypeFontMetricsTest : public ::testing::Test {
 protected:
@@ -116,6 +124,93 @@ TEST_F(FreeTypeFontMetricsTest, SizesOutsideTheDrawableRangeAreClamped) {
         EXPECT_GE(m.getStringWidth("A"), 0) << c.points;
     }
     EXPECT_FALSE(FreeTypeFontMetrics(fonts, 72, false).useTightLineSpacing());
+}
+
+// The metrics remember their recent font selections and the layout the glyphs
+// of each font, both up to a bound. Switching back and forth among more fonts
+// than either keeps must still give every font its own answers: those of a
+// fresh metrics object on a font system of its own.
+TEST_F(FreeTypeFontMetricsTest, SwitchingAmongManyFontsGivesEachFontItsOwnAnswers) {
+    struct Selection {
+        std::string name;
+        TexFontWeightType weight;
+        TexFontAngleType angle;
+        double points;
+    };
+    const char* names[] = {"DejaVu Sans", "DejaVu Serif", "DejaVu Sans Mono", "Helvetica", "Times", "Courier",
+                           "Palatino", "Bookman", "Symbol", "qva_cmr10", "qva_cmmi10", "qvb_cmsy10"};
+    std::vector<Selection> selections;
+    for (const char* name : names)
+        for (TexFontWeightType weight : {TexFontWeightNormal, TexFontWeightBold})
+            for (TexFontAngleType angle : {TexFontAngleNormal, TexFontAngleItalic, TexFontAngleOblique})
+                for (double points : {8.0, 12.5})
+                    selections.push_back({name, weight, angle, points + 3.5 * (selections.size() % 5)});
+    ASSERT_GT(selections.size(), GlyphLayout::kMaxCachedFonts);
+    ASSERT_GT(selections.size(), FreeTypeFontMetrics::kRememberedFonts);
+
+    using Answers = std::tuple<int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t>;
+    auto answers = [](FreeTypeFontMetrics& narrow, FreeTypeFontMetricsW& wide, const Selection& s) {
+        qvtex::FontInfo info;
+        info.setName(s.name);
+        info.setSize(s.points);
+        info.setWeight(s.weight);
+        info.setAngle(s.angle);
+        qvtex::FontInfoW infoW;
+        infoW.setName(utf8ToUtf16(s.name));
+        infoW.setSize(s.points);
+        infoW.setWeight(s.weight);
+        infoW.setAngle(s.angle);
+        narrow.setFont(&info);
+        wide.setFont(&infoW);
+        return Answers(narrow.getAscent(), narrow.getDescent(), narrow.getCapMetric(), narrow.getLineSpacing(),
+                       narrow.getStringWidth("Hx\xE9="), narrow.getStringWidth("W"),
+                       wide.getStringWidth(u"Hx\u03B1\u00E9="));
+    };
+    FontSystem reference{TexFontFiles::defaultRoots(), "windows-1252", {}};
+    std::vector<Answers> expected(selections.size());
+    for (size_t i = selections.size(); i-- > 0;) {
+        FreeTypeFontMetrics narrow(reference, 96, false);
+        FreeTypeFontMetricsW wide(reference, 96, false);
+        expected[i] = answers(narrow, wide, selections[i]);
+    }
+
+    FreeTypeFontMetrics narrow(fonts, 96, false);
+    FreeTypeFontMetricsW wide(fonts, 96, false);
+    const size_t n = selections.size();
+    for (int round = 0; round < 3; ++round) {
+        for (size_t k = 0; k < n; ++k) {
+            // Forward, backward, then alternating between the two ends.
+            const size_t i = round == 0 ? k : round == 1 ? n - 1 - k : (k % 2 ? n - 1 - k / 2 : k / 2);
+            SCOPED_TRACE(selections[i].name + " " + std::to_string(selections[i].points) + "pt, round " +
+                         std::to_string(round));
+            EXPECT_EQ(answers(narrow, wide, selections[i]), expected[i]);
+        }
+    }
+}
+
+// Characters beyond the first 256 are remembered up to a bound, then
+// forgotten and looked up again: widths must not change across that.
+TEST_F(FreeTypeFontMetricsTest, TextWithMoreCharactersThanRememberedMeasuresTheSame) {
+    qvtex::FontInfoW info;
+    info.setName(u"DejaVu Sans");
+    info.setSize(30);
+    FreeTypeFontMetricsW wide(fonts, 96, false);
+    wide.setFont(&info);
+    // Codes in a scattered order, so that neighbours in the list are unlike
+    // glyphs.
+    const size_t count = 2 * GlyphLayout::kMaxCachedCodes + 101;
+    std::vector<std::u16string> texts;
+    for (size_t i = 0; i < count; ++i) texts.push_back({static_cast<char16_t>(0x100 + i * 37 % count)});
+    std::vector<int32_t> first;
+    for (const std::u16string& t : texts) first.push_back(wide.getStringWidth(t));
+    for (size_t i = 0; i < texts.size(); ++i) ASSERT_EQ(wide.getStringWidth(texts[i]), first[i]) << i;
+
+    FontSystem reference{TexFontFiles::defaultRoots(), "windows-1252", {}};
+    FreeTypeFontMetricsW fresh(reference, 96, false);
+    fresh.setFont(&info);
+    for (size_t i = texts.size(); i-- > 0;) ASSERT_EQ(fresh.getStringWidth(texts[i]), first[i]) << i;
+    // Not all one width: the texts do exercise different glyphs.
+    EXPECT_GT(std::set<int32_t>(first.begin(), first.end()).size(), 5u);
 }
 
 }  // namespace
