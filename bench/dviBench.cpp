@@ -21,8 +21,7 @@ std::unique_ptr<qvlatex::DVI> loadSample(const std::string& name) {
     std::string path = __FILE__;
     path = path.substr(0, path.find_last_of("/\\") + 1) + "../tests/data/" + name;
     std::ifstream in(path, std::ios::binary);
-    if (!in)
-        throw std::runtime_error("missing DVI sample " + path);
+    if (!in) throw std::runtime_error("missing DVI sample " + path);
     std::string bytes((std::istreambuf_iterator<char>(in)), {});
     return std::make_unique<qvlatex::DVI>(reinterpret_cast<unsigned char*>(bytes.data()), bytes.size());
 }
@@ -65,8 +64,7 @@ BENCHMARK(BM_PlainByteLoop);
 void BM_RegistryHit(benchmark::State& state) {
     const auto formula = loadSample("fraction.dvi");
     qvlatex::DVIRegistry registry;
-    for (int i = 0; i < 1000; ++i)
-        registry.store(" $x_{" + std::to_string(i) + "}$", formula.get());
+    for (int i = 0; i < 1000; ++i) registry.store(" $x_{" + std::to_string(i) + "}$", formula.get());
     const std::string body = " $x_{500}$";
     for (auto _ : state) {
         qvlatex::DVI* out = nullptr;
@@ -88,8 +86,7 @@ void BM_ParseCold(benchmark::State& state) {
         const std::string formula = "$\\frac{a_{" + std::to_string(++serial) + "}}{b}$";
         const unsigned char* strings[] = {reinterpret_cast<const unsigned char*>(formula.c_str())};
         qvlatex::DVI* out = nullptr;
-        if (parser.parse(strings, 1, &out, qvlatex::HAlignCenter) != 1)
-            state.SkipWithError("render failed");
+        if (parser.parse(strings, 1, &out, qvlatex::HAlignCenter) != 1) state.SkipWithError("render failed");
         parser.destroyDVI(out);
     }
 }
@@ -100,8 +97,7 @@ void BM_ParseCached(benchmark::State& state) {
     qvlatex::LaTeXParser parser;
     const unsigned char* strings[] = {reinterpret_cast<const unsigned char*>("$\\frac{a+b}{c}$")};
     qvlatex::DVI* out = nullptr;
-    if (parser.parse(strings, 1, &out, qvlatex::HAlignCenter) != 1)
-        state.SkipWithError("render failed");
+    if (parser.parse(strings, 1, &out, qvlatex::HAlignCenter) != 1) state.SkipWithError("render failed");
     parser.destroyDVI(out);
     for (auto _ : state) {
         parser.parse(strings, 1, &out, qvlatex::HAlignCenter);

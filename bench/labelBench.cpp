@@ -52,8 +52,7 @@ struct LabelClass {
 };
 
 std::string corpusPath() {
-    if (const char* path = std::getenv("QVGRAPHICS_BENCH_LABELS"))
-        return path;
+    if (const char* path = std::getenv("QVGRAPHICS_BENCH_LABELS")) return path;
     return std::string(QVGRAPHICS_BENCH_DATA) + "/labels.tsv";
 }
 
@@ -61,27 +60,22 @@ std::string corpusPath() {
 // is ASCII, so the wide lines are the same characters as UTF-16 units.
 std::vector<LabelClass> loadCorpus() {
     std::ifstream in(corpusPath());
-    if (!in)
-        throw std::runtime_error("cannot read the label corpus " + corpusPath());
+    if (!in) throw std::runtime_error("cannot read the label corpus " + corpusPath());
     std::vector<LabelClass> classes;
     std::string row;
     while (std::getline(in, row)) {
-        if (row.empty() || row[0] == '#')
-            continue;
+        if (row.empty() || row[0] == '#') continue;
         std::vector<std::string> fields;
         for (size_t start = 0;;) {
             const size_t tab = row.find('\t', start);
             fields.push_back(row.substr(start, tab - start));
-            if (tab == std::string::npos)
-                break;
+            if (tab == std::string::npos) break;
             start = tab + 1;
         }
-        if (fields.size() < 2)
-            continue;
+        if (fields.size() < 2) continue;
         LabelClass* cls = nullptr;
         for (LabelClass& c : classes)
-            if (c.name == fields[0])
-                cls = &c;
+            if (c.name == fields[0]) cls = &c;
         if (cls == nullptr) {
             classes.push_back(LabelClass{fields[0], {}, 0});
             cls = &classes.back();
@@ -97,10 +91,8 @@ std::vector<LabelClass> loadCorpus() {
     // Pointer arrays last: the strings no longer move.
     for (LabelClass& c : classes)
         for (Label& label : c.labels) {
-            for (const std::string& line : label.lines)
-                label.narrow.push_back(line.c_str());
-            for (const std::u16string& line : label.wideLines)
-                label.wide.push_back(line.c_str());
+            for (const std::string& line : label.lines) label.narrow.push_back(line.c_str());
+            for (const std::u16string& line : label.wideLines) label.wide.push_back(line.c_str());
         }
     return classes;
 }
@@ -114,7 +106,7 @@ const std::vector<LabelClass>& corpus() {
 // the engine's.
 template <class C, class S>
 class FixedMetrics : public qvtex::AbstractFontMetricsTemplate<C, S> {
-public:
+  public:
     void setFont(qvtex::FontInfoTemplate<C, S>* font) override {
         const int32_t em = static_cast<int32_t>(font->getPointSize() * kDpi / 72.0);
         halfEm = em / 2;
@@ -129,18 +121,17 @@ public:
     int32_t getAscent() override { return ascent; }
     int32_t getLineSpacing() override { return spacing; }
 
-private:
+  private:
     int32_t halfEm = 0, ascent = 0, descent = 0, spacing = 0;
 };
 
 template <class C, class S>
 class InPlaceStrUtil : public qvtex::TexStrUtilTemplate<C, S> {
-public:
+  public:
     C* prepareText(C* text) override { return text; }
     C* findChar(C* text, int32_t ch) override {
         for (; *text != 0; ++text)
-            if (static_cast<int32_t>(*text) == ch)
-                return text;
+            if (static_cast<int32_t>(*text) == ch) return text;
         return nullptr;
     }
     int32_t isSpace(int32_t ch) override { return ch == ' ' || (ch >= '\t' && ch <= '\r'); }
@@ -150,7 +141,7 @@ public:
 // and show it, which is not the engine's cost.
 template <class C>
 class SilentWarner : public qvtex::WarnerTemplate<C> {
-public:
+  public:
     void warnWithDetail(const char*, const char*, const C*) override {}
     void warnWithText(const char*, const C*) override {}
     void warnMessage(const char*) override {}
@@ -159,9 +150,13 @@ public:
 template <class C>
 const std::vector<const C*>& linesOf(const Label& label);
 template <>
-const std::vector<const char*>& linesOf<char>(const Label& label) { return label.narrow; }
+const std::vector<const char*>& linesOf<char>(const Label& label) {
+    return label.narrow;
+}
 template <>
-const std::vector<const char16_t*>& linesOf<char16_t>(const Label& label) { return label.wide; }
+const std::vector<const char16_t*>& linesOf<char16_t>(const Label& label) {
+    return label.wide;
+}
 
 #ifdef QVGRAPHICS_BENCH_FREETYPE
 // One font system for the whole program, as a plotting application keeps
@@ -175,8 +170,7 @@ qvlabel::FontSystem& fontSystem() {
 
 template <class C, class S>
 std::unique_ptr<qvtex::AbstractFontMetricsTemplate<C, S>> makeMetrics(bool freetype) {
-    if (!freetype)
-        return std::make_unique<FixedMetrics<C, S>>();
+    if (!freetype) return std::make_unique<FixedMetrics<C, S>>();
 #ifdef QVGRAPHICS_BENCH_FREETYPE
     return std::make_unique<qvlabel::FreeTypeFontMetricsTemplate<C, S>>(fontSystem(), kDpi, false);
 #else
@@ -217,36 +211,34 @@ void runLabels(benchmark::State& state, const LabelClass& cls, Operation op, boo
         const int count = static_cast<int>(lines.size());
         bool fallback = false;
         switch (op) {
-        case Operation::Extent: {
-            qvtex::TexRect rect;
-            parser.GetQVTexExtent(metrics.get(), lines.data(), count, true, &font, qvtex::TexHorzAlignLeft,
-                                  qvtex::TexVertAlignBaseline, &fallback, 0.0, &rect);
-            benchmark::DoNotOptimize(rect);
-            break;
-        }
-        case Operation::Package: {
-            qvtex::TexPackageTemplate<C, S>* package = nullptr;
-            parser.CreateQVTexPackageForDrawing(lines.data(), count, true, metrics.get(), &font,
-                                                qvtex::TexHorzAlignLeft, qvtex::TexVertAlignBaseline,
-                                                &fallback, 0.0, &anchor, &package);
-            benchmark::DoNotOptimize(package);
-            parser.DestroyQVTexPackage(package);
-            break;
-        }
-        case Operation::Validate:
-            benchmark::DoNotOptimize(parser.ValidateStrings(lines.data(), count));
-            break;
+            case Operation::Extent: {
+                qvtex::TexRect rect;
+                parser.GetQVTexExtent(metrics.get(), lines.data(), count, true, &font, qvtex::TexHorzAlignLeft,
+                                      qvtex::TexVertAlignBaseline, &fallback, 0.0, &rect);
+                benchmark::DoNotOptimize(rect);
+                break;
+            }
+            case Operation::Package: {
+                qvtex::TexPackageTemplate<C, S>* package = nullptr;
+                parser.CreateQVTexPackageForDrawing(lines.data(), count, true, metrics.get(), &font,
+                                                    qvtex::TexHorzAlignLeft, qvtex::TexVertAlignBaseline, &fallback,
+                                                    0.0, &anchor, &package);
+                benchmark::DoNotOptimize(package);
+                parser.DestroyQVTexPackage(package);
+                break;
+            }
+            case Operation::Validate:
+                benchmark::DoNotOptimize(parser.ValidateStrings(lines.data(), count));
+                break;
         }
     };
     // One untimed pass first, so that faces, glyphs and mappings are warm
     // from the first timed iteration on, as in a long-running application.
-    for (const Label& label : cls.labels)
-        layOut(label);
+    for (const Label& label : cls.labels) layOut(label);
 
     const uint64_t before = bench::allocationCount();
     for (auto _ : state)
-        for (const Label& label : cls.labels)
-            layOut(label);
+        for (const Label& label : cls.labels) layOut(label);
     reportCounters(state, cls, bench::allocationCount() - before);
 }
 
@@ -259,8 +251,7 @@ void registerEngine(const char* engine, const LabelClass& cls) {
     for (const auto& layout : kLayouts)
         for (bool freetype : {false, true}) {
 #ifndef QVGRAPHICS_BENCH_FREETYPE
-            if (freetype)
-                continue;
+            if (freetype) continue;
 #endif
             const std::string name = std::string("Label/") + layout.name + "/" + engine + "/" +
                                      (freetype ? "freetype/" : "fixed/") + cls.name;
@@ -270,9 +261,8 @@ void registerEngine(const char* engine, const LabelClass& cls) {
             });
         }
     const std::string name = std::string("Label/Validate/") + engine + "/" + cls.name;
-    benchmark::RegisterBenchmark(name.c_str(), [&cls](benchmark::State& state) {
-        runLabels<C, S>(state, cls, Operation::Validate, false);
-    });
+    benchmark::RegisterBenchmark(
+        name.c_str(), [&cls](benchmark::State& state) { runLabels<C, S>(state, cls, Operation::Validate, false); });
 }
 
 // Benchmarks are registered from the corpus before main runs.
@@ -283,12 +273,11 @@ const bool registered = [] {
             registerEngine<char16_t, std::u16string>("wide", cls);
         }
     } catch (const std::exception& e) {
-        benchmark::RegisterBenchmark("Label/corpus",
-                                     [what = std::string(e.what())](benchmark::State& state) {
-                                         state.SkipWithError(what.c_str());
-                                         for (auto _ : state) {
-                                         }
-                                     });
+        benchmark::RegisterBenchmark("Label/corpus", [what = std::string(e.what())](benchmark::State& state) {
+            state.SkipWithError(what.c_str());
+            for (auto _ : state) {
+            }
+        });
     }
     return true;
 }();

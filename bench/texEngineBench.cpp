@@ -18,8 +18,8 @@
 #include <sys/wait.h>
 
 #include "host/installation.h"
-#include "host/texEngine.h"
 #include "host/texCapacity.h"
+#include "host/texEngine.h"
 #include "host/texSandbox.h"
 #include "qvlatex/MyFileOpener.h"
 
@@ -32,9 +32,7 @@ namespace fs = std::filesystem;
 const std::string kHead = "%&latex \\nofiles \\documentclass{qvarticle} \\begin{document}\\setbox0=\\hbox{\\strut ";
 const std::string kTail = "}\\topskip 0pt \\copy0\\special{bounds: \\the\\wd0 \\the\\ht0 \\the\\dp0} \\end{document}";
 
-std::string formula(long n) {
-    return "$\\frac{a_{" + std::to_string(n) + "}}{b+" + std::to_string(n % 97) + "}$";
-}
+std::string formula(long n) { return "$\\frac{a_{" + std::to_string(n) + "}}{b+" + std::to_string(n % 97) + "}$"; }
 
 void runEngine(const std::string& body, benchmark::State& state, bool expectPooled) {
     std::istringstream source(kHead + body + kTail);
@@ -57,8 +55,7 @@ long counter = 0;
 void BM_TexEngineFreshRun(benchmark::State& state) {
     useSettings(0);
     runEngine(formula(++counter), state, false);  // the format is kept after the first run
-    for (auto _ : state)
-        runEngine(formula(++counter), state, false);
+    for (auto _ : state) runEngine(formula(++counter), state, false);
     host::shutdownTexEngine();
 }
 BENCHMARK(BM_TexEngineFreshRun)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10)->Repetitions(3);
@@ -84,8 +81,7 @@ void BM_TexEnginePooledRunBatch(benchmark::State& state) {
     useSettings(static_cast<int>(state.range(0)));
     runEngine(formula(++counter), state, false);
     std::this_thread::sleep_for(std::chrono::milliseconds(400));
-    for (auto _ : state)
-        runEngine(formula(++counter), state, true);
+    for (auto _ : state) runEngine(formula(++counter), state, true);
     host::shutdownTexEngine();
 }
 BENCHMARK(BM_TexEnginePooledRunBatch)
@@ -99,20 +95,18 @@ BENCHMARK(BM_TexEnginePooledRunBatch)
 // The same documents through pdfTeX started directly over the same tree,
 // with none of the engine layer: no sandbox, no private directory, no limits.
 class BareCommand {
-public:
+  public:
     BareCommand() {
         char pattern[] = "/tmp/qvtexbare-XXXXXX";
-        if (::mkdtemp(pattern) == nullptr)
-            throw std::runtime_error("no scratch directory");
+        if (::mkdtemp(pattern) == nullptr) throw std::runtime_error("no scratch directory");
         dir_ = pattern;
         const host::TexSite site = host::findTexSite("", host::getInstallPath());
         program_ = site.program;
         std::string dirs;
-        for (const std::string& d : site.texDirs)
-            dirs += (dirs.empty() ? "" : ":") + d;
+        for (const std::string& d : site.texDirs) dirs += (dirs.empty() ? "" : ":") + d;
         std::ofstream cnf(dir_ + "/texmf.cnf");
-        cnf << host::kTexCapacitySettings << "\nTEXINPUTS = " << dirs << "\nTFMFONTS = " << dirs << "\nTEXFORMATS = " << dirs
-            << "\nTEXMFDBS = " << dir_ << "\n";
+        cnf << host::kTexCapacitySettings << "\nTEXINPUTS = " << dirs << "\nTFMFONTS = " << dirs
+            << "\nTEXFORMATS = " << dirs << "\nTEXMFDBS = " << dir_ << "\n";
         env_ = "TEXMFCNF=" + dir_;
     }
     ~BareCommand() { fs::remove_all(dir_); }
@@ -139,7 +133,7 @@ public:
         return spawned == 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
     }
 
-private:
+  private:
     std::string dir_;
     std::string env_;
     std::string program_;
@@ -148,8 +142,7 @@ private:
 void BM_BareEngineCommand(benchmark::State& state) {
     BareCommand bare;
     for (auto _ : state) {
-        if (!bare.run(formula(++counter)))
-            state.SkipWithError("the bare command failed");
+        if (!bare.run(formula(++counter))) state.SkipWithError("the bare command failed");
     }
 }
 BENCHMARK(BM_BareEngineCommand)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10)->Repetitions(3);

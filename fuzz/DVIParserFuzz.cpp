@@ -15,7 +15,7 @@ namespace {
 using fuzz::check;
 
 class CheckingSink : public qvlatex::DVICallbacks {
-public:
+  public:
     CheckingSink(const qvlatex::DVI& dvi, int advance)
         : begin(dvi.getData()), end(dvi.getData() + dvi.getLength()), advance(advance) {}
 
@@ -36,17 +36,15 @@ public:
         check(length >= 0, "special of negative length");
         check(bytes >= begin && bytes + length <= end, "special outside the DVI bytes");
         // Reading every byte lets the address sanitizer see the whole range.
-        for (int i = 0; i < length; ++i)
-            specialSum += bytes[i];
+        for (int i = 0; i < length; ++i) specialSum += bytes[i];
     }
 
     int pages = 0;
     unsigned specialSum = 0;
 
-private:
+  private:
     void move() {
-        if (h != nullptr)
-            *h = static_cast<int>(static_cast<unsigned>(*h) + static_cast<unsigned>(advance));
+        if (h != nullptr) *h = static_cast<int>(static_cast<unsigned>(*h) + static_cast<unsigned>(advance));
     }
     const unsigned char* begin;
     const unsigned char* end;

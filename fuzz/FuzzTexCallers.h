@@ -19,8 +19,7 @@ namespace fuzz {
 }
 
 inline void check(bool ok, const char* what) {
-    if (!ok)
-        fail(what);
+    if (!ok) fail(what);
 }
 
 // Walks a zero-terminated text so that a missing terminator or freed storage
@@ -29,8 +28,7 @@ template <class C>
 size_t checkedLength(const C* text) {
     check(text != nullptr, "null text");
     size_t n = 0;
-    while (text[n] != 0)
-        ++n;
+    while (text[n] != 0) ++n;
     return n;
 }
 
@@ -39,7 +37,7 @@ size_t checkedLength(const C* text) {
 // \fontsize asked for: an overflow the sanitizers see is the engine's own.
 template <class C, class S>
 class FixedMetrics : public qvtex::AbstractFontMetricsTemplate<C, S> {
-public:
+  public:
     void setFont(qvtex::FontInfoTemplate<C, S>* font) override {
         check(font != nullptr, "setFont without a font");
         checkedLength(font->getName().c_str());
@@ -56,7 +54,7 @@ public:
     int32_t getAscent() override { return px(0.95); }
     int32_t getLineSpacing() override { return px(1.2); }
 
-private:
+  private:
     int32_t px(double share) const {
         check(selected, "metrics used before setFont");
         return static_cast<int32_t>(em * 1.5 * share);
@@ -71,33 +69,33 @@ enum class Prepare { InPlace, Copy, NullEveryOther };
 
 template <class C, class S>
 class PlainStrUtil : public qvtex::TexStrUtilTemplate<C, S> {
-public:
+  public:
     explicit PlainStrUtil(Prepare mode) : mode(mode) {}
 
     C* prepareText(C* text) override {
         ++calls;
         switch (mode) {
-        case Prepare::InPlace: return text;
-        case Prepare::Copy:
-            if (text == nullptr)
-                return nullptr;
-            // Kept for the whole input: nodes may point into it.
-            copies.emplace_back(text, checkedLength(text));
-            return copies.back().data();
-        case Prepare::NullEveryOther: return calls % 2 == 0 ? nullptr : text;
+            case Prepare::InPlace:
+                return text;
+            case Prepare::Copy:
+                if (text == nullptr) return nullptr;
+                // Kept for the whole input: nodes may point into it.
+                copies.emplace_back(text, checkedLength(text));
+                return copies.back().data();
+            case Prepare::NullEveryOther:
+                return calls % 2 == 0 ? nullptr : text;
         }
         return text;
     }
     C* findChar(C* text, int32_t ch) override {
         checkedLength(text);
         for (; *text != 0; ++text)
-            if (static_cast<int32_t>(*text) == ch)
-                return text;
+            if (static_cast<int32_t>(*text) == ch) return text;
         return nullptr;
     }
     int32_t isSpace(int32_t ch) override { return ch == ' ' || (ch >= '\t' && ch <= '\r'); }
 
-private:
+  private:
     Prepare mode;
     unsigned calls = 0;
     std::vector<S> copies;
@@ -105,7 +103,7 @@ private:
 
 template <class C>
 class CheckingWarner : public qvtex::WarnerTemplate<C> {
-public:
+  public:
     void warnWithDetail(const char* format, const char* message, const C* text) override {
         checkedLength(format);
         checkedLength(message);

@@ -13,8 +13,7 @@
 using fuzz::check;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size < 2)
-        return 0;
+    if (size < 2) return 0;
     const auto align = static_cast<qvlatex::HAlign>(static_cast<int8_t>(data[0]));
     const bool nullForEmpty = data[1] & 1;
     std::vector<std::string> lines(1);
@@ -30,14 +29,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const bool isNull = nullForEmpty && line.empty();
         strings.push_back(isNull ? nullptr : reinterpret_cast<const unsigned char*>(line.c_str()));
         // A zero byte ends a line for the renderer, so only what precedes it counts.
-        for (const char* c = line.c_str(); *c != 0; ++c)
-            highByte = highByte || static_cast<unsigned char>(*c) > 126;
+        for (const char* c = line.c_str(); *c != 0; ++c) highByte = highByte || static_cast<unsigned char>(*c) > 126;
     }
 
     const std::string body = qvlatex::buildLaTeXBody(strings.data(), static_cast<int>(strings.size()), align);
     check(body.empty() == highByte, "body empty exactly when a byte above 126 is present");
-    for (char c : body)
-        check(static_cast<unsigned char>(c) <= 126, "byte above 126 in the body");
+    for (char c : body) check(static_cast<unsigned char>(c) <= 126, "byte above 126 in the body");
     check(body.empty() || body[0] == ' ', "body does not start with a space");
     const std::string document = qvlatex::buildLaTeXDocument(body);
     check(document.size() == body.size() + qvlatex::documentOverhead(), "document length");

@@ -12,11 +12,10 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const char* const kCommands[] = {
-        "\\fontsize", "\\fontname", "\\color", "\\color[rgb]{", "a\\fontsize{", "{\\color{", "x^\\fontsize",
-        "\\fontname{",
+        "\\fontsize",   "\\fontname", "\\color",      "\\color[rgb]{",
+        "a\\fontsize{", "{\\color{",  "x^\\fontsize", "\\fontname{",
     };
-    if (size < 2)
-        return 0;
+    if (size < 2) return 0;
     fuzz::EngineSettings settings;
     settings.hintMultiplier = static_cast<int8_t>(data[1]);
     std::string label = kCommands[data[0] & 7];
@@ -24,8 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     if (data[0] & 8) {
         std::u16string wide;
-        for (char c : label)
-            wide += static_cast<char16_t>(static_cast<unsigned char>(c));
+        for (char c : label) wide += static_cast<char16_t>(static_cast<unsigned char>(c));
         fuzz::runEngine<char16_t, std::u16string>(settings, {wide.c_str()});
     } else {
         fuzz::runEngine<char, std::string>(settings, {label.c_str()});

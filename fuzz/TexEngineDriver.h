@@ -99,8 +99,8 @@ void runEngine(const EngineSettings& s, const std::vector<const C*>& lines) {
     fallback = s.fallback;
     const qvtex::TexReal_point3 anchor{100, 200, 0};
     qvtex::TexPackageTemplate<C, S>* package = nullptr;
-    const int status = parser.CreateQVTexPackageForDrawing(strings, count, s.interpret, &metrics, &font, s.horz,
-                                                           s.vert, &fallback, s.angle, &anchor, &package);
+    const int status = parser.CreateQVTexPackageForDrawing(strings, count, s.interpret, &metrics, &font, s.horz, s.vert,
+                                                           &fallback, s.angle, &anchor, &package);
     check(status >= -1 && status <= 1, "CreateQVTexPackageForDrawing result");
     check(status != -1 || package == nullptr, "a failed build handed out a package");
     checkPackage(package);

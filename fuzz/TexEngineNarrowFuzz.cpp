@@ -25,8 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             lines.back() += static_cast<char>(data[i]);
     }
     std::vector<const char*> strings;
-    for (const std::string& line : lines)
-        strings.push_back(line.c_str());
+    for (const std::string& line : lines) strings.push_back(line.c_str());
     fuzz::runEngine<char, std::string>(settings, strings);
     return 0;
 }

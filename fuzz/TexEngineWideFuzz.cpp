@@ -20,8 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             lines.back() += unit;
     }
     std::vector<const char16_t*> strings;
-    for (const std::u16string& line : lines)
-        strings.push_back(line.c_str());
+    for (const std::u16string& line : lines) strings.push_back(line.c_str());
     fuzz::runEngine<char16_t, std::u16string>(settings, strings);
     return 0;
 }

@@ -20,12 +20,11 @@ constexpr const char* kTexDirectorySuffixes[kTexDirectoryCount] = {
 std::u16string fromUtf8(const std::string& text) {
     UErrorCode status = U_ZERO_ERROR;
     int32_t length = 0;
-    u_strFromUTF8WithSub(nullptr, 0, &length, text.data(), static_cast<int32_t>(text.size()), 0xFFFD,
-                         nullptr, &status);
+    u_strFromUTF8WithSub(nullptr, 0, &length, text.data(), static_cast<int32_t>(text.size()), 0xFFFD, nullptr, &status);
     std::u16string result(static_cast<std::size_t>(length), u'\0');
     status = U_ZERO_ERROR;
-    u_strFromUTF8WithSub(result.data(), length, nullptr, text.data(), static_cast<int32_t>(text.size()),
-                         0xFFFD, nullptr, &status);
+    u_strFromUTF8WithSub(result.data(), length, nullptr, text.data(), static_cast<int32_t>(text.size()), 0xFFFD,
+                         nullptr, &status);
     return U_SUCCESS(status) ? result : std::u16string();
 }
 
@@ -56,12 +55,11 @@ void setInstallPath(const std::u16string& root) {
 std::filesystem::path toNativePath(const std::u16string& path) {
     UErrorCode status = U_ZERO_ERROR;
     int32_t length = 0;
-    u_strToUTF8WithSub(nullptr, 0, &length, path.data(), static_cast<int32_t>(path.size()), 0xFFFD, nullptr,
-                       &status);
+    u_strToUTF8WithSub(nullptr, 0, &length, path.data(), static_cast<int32_t>(path.size()), 0xFFFD, nullptr, &status);
     std::string utf8(static_cast<std::size_t>(length), '\0');
     status = U_ZERO_ERROR;
-    u_strToUTF8WithSub(utf8.data(), length, nullptr, path.data(), static_cast<int32_t>(path.size()), 0xFFFD,
-                       nullptr, &status);
+    u_strToUTF8WithSub(utf8.data(), length, nullptr, path.data(), static_cast<int32_t>(path.size()), 0xFFFD, nullptr,
+                       &status);
     return U_SUCCESS(status) ? std::filesystem::path(utf8) : std::filesystem::path();
 }
 

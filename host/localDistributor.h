@@ -23,59 +23,57 @@ namespace host {
 
 // What the distributors of one session share.
 class SessionHooks {
- public:
-  void addInterpreter(const std::shared_ptr<Interpreter>& interpreter);
-  // Wakes every interpreter's pumping frames: a delegate finished.
-  void wakeWaiters();
-  void setObserver(std::function<void(const RequestRegistration&)> observer);
-  void observe(const RequestRegistration& registration);
+  public:
+    void addInterpreter(const std::shared_ptr<Interpreter>& interpreter);
+    // Wakes every interpreter's pumping frames: a delegate finished.
+    void wakeWaiters();
+    void setObserver(std::function<void(const RequestRegistration&)> observer);
+    void observe(const RequestRegistration& registration);
 
- private:
-  std::mutex mutex_;
-  std::vector<std::weak_ptr<Interpreter>> interpreters_;
-  std::function<void(const RequestRegistration&)> observer_;
+  private:
+    std::mutex mutex_;
+    std::vector<std::weak_ptr<Interpreter>> interpreters_;
+    std::function<void(const RequestRegistration&)> observer_;
 };
 
 // The failure text for an instance that shut down; also the lookup's message.
 std::string instanceShutDownMessage(WexID wexID);
 
-class LocalDistributor : public CommandDistributor,
-                         public std::enable_shared_from_this<LocalDistributor> {
- public:
-  LocalDistributor(WexID wexID, ZelID zelID, std::shared_ptr<Interpreter> interpreter,
-                   std::shared_ptr<SessionHooks> hooks);
+class LocalDistributor : public CommandDistributor, public std::enable_shared_from_this<LocalDistributor> {
+  public:
+    LocalDistributor(WexID wexID, ZelID zelID, std::shared_ptr<Interpreter> interpreter,
+                     std::shared_ptr<SessionHooks> hooks);
 
-  RequestTracking registerRequest(std::shared_ptr<CommandRequest> request,
-                                  std::unique_ptr<CompletionDelegate>&& delegate,
-                                  const HostRunOptions& options, const RequestID& id,
-                                  bool synchronous, std::function<void()> completionStep) override;
-  void queueRequest(RequestTracking& tracking, const RequestID& id, HostRunOptions options,
-                    int priority) override;
-  bool withdraw(const RequestID& id) override;
+    RequestTracking registerRequest(std::shared_ptr<CommandRequest> request,
+                                    std::unique_ptr<CompletionDelegate>&& delegate, const HostRunOptions& options,
+                                    const RequestID& id, bool synchronous,
+                                    std::function<void()> completionStep) override;
+    void queueRequest(RequestTracking& tracking, const RequestID& id, HostRunOptions options, int priority) override;
+    bool withdraw(const RequestID& id) override;
 
-  // Fails every request that has not started and refuses new ones.
-  void shutDown();
-  // A tracking handle released before its request was queued drops it.
-  void dropIfRegistered(const RequestID& id);
+    // Fails every request that has not started and refuses new ones.
+    void shutDown();
+    // A tracking handle released before its request was queued drops it.
+    void dropIfRegistered(const RequestID& id);
 
-  const std::shared_ptr<OutputSink>& errorSink() const { return errorSink_; }
-  void setErrorSink(std::shared_ptr<OutputSink> sink) { errorSink_ = std::move(sink); }
+    const std::shared_ptr<OutputSink>& errorSink() const { return errorSink_; }
+    void setErrorSink(std::shared_ptr<OutputSink> sink) { errorSink_ = std::move(sink); }
 
- private:
-  struct Record;
-  void execute(const std::shared_ptr<Record>& record);
-  void abortQueued(const std::shared_ptr<Record>& record);
-  void failWithShutDown(const std::shared_ptr<CompletionDelegate>& delegate);
-  HostRuntimeFailure shutDownFailure() const;
+  private:
+    struct Record;
+    void execute(const std::shared_ptr<Record>& record);
+    void abortQueued(const std::shared_ptr<Record>& record);
+    void failWithShutDown(const std::shared_ptr<CompletionDelegate>& delegate);
+    HostRuntimeFailure shutDownFailure() const;
 
-  WexID wexID_;
-  ZelID zelID_;
-  std::shared_ptr<Interpreter> interpreter_;
-  std::shared_ptr<SessionHooks> hooks_;
-  std::shared_ptr<OutputSink> errorSink_;
-  std::mutex mutex_;
-  bool shutDown_ = false;
-  std::map<RequestID, std::shared_ptr<Record>> records_;
+    WexID wexID_;
+    ZelID zelID_;
+    std::shared_ptr<Interpreter> interpreter_;
+    std::shared_ptr<SessionHooks> hooks_;
+    std::shared_ptr<OutputSink> errorSink_;
+    std::mutex mutex_;
+    bool shutDown_ = false;
+    std::map<RequestID, std::shared_ptr<Record>> records_;
 };
 
 }  // namespace host

@@ -31,12 +31,12 @@ QVGRAPHICS_EXPORT std::shared_ptr<ProcessSession> currentProcessSession();
 // instance's identifiers while they run its work; other threads see what was
 // installed on them with setIDs, or BlessedWexID when nothing was.
 class QVGRAPHICS_EXPORT HostContextRegistry {
- public:
-  static WexID currentWexID();
-  static ZelID currentZelID();
-  static void setIDs(WexID wexID, ZelID zelID);
-  // Forgets what setIDs installed on the calling thread.
-  static void clearIDs();
+  public:
+    static WexID currentWexID();
+    static ZelID currentZelID();
+    static void setIDs(WexID wexID, ZelID zelID);
+    // Forgets what setIDs installed on the calling thread.
+    static void clearIDs();
 };
 
 // Exported, with the session of host/processSession.h, so that a program that
@@ -54,23 +54,23 @@ QVGRAPHICS_EXPORT void setDiagnosticTerminateEnabled(bool on);
 // Prints the message, the source file and line and the function's signature
 // to standard error and aborts the process.
 [[noreturn]] QVGRAPHICS_EXPORT void diagnosticTerminate(const std::string& message, const char* file, int line,
-                                      const char* function);
+                                                        const char* function);
 
 // How often each host service has been called in this process, so that a
 // caller can show which services an operation used.
 enum class HostService {
-  ProcessSessionQuery,
-  RegistryQuery,
-  RegistryInstall,
-  ProductionModeQuery,
-  DiagnosticsQuery,
-  StandaloneModeQuery,
-  InterpreterThreadQuery,
-  ZelContextQuery,
-  ZelLookup,
-  RequestIDCreation,
-  DistributorLookup,
-  Count
+    ProcessSessionQuery,
+    RegistryQuery,
+    RegistryInstall,
+    ProductionModeQuery,
+    DiagnosticsQuery,
+    StandaloneModeQuery,
+    InterpreterThreadQuery,
+    ZelContextQuery,
+    ZelLookup,
+    RequestIDCreation,
+    DistributorLookup,
+    Count
 };
 using ServiceCallCounts = std::array<std::uint64_t, static_cast<std::size_t>(HostService::Count)>;
 QVGRAPHICS_EXPORT ServiceCallCounts serviceCallCounts();

@@ -12,11 +12,11 @@ class Interpreter;
 
 // The calling thread's runtime context.
 struct ThreadContext {
-  Interpreter* interpreter = nullptr;  // set on interpreter threads for their lifetime
-  bool hasIDs = false;                 // false: the thread reports BlessedWexID
-  WexID wexID = BlessedWexID;
-  ZelID zelID;
-  bool zelContextActive = false;
+    Interpreter* interpreter = nullptr;  // set on interpreter threads for their lifetime
+    bool hasIDs = false;                 // false: the thread reports BlessedWexID
+    WexID wexID = BlessedWexID;
+    ZelID zelID;
+    bool zelContextActive = false;
 };
 ThreadContext& threadContext();
 

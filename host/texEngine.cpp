@@ -21,8 +21,7 @@ namespace host {
 namespace {
 
 constexpr std::size_t kMinMemoryLimit = std::size_t{64} << 20;
-constexpr const char* kNoFileRules =
-    "TeX engine not run: this kernel cannot confine its file access (no Landlock)";
+constexpr const char* kNoFileRules = "TeX engine not run: this kernel cannot confine its file access (no Landlock)";
 
 std::atomic<unsigned long> runCounter{0};
 
@@ -53,7 +52,8 @@ struct TexEngine::Impl {
 
     void keep(std::vector<std::pair<std::string, std::string>>& files) {
         for (auto& [name, bytes] : files) {
-            auto stream = std::make_unique<std::istringstream>(std::move(bytes), std::ios_base::in | std::ios_base::binary);
+            auto stream =
+                std::make_unique<std::istringstream>(std::move(bytes), std::ios_base::in | std::ios_base::binary);
             auto record = std::make_unique<TexNamedStream>();
             record->stream = stream.get();
             record->name = name;
@@ -86,12 +86,10 @@ bool TexEngine::run() {
     impl_->clear();
     impl_->pooled = false;
     const std::optional<TexJob> job = readTexJob(impl_->source);
-    if (!job)
-        return false;
+    if (!job) return false;
     const TexEngineSettings settings = texEngineSettings();
     const TexSite site = findTexSite(settings.program, getInstallPath());
-    if (settings.requireFileRules && texRulesetVersion() == 0)
-        throw std::runtime_error(kNoFileRules);
+    if (settings.requireFileRules && texRulesetVersion() == 0) throw std::runtime_error(kNoFileRules);
     const TexFormatKey formatKey = texFormatKey(site, job->format, impl_->opener, settings.scratchDirectory);
     const TexPoolKey poolKey = texPoolKey(site, formatKey, settings);
     TexEnginePool& pool = TexEnginePool::instance();
@@ -105,23 +103,16 @@ bool TexEngine::run() {
     TexRunResult result = freshRun(site, *job, formatKey, impl_->opener, settings);
     // Started only now, so that loading the format does not compete with
     // this run; a format that failed to typeset anything is not pooled.
-    if (settings.poolSize > 0 && result.succeeded)
-        pool.prime(site, poolKey, settings);
+    if (settings.poolSize > 0 && result.succeeded) pool.prime(site, poolKey, settings);
     impl_->keep(result.files);
     return result.succeeded;
 }
 
-bool TexEngine::servedByPool() const {
-    return impl_->pooled;
-}
+bool TexEngine::servedByPool() const { return impl_->pooled; }
 
-const std::vector<TexNamedStream*>& TexEngine::outputs() const {
-    return impl_->list;
-}
+const std::vector<TexNamedStream*>& TexEngine::outputs() const { return impl_->list; }
 
-unsigned long TexEngine::runCount() {
-    return runCounter.load(std::memory_order_relaxed);
-}
+unsigned long TexEngine::runCount() { return runCounter.load(std::memory_order_relaxed); }
 
 TexEngineSettings texEngineSettings() {
     SettingsStore& store = settingsStore();
@@ -130,10 +121,8 @@ TexEngineSettings texEngineSettings() {
 }
 
 void setTexEngineSettings(const TexEngineSettings& settings) {
-    if (settings.timeLimit.count() <= 0)
-        throw std::invalid_argument("TeX engine time limit must be positive");
-    if (settings.outputLimit == 0)
-        throw std::invalid_argument("TeX engine output limit must be positive");
+    if (settings.timeLimit.count() <= 0) throw std::invalid_argument("TeX engine time limit must be positive");
+    if (settings.outputLimit == 0) throw std::invalid_argument("TeX engine output limit must be positive");
     if (settings.memoryLimit < kMinMemoryLimit)
         throw std::invalid_argument("TeX engine memory limit must be at least 64 MiB");
     if (settings.poolSize < 0 || settings.poolSize > kMaxTexPoolSize)

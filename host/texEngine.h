@@ -14,8 +14,8 @@
 
 #include <chrono>
 #include <cstddef>
-#include <iosfwd>
 #include <ios>
+#include <iosfwd>
 #include <memory>
 #include <string>
 #include <vector>
@@ -29,7 +29,7 @@ namespace host {
 // whole file with its read position at the start, or null when the file is not
 // found.
 class TexFileOpener {
-public:
+  public:
     virtual ~TexFileOpener();
     virtual std::iostream* open(const std::string& name, std::ios_base::openmode mode) = 0;
 };
@@ -41,7 +41,7 @@ struct TexNamedStream {
 };
 
 class TexEngine {
-public:
+  public:
     // source holds the whole document; interactive is passed as false by the
     // renderer (this engine never reads a terminal, whatever the flag says).
     // Both source and opener must outlive the engine.
@@ -69,7 +69,7 @@ public:
     // Number of run() calls in this process so far, whatever their outcome.
     static unsigned long runCount();
 
-private:
+  private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };

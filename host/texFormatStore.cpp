@@ -40,16 +40,13 @@ TexFormatStore& TexFormatStore::instance() {
     return store;
 }
 
-TexFormatStore::~TexFormatStore() {
-    clear();
-}
+TexFormatStore::~TexFormatStore() { clear(); }
 
 // A forked copy of the application forgets its parent's files rather than
 // removing them.
 void TexFormatStore::adoptForkLocked() {
     const long self = static_cast<long>(::getpid());
-    if (owner_ == self)
-        return;
+    if (owner_ == self) return;
     dirs_.clear();
     files_.clear();
     owner_ = self;
@@ -100,14 +97,12 @@ void TexFormatStore::stage(TexSandbox& sandbox, const TexFormatKey& key, TexFile
         } catch (const std::runtime_error&) {
             // The kept copy has gone (removed from outside): ask the opener again.
             const std::lock_guard<std::mutex> lock(mutex_);
-            if (files_[key] == path)
-                files_.erase(key);
+            if (files_[key] == path) files_.erase(key);
         }
     }
     const std::string name = key.format + ".fmt";
     const std::unique_ptr<std::iostream> bytes(opener.open(name, std::ios_base::in | std::ios_base::binary));
-    if (!bytes)
-        throw std::runtime_error("TeX format not found: " + name);
+    if (!bytes) throw std::runtime_error("TeX format not found: " + name);
     std::string fresh;
     {
         const std::lock_guard<std::mutex> lock(mutex_);

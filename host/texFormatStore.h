@@ -35,7 +35,7 @@ TexFormatKey texFormatKey(const TexSite& site, const std::string& format, const 
                           const std::string& scratch);
 
 class TexFormatStore {
-public:
+  public:
     static TexFormatStore& instance();
     ~TexFormatStore();
 
@@ -48,7 +48,7 @@ public:
     // Removes every kept file and the store's directory.
     void clear();
 
-private:
+  private:
     TexFormatStore() = default;
     std::string keepLocked(const TexFormatKey& key, std::istream& bytes);
     void adoptForkLocked();

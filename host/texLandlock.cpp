@@ -49,11 +49,10 @@ constexpr long SYS_landlock_add_rule = 445;
 #endif
 
 class Descriptor {
-public:
+  public:
     explicit Descriptor(int fd) : fd_(fd) {}
     ~Descriptor() {
-        if (fd_ >= 0)
-            ::close(fd_);
+        if (fd_ >= 0) ::close(fd_);
     }
     Descriptor(const Descriptor&) = delete;
     Descriptor& operator=(const Descriptor&) = delete;
@@ -64,30 +63,24 @@ public:
         return fd;
     }
 
-private:
+  private:
     int fd_;
 };
 
 std::uint64_t handledFs(int version) {
     std::uint64_t rights = kVersion1Fs;
-    if (version >= 2)
-        rights |= kRefer;
-    if (version >= 3)
-        rights |= kTruncate;
-    if (version >= 5)
-        rights |= kIoctlDev;
+    if (version >= 2) rights |= kRefer;
+    if (version >= 3) rights |= kTruncate;
+    if (version >= 5) rights |= kIoctlDev;
     return rights;
 }
 
 void addRule(int ruleset, const std::string& path, std::uint64_t rights, std::uint64_t handled) {
     const Descriptor target(::open(path.c_str(), O_PATH | O_CLOEXEC));
-    if (target.get() < 0)
-        return;
+    if (target.get() < 0) return;
     struct stat info;
-    if (::fstat(target.get(), &info) != 0)
-        return;
-    if (!S_ISDIR(info.st_mode))
-        rights &= kFileRights;
+    if (::fstat(target.get(), &info) != 0) return;
+    if (!S_ISDIR(info.st_mode)) rights &= kFileRights;
     PathBeneathAttr rule{rights & handled, target.get()};
     if (::syscall(SYS_landlock_add_rule, ruleset, kRulePathBeneath, &rule, 0) != 0)
         throw std::runtime_error("cannot confine the TeX engine to " + path + ": " + std::strerror(errno));
@@ -102,8 +95,7 @@ int texRulesetVersion() {
 
 int makeTexRuleset(const TexFileRules& rules) {
     const int version = texRulesetVersion();
-    if (version == 0)
-        return -1;
+    if (version == 0) return -1;
     RulesetAttr attr{handledFs(version), 0, 0};
     std::size_t attrSize = sizeof attr.handledAccessFs;
     if (version >= 4) {
@@ -115,13 +107,10 @@ int makeTexRuleset(const TexFileRules& rules) {
         attrSize += sizeof attr.scoped;
     }
     Descriptor ruleset(static_cast<int>(::syscall(SYS_landlock_create_ruleset, &attr, attrSize, 0)));
-    if (ruleset.get() < 0)
-        return -1;
+    if (ruleset.get() < 0) return -1;
     const std::uint64_t handled = attr.handledAccessFs;
-    for (const std::string& path : rules.execute)
-        addRule(ruleset.get(), path, kExecute | kReadFile, handled);
-    for (const std::string& path : rules.read)
-        addRule(ruleset.get(), path, kReadFile, handled);
+    for (const std::string& path : rules.execute) addRule(ruleset.get(), path, kExecute | kReadFile, handled);
+    for (const std::string& path : rules.read) addRule(ruleset.get(), path, kReadFile, handled);
     for (const std::string& path : rules.write)
         addRule(ruleset.get(), path, kReadFile | kWriteFile | kTruncate | kMakeReg, handled);
     return ruleset.release();

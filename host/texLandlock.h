@@ -10,9 +10,9 @@
 namespace host {
 
 struct TexFileRules {
-    std::vector<std::string> execute;      // files the process may run (the engine program)
-    std::vector<std::string> read;         // files and directories beneath which it may read files
-    std::vector<std::string> write;        // directories beneath which it may create and write files
+    std::vector<std::string> execute;  // files the process may run (the engine program)
+    std::vector<std::string> read;     // files and directories beneath which it may read files
+    std::vector<std::string> write;    // directories beneath which it may create and write files
 };
 
 // A rule set descriptor (close-on-exec) for landlock_restrict_self, or -1 when

@@ -30,8 +30,7 @@ TexEnginePool::~TexEnginePool() {
 // parent's processes: it must neither use nor end them.
 void TexEnginePool::adoptForkLocked() {
     const pid_t self = ::getpid();
-    if (owner_ == self)
-        return;
+    if (owner_ == self) return;
     if (owner_ != 0) {
         for (Waiting& w : waiting_) {
             w.process->abandon();
@@ -45,8 +44,7 @@ void TexEnginePool::adoptForkLocked() {
 
 void TexEnginePool::refillLocked() {
     const std::string kept = TexFormatStore::instance().kept(key_->format);
-    if (kept.empty())
-        return;
+    if (kept.empty()) return;
     while (waiting_.size() < static_cast<std::size_t>(settings_.poolSize)) {
         try {
             Waiting w;
@@ -70,13 +68,11 @@ std::optional<TexRunResult> TexEnginePool::run(const TexPoolKey& key, const TexJ
         {
             const std::lock_guard<std::mutex> lock(mutex_);
             adoptForkLocked();
-            if (!key_ || !(*key_ == key))
-                return std::nullopt;
+            if (!key_ || !(*key_ == key)) return std::nullopt;
             while (!waiting_.empty() && !taken.process) {
                 Waiting front = std::move(waiting_.front());
                 waiting_.pop_front();
-                if (!front.process->hasEnded())
-                    taken = std::move(front);
+                if (!front.process->hasEnded()) taken = std::move(front);
                 // One that died while waiting is reaped and removed here.
             }
             if (!taken.process) {
@@ -90,11 +86,9 @@ std::optional<TexRunResult> TexEnginePool::run(const TexPoolKey& key, const TexJ
         // format does not slow the run down.
         {
             const std::lock_guard<std::mutex> lock(mutex_);
-            if (key_ && *key_ == key)
-                refillLocked();
+            if (key_ && *key_ == key) refillLocked();
         }
-        if (!result.processLost)
-            return result;
+        if (!result.processLost) return result;
     }
     return std::nullopt;
 }
@@ -123,8 +117,7 @@ std::vector<pid_t> TexEnginePool::waitingPids() {
     const std::lock_guard<std::mutex> lock(mutex_);
     adoptForkLocked();
     std::vector<pid_t> pids;
-    for (const Waiting& w : waiting_)
-        pids.push_back(w.process->pid());
+    for (const Waiting& w : waiting_) pids.push_back(w.process->pid());
     return pids;
 }
 

@@ -44,7 +44,7 @@ struct TexPoolKey {
 TexPoolKey texPoolKey(const TexSite& site, const TexFormatKey& format, const TexEngineSettings& settings);
 
 class TexEnginePool {
-public:
+  public:
     static TexEnginePool& instance();
     ~TexEnginePool();
 
@@ -60,7 +60,7 @@ public:
     // The waiting processes, oldest first.
     std::vector<pid_t> waitingPids();
 
-private:
+  private:
     struct Waiting {
         std::unique_ptr<TexSandbox> sandbox;
         std::unique_ptr<TexProcess> process;

@@ -63,9 +63,9 @@ struct ChildFailure {
     int step;
     int error;
 };
-constexpr const char* kChildSteps[] = {"signals",  "process group",   "descriptors", "working directory",
-                                       "limits",   "privileges",      "file rules",  "signal mask",
-                                       "exec"};
+constexpr const char* kChildSteps[] = {"signals",           "process group", "descriptors",
+                                       "working directory", "limits",        "privileges",
+                                       "file rules",        "signal mask",   "exec"};
 
 // The thread sanitizer keeps per-thread state that a child sharing the
 // parent's memory would disturb; under it the child is a plain fork.
@@ -92,28 +92,23 @@ __attribute__((no_sanitize("address", "thread", "undefined"))) int childMain(voi
     KernelSigaction dfl{};
     dfl.handler = SIG_DFL;
     for (int sig = 1; sig < 65; ++sig) {
-        if (sig != SIGKILL && sig != SIGSTOP)
-            ::syscall(SYS_rt_sigaction, sig, &dfl, nullptr, sizeof dfl.mask);
+        if (sig != SIGKILL && sig != SIGSTOP) ::syscall(SYS_rt_sigaction, sig, &dfl, nullptr, sizeof dfl.mask);
     }
     int errorFd = plan->errorFd;
     do {
         step = 1;
-        if (::syscall(SYS_setpgid, 0, 0) != 0)
-            break;
+        if (::syscall(SYS_setpgid, 0, 0) != 0) break;
         step = 2;
-        if (::syscall(SYS_dup3, errorFd, kErrorFd, O_CLOEXEC) < 0)
-            break;
+        if (::syscall(SYS_dup3, errorFd, kErrorFd, O_CLOEXEC) < 0) break;
         errorFd = kErrorFd;
         if (::syscall(SYS_dup3, plan->nullFd, 0, 0) < 0 || ::syscall(SYS_dup3, plan->nullFd, 1, 0) < 0 ||
             ::syscall(SYS_dup3, plan->nullFd, 2, 0) < 0 || ::syscall(SYS_dup3, plan->docFd, kDocumentFd, 0) < 0)
             break;
-        if (plan->rulesetFd >= 0 && ::syscall(SYS_dup3, plan->rulesetFd, kRulesetFd, O_CLOEXEC) < 0)
-            break;
+        if (plan->rulesetFd >= 0 && ::syscall(SYS_dup3, plan->rulesetFd, kRulesetFd, O_CLOEXEC) < 0) break;
         // Whatever else the application left open stays out of the child.
         ::syscall(SYS_close_range, kErrorFd + 1, ~0u, 0);
         step = 3;
-        if (::syscall(SYS_chdir, plan->workDir) != 0)
-            break;
+        if (::syscall(SYS_chdir, plan->workDir) != 0) break;
         step = 4;
         if (::syscall(SYS_prlimit64, 0, RLIMIT_CPU, &plan->cpu, nullptr) != 0 ||
             ::syscall(SYS_prlimit64, 0, RLIMIT_FSIZE, &plan->fileSize, nullptr) != 0 ||
@@ -121,15 +116,12 @@ __attribute__((no_sanitize("address", "thread", "undefined"))) int childMain(voi
             ::syscall(SYS_prlimit64, 0, RLIMIT_CORE, &plan->core, nullptr) != 0)
             break;
         step = 5;
-        if (::syscall(SYS_prctl, PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0)
-            break;
+        if (::syscall(SYS_prctl, PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) break;
         step = 6;
-        if (plan->rulesetFd >= 0 && ::syscall(SYS_landlock_restrict_self, kRulesetFd, 0) != 0)
-            break;
+        if (plan->rulesetFd >= 0 && ::syscall(SYS_landlock_restrict_self, kRulesetFd, 0) != 0) break;
         step = 7;
         const unsigned long none = 0;
-        if (::syscall(SYS_rt_sigprocmask, SIG_SETMASK, &none, nullptr, sizeof none) != 0)
-            break;
+        if (::syscall(SYS_rt_sigprocmask, SIG_SETMASK, &none, nullptr, sizeof none) != 0) break;
         step = 8;
         ::syscall(SYS_execve, plan->program, plan->argv, plan->envp);
     } while (false);
@@ -141,16 +133,14 @@ __attribute__((no_sanitize("address", "thread", "undefined"))) int childMain(voi
 
 // Moves fd at or above kHighFd, close-on-exec; returns the new descriptor.
 int moveHigh(int fd) {
-    if (fd < 0 || fd >= kHighFd)
-        return fd;
+    if (fd < 0 || fd >= kHighFd) return fd;
     const int high = ::fcntl(fd, F_DUPFD_CLOEXEC, kHighFd);
     ::close(fd);
     return high;
 }
 
 void closeFd(int& fd) {
-    if (fd >= 0)
-        ::close(fd);
+    if (fd >= 0) ::close(fd);
     fd = -1;
 }
 
@@ -163,8 +153,7 @@ struct rlimit limitOf(std::uint64_t value) {
 
 std::vector<char*> pointers(std::vector<std::string>& strings) {
     std::vector<char*> result;
-    for (std::string& s : strings)
-        result.push_back(s.data());
+    for (std::string& s : strings) result.push_back(s.data());
     result.push_back(nullptr);
     return result;
 }
@@ -243,11 +232,9 @@ TexProcess::TexProcess(TexLaunch launch) {
         pthread_sigmask(SIG_SETMASK, &all, &old);
 #ifdef QVGRAPHICS_TEX_SPAWN_BY_FORK
         pid = ::fork();
-        if (pid == 0)
-            childMain(&plan);
+        if (pid == 0) childMain(&plan);
         spawnErrno = errno;
-        if (pid > 0)
-            pidfd_ = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+        if (pid > 0) pidfd_ = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
 #else
         // The child borrows the parent's memory until it execs: no copy of a
         // large application's page tables.
@@ -311,8 +298,7 @@ void TexProcess::abandon() {
 }
 
 bool TexProcess::hasEnded() const {
-    if (reaped_)
-        return true;
+    if (reaped_) return true;
     struct pollfd p = {pidfd_, POLLIN, 0};
     return ::poll(&p, 1, 0) > 0;
 }
@@ -323,8 +309,7 @@ void TexProcess::killGroup() {
     // known to be unreaped (someone else may have reaped it).
     siginfo_t info;
     std::memset(&info, 0, sizeof info);
-    if (::waitid(P_PIDFD, static_cast<id_t>(pidfd_), &info, WEXITED | WNOHANG | WNOWAIT) == 0)
-        ::kill(-pid_, SIGKILL);
+    if (::waitid(P_PIDFD, static_cast<id_t>(pidfd_), &info, WEXITED | WNOHANG | WNOWAIT) == 0) ::kill(-pid_, SIGKILL);
     ::syscall(SYS_pidfd_send_signal, pidfd_, SIGKILL, nullptr, 0);
 }
 
@@ -337,8 +322,7 @@ TexOutcome TexProcess::reap() {
         result = ::waitid(P_PIDFD, static_cast<id_t>(pidfd_), &info, WEXITED);
     } while (result != 0 && errno == EINTR);
     reaped_ = true;
-    if (result != 0)
-        return outcome;  // Lost
+    if (result != 0) return outcome;  // Lost
     if (info.si_code == CLD_EXITED) {
         outcome.end = TexEnd::Exited;
     } else {
@@ -349,12 +333,10 @@ TexOutcome TexProcess::reap() {
 }
 
 TexOutcome TexProcess::finish(const std::string& document, std::chrono::steady_clock::time_point deadline) {
-    if (reaped_)
-        return TexOutcome{};
+    if (reaped_) return TexOutcome{};
     ::fcntl(docFd_, F_SETFL, ::fcntl(docFd_, F_GETFL) | O_NONBLOCK);
     std::size_t written = 0;
-    if (document.empty())
-        closeFd(docFd_);
+    if (document.empty()) closeFd(docFd_);
     bool timedOut = false;
     for (;;) {
         const auto now = std::chrono::steady_clock::now();
@@ -370,10 +352,8 @@ TexOutcome TexProcess::finish(const std::string& document, std::chrono::steady_c
             timedOut = true;  // cannot watch the child: end it rather than wait blind
             break;
         }
-        if (ready <= 0)
-            continue;
-        if (fds[0].revents != 0)
-            break;
+        if (ready <= 0) continue;
+        if (fds[0].revents != 0) break;
         if (count == 2 && fds[1].revents != 0) {
             bool done = (fds[1].revents & POLLOUT) == 0;  // the reader has gone
             if (!done) {
@@ -384,15 +364,13 @@ TexOutcome TexProcess::finish(const std::string& document, std::chrono::steady_c
                     done = true;
                 done = done || written == document.size();
             }
-            if (done)
-                closeFd(docFd_);  // end of the document for the child
+            if (done) closeFd(docFd_);  // end of the document for the child
         }
     }
     closeFd(docFd_);
     killGroup();
     TexOutcome outcome = reap();
-    if (timedOut)
-        outcome = TexOutcome{TexEnd::TimedOut, SIGKILL};
+    if (timedOut) outcome = TexOutcome{TexEnd::TimedOut, SIGKILL};
     return outcome;
 }
 

@@ -15,11 +15,11 @@ namespace host {
 
 // Everything the child needs, prepared before it is started.
 struct TexLaunch {
-    std::string program;                  // absolute path of the engine
-    std::vector<std::string> arguments;   // after the program name
-    std::vector<std::string> environment; // the whole environment, NAME=value
+    std::string program;                   // absolute path of the engine
+    std::vector<std::string> arguments;    // after the program name
+    std::vector<std::string> environment;  // the whole environment, NAME=value
     std::string workDir;
-    int ruleset = -1;                     // from makeTexRuleset or -1; start() closes it
+    int ruleset = -1;  // from makeTexRuleset or -1; start() closes it
     std::uint64_t cpuSeconds = 0;
     std::uint64_t fileSizeLimit = 0;      // bytes, per file the process writes
     std::uint64_t addressSpaceLimit = 0;  // bytes
@@ -39,7 +39,7 @@ struct TexOutcome {
 };
 
 class TexProcess {
-public:
+  public:
     // The child reads its document from descriptor 3; standard input, output
     // and error are the null device. Throws std::runtime_error naming the
     // program when it cannot be started.
@@ -60,7 +60,7 @@ public:
     // forked process inherited and must not act on.
     void abandon();
 
-private:
+  private:
     void killGroup();
     TexOutcome reap();
 

@@ -21,14 +21,12 @@ TexRunResult finishTexRun(TexSandbox& sandbox, TexProcess& process, const std::s
     TexRunResult result;
     const auto deadline = std::chrono::steady_clock::now() + settings.timeLimit;
     const TexOutcome outcome = process.finish(text, deadline);
-    result.processLost =
-        outcome.end == TexEnd::Lost || (outcome.end == TexEnd::Signalled && !endedByLimit(outcome));
+    result.processLost = outcome.end == TexEnd::Lost || (outcome.end == TexEnd::Signalled && !endedByLimit(outcome));
     TexOutputFiles outputs = sandbox.collect(settings.outputLimit);
     bool shellEscape = false;
     const std::string log = std::string(TexSandbox::kJobName) + ".log";
     for (const auto& [name, bytes] : outputs.files) {
-        if (name == log && bytes.find(kRefusedShellEscape) != std::string::npos)
-            shellEscape = true;
+        if (name == log && bytes.find(kRefusedShellEscape) != std::string::npos) shellEscape = true;
     }
     result.succeeded = outcome.succeeded() && outputs.withinLimit && outputs.onlyJobFiles && !shellEscape;
     result.files = std::move(outputs.files);

@@ -38,11 +38,10 @@ constexpr const char* kDirLinkPrefix = "dir";
 // Where the engine looks up the files of each kind: all of them in the four
 // TeX directories only, so nothing of a system TeX tree is ever consulted.
 constexpr const char* kSearchVariables[] = {
-    "TEXINPUTS", "TFMFONTS",      "VFFONTS",     "OFMFONTS",     "OVFFONTS",   "T1FONTS",  "AFMFONTS",
-    "TTFONTS",   "OPENTYPEFONTS", "T42FONTS",    "ENCFONTS",     "TEXFONTMAPS", "TEXPSHEADERS", "PSHEADERS",
-    "TEXPICTS",  "PKFONTS",       "GFFONTS",     "GLYPHFONTS",   "TEXFONTS",   "MISCFONTS", "CMAPFONTS",
-    "SFDFONTS",  "LIGFONTS",      "MFINPUTS",    "MPINPUTS",     "TEXCONFIG",  "PDFTEXCONFIG",
-    "KPSEWHICHINPUTS",
+    "TEXINPUTS", "TFMFONTS",      "VFFONTS",  "OFMFONTS",   "OVFFONTS",    "T1FONTS",      "AFMFONTS",
+    "TTFONTS",   "OPENTYPEFONTS", "T42FONTS", "ENCFONTS",   "TEXFONTMAPS", "TEXPSHEADERS", "PSHEADERS",
+    "TEXPICTS",  "PKFONTS",       "GFFONTS",  "GLYPHFONTS", "TEXFONTS",    "MISCFONTS",    "CMAPFONTS",
+    "SFDFONTS",  "LIGFONTS",      "MFINPUTS", "MPINPUTS",   "TEXCONFIG",   "PDFTEXCONFIG", "KPSEWHICHINPUTS",
 };
 // Configuration and formats come from the sandbox's own directory.
 constexpr const char* kOwnVariables[] = {"TEXMFCNF", "TEXFORMATS", "TEXPOOL", "WEB2C", "TEXMFDBS", "TEXMFINI"};
@@ -67,26 +66,22 @@ void fail(const std::string& what, const std::string& path) {
 
 void writeFile(const std::string& path, const std::string& text) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0)
-        fail("create", path);
+    if (fd < 0) fail("create", path);
     std::size_t done = 0;
     while (done < text.size()) {
         const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
+        if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
             ::close(fd);
             fail("write", path);
         }
         done += static_cast<std::size_t>(n);
     }
-    if (::close(fd) != 0)
-        fail("write", path);
+    if (::close(fd) != 0) fail("write", path);
 }
 
 std::string withoutTrailingSlash(std::string path) {
-    while (path.size() > 1 && path.back() == '/')
-        path.pop_back();
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
     return path;
 }
 
@@ -109,14 +104,11 @@ std::string elfInterpreter(const std::string& program) {
     for (unsigned i = 0; i < header.e_phnum; ++i) {
         Elf64_Phdr segment;
         in.seekg(static_cast<std::streamoff>(header.e_phoff + i * sizeof segment));
-        if (!in.read(reinterpret_cast<char*>(&segment), sizeof segment))
-            return std::string();
-        if (segment.p_type != PT_INTERP || segment.p_filesz == 0 || segment.p_filesz > 4096)
-            continue;
+        if (!in.read(reinterpret_cast<char*>(&segment), sizeof segment)) return std::string();
+        if (segment.p_type != PT_INTERP || segment.p_filesz == 0 || segment.p_filesz > 4096) continue;
         std::string path(static_cast<std::size_t>(segment.p_filesz), '\0');
         in.seekg(static_cast<std::streamoff>(segment.p_offset));
-        if (!in.read(path.data(), static_cast<std::streamsize>(path.size())))
-            return std::string();
+        if (!in.read(path.data(), static_cast<std::streamsize>(path.size()))) return std::string();
         path.resize(std::strlen(path.c_str()));
         std::error_code error;
         const fs::path resolved = fs::canonical(path, error);
@@ -132,15 +124,12 @@ void sweepStaleDirs(const std::string& scratch) {
         const std::string name = it->path().filename().string();
         std::size_t digits = 0;
         for (const char* prefix : {kRunDirPrefix, kFormatDirPrefix}) {
-            if (name.rfind(prefix, 0) == 0)
-                digits = std::strlen(prefix);
+            if (name.rfind(prefix, 0) == 0) digits = std::strlen(prefix);
         }
-        if (digits == 0)
-            continue;
+        if (digits == 0) continue;
         char* after = nullptr;
         const long owner = std::strtol(name.c_str() + digits, &after, 10);
-        if (owner <= 0 || after == nullptr || *after != '-' || owner == static_cast<long>(::getpid()))
-            continue;
+        if (owner <= 0 || after == nullptr || *after != '-' || owner == static_cast<long>(::getpid())) continue;
         if (::kill(static_cast<pid_t>(owner), 0) != 0 && errno == ESRCH) {
             std::error_code ignored;
             fs::remove_all(it->path(), ignored);
@@ -156,13 +145,11 @@ std::string makeTexPrivateDir(const std::string& scratch, TexDirKind kind) {
         static std::mutex mutex;
         static std::set<std::string> swept;
         const std::lock_guard<std::mutex> lock(mutex);
-        if (swept.insert(base).second)
-            sweepStaleDirs(base);
+        if (swept.insert(base).second) sweepStaleDirs(base);
     }
     std::string pattern = base + "/" + (kind == TexDirKind::Run ? kRunDirPrefix : kFormatDirPrefix) +
                           std::to_string(::getpid()) + "-XXXXXX";
-    if (::mkdtemp(pattern.data()) == nullptr)
-        fail("make a directory in", scratch);
+    if (::mkdtemp(pattern.data()) == nullptr) fail("make a directory in", scratch);
     return pattern;
 }
 
@@ -178,8 +165,7 @@ TexSite findTexSite(const std::string& program, const std::u16string& root) {
     const auto dirs = texSearchDirs(root);
     for (int i = 0; i < kTexDirectoryCount; ++i) {
         fs::path native = toNativePath(dirs[i]);
-        if (!native.empty())
-            native = fs::absolute(native, error).lexically_normal();
+        if (!native.empty()) native = fs::absolute(native, error).lexically_normal();
         if (native.empty() || error || !fs::is_directory(native, error))
             throw std::runtime_error("TeX installation directory not found: " + toNativePath(dirs[i]).string());
         site.texDirs[i] = withoutTrailingSlash(native.string()) + "/";
@@ -187,36 +173,28 @@ TexSite findTexSite(const std::string& program, const std::u16string& root) {
     return site;
 }
 
-TexSandbox::TexSandbox(const std::string& scratch, const TexSite& site, const std::string& format)
-    : format_(format) {
+TexSandbox::TexSandbox(const std::string& scratch, const TexSite& site, const std::string& format) : format_(format) {
     root_ = makeTexPrivateDir(scratch, TexDirKind::Run);
     try {
-        if (!isSearchPathSafe(root_))
-            throw std::runtime_error("TeX sandbox: unusable scratch directory " + scratch);
+        if (!isSearchPathSafe(root_)) throw std::runtime_error("TeX sandbox: unusable scratch directory " + scratch);
         in_ = root_ + "/in";
         job_ = root_ + "/job";
-        if (::mkdir(in_.c_str(), 0700) != 0)
-            fail("make", in_);
-        if (::mkdir(job_.c_str(), 0700) != 0)
-            fail("make", job_);
+        if (::mkdir(in_.c_str(), 0700) != 0) fail("make", in_);
+        if (::mkdir(job_.c_str(), 0700) != 0) fail("make", job_);
         const std::string document = in_ + "/" + kJobName + ".tex";
-        if (::symlink(kDocumentPath, document.c_str()) != 0)
-            fail("make", document);
+        if (::symlink(kDocumentPath, document.c_str()) != 0) fail("make", document);
         // The TeX directories are named to the engine through links of fixed
         // names, whatever characters the installation's path holds.
         std::string searchPath;
         for (int i = 0; i < kTexDirectoryCount; ++i) {
             const std::string link = in_ + "/" + kDirLinkPrefix + std::to_string(i + 1);
-            if (::symlink(site.texDirs[i].c_str(), link.c_str()) != 0)
-                fail("make", link);
+            if (::symlink(site.texDirs[i].c_str(), link.c_str()) != 0) fail("make", link);
             searchPath += (i == 0 ? "" : ":") + link + "/";
         }
         std::string config = kTexCapacitySettings;
         config += "\n";
-        for (const char* variable : kSearchVariables)
-            config += std::string(variable) + " = " + searchPath + "\n";
-        for (const char* variable : kOwnVariables)
-            config += std::string(variable) + " = " + in_ + "/\n";
+        for (const char* variable : kSearchVariables) config += std::string(variable) + " = " + searchPath + "\n";
+        for (const char* variable : kOwnVariables) config += std::string(variable) + " = " + in_ + "/\n";
         config += kPolicy;
         writeFile(in_ + "/texmf.cnf", config);
     } catch (...) {
@@ -227,15 +205,12 @@ TexSandbox::TexSandbox(const std::string& scratch, const TexSite& site, const st
 }
 
 TexSandbox::~TexSandbox() {
-    if (root_.empty())
-        return;
+    if (root_.empty()) return;
     std::error_code ignored;
     fs::remove_all(root_, ignored);
 }
 
-std::string TexSandbox::formatFile() const {
-    return in_ + "/" + format_ + ".fmt";
-}
+std::string TexSandbox::formatFile() const { return in_ + "/" + format_ + ".fmt"; }
 
 bool writeTexFile(const std::string& path, std::istream& bytes) {
     std::streambuf* source = bytes.rdbuf();
@@ -244,15 +219,13 @@ bool writeTexFile(const std::string& path, std::istream& bytes) {
         return false;
     }
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return false;
+    if (fd < 0) return false;
     std::vector<char> buffer(std::size_t{1} << 20);
     int failure = 0;
     try {
         for (;;) {
             const std::streamsize got = source->sgetn(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-            if (got <= 0)
-                break;
+            if (got <= 0) break;
             std::size_t done = 0;
             while (failure == 0 && done < static_cast<std::size_t>(got)) {
                 const ssize_t n = ::write(fd, buffer.data() + done, static_cast<std::size_t>(got) - done);
@@ -261,16 +234,14 @@ bool writeTexFile(const std::string& path, std::istream& bytes) {
                 else if (n == 0 || errno != EINTR)
                     failure = n == 0 ? EIO : errno;
             }
-            if (failure != 0)
-                break;
+            if (failure != 0) break;
         }
     } catch (...) {
         ::close(fd);
         ::unlink(path.c_str());
         throw;
     }
-    if (::close(fd) != 0 && failure == 0)
-        failure = errno;
+    if (::close(fd) != 0 && failure == 0) failure = errno;
     if (failure != 0) {
         ::unlink(path.c_str());
         errno = failure;
@@ -280,17 +251,14 @@ bool writeTexFile(const std::string& path, std::istream& bytes) {
 }
 
 void TexSandbox::stageFormat(std::istream& bytes) {
-    if (!writeTexFile(formatFile(), bytes))
-        fail("write", formatFile());
+    if (!writeTexFile(formatFile(), bytes)) fail("write", formatFile());
 }
 
 void TexSandbox::stageFormat(const std::string& existingFile) {
     const std::string path = formatFile();
-    if (::link(existingFile.c_str(), path.c_str()) == 0)
-        return;
+    if (::link(existingFile.c_str(), path.c_str()) == 0) return;
     std::ifstream in(existingFile, std::ios::binary);
-    if (!in)
-        fail("read", existingFile);
+    if (!in) fail("read", existingFile);
     stageFormat(in);
 }
 
@@ -312,8 +280,7 @@ TexLaunch TexSandbox::launch(const TexSite& site, const TexEngineSettings& setti
     launch.workDir = in_;
     TexFileRules rules;
     rules.execute.push_back(site.program);
-    if (!site.loader.empty())
-        rules.execute.push_back(site.loader);
+    if (!site.loader.empty()) rules.execute.push_back(site.loader);
     rules.read = systemLibraryPaths();
     rules.read.insert(rules.read.end(), site.texDirs.begin(), site.texDirs.end());
     rules.read.push_back(in_);
@@ -336,8 +303,7 @@ TexOutputFiles TexSandbox::collect(std::size_t limit) const {
     std::error_code error;
     for (fs::directory_iterator it(job_, error), end; !error && it != end; it.increment(error)) {
         const std::string name = it->path().filename().string();
-        if (name != dvi && name != log)
-            result.onlyJobFiles = false;
+        if (name != dvi && name != log) result.onlyJobFiles = false;
         std::error_code sizeError;
         const std::uintmax_t size = it->is_regular_file(sizeError) ? it->file_size(sizeError) : 0;
         total += size;

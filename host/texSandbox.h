@@ -50,12 +50,12 @@ bool writeTexFile(const std::string& path, std::istream& bytes);
 // The files a run left in its job directory.
 struct TexOutputFiles {
     std::vector<std::pair<std::string, std::string>> files;  // name and bytes, sorted by name
-    bool onlyJobFiles = true;  // nothing but the job's DVI and log was written
-    bool withinLimit = true;   // all of them together fit the output limit (else none is kept)
+    bool onlyJobFiles = true;                                // nothing but the job's DVI and log was written
+    bool withinLimit = true;  // all of them together fit the output limit (else none is kept)
 };
 
 class TexSandbox {
-public:
+  public:
     // The job name of every run, so its outputs are <job>.dvi and <job>.log.
     static const char* const kJobName;
 
@@ -82,7 +82,7 @@ public:
     // Forgets the directory without removing it (see TexProcess::abandon).
     void abandon() { root_.clear(); }
 
-private:
+  private:
     std::string root_;
     std::string in_;
     std::string job_;

@@ -24,11 +24,9 @@ bool isHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'
 // too large, that is, whether its exponent ("e", or "p" in hexadecimal) is
 // negative or, without an exponent, it has no non-zero digit before the point.
 bool underflows(const char* first, const char* last, bool hex) {
-    const char* exponent = std::find_if(first, last, [hex](char c) {
-        return hex ? c == 'p' || c == 'P' : c == 'e' || c == 'E';
-    });
-    if (exponent != last)
-        return exponent + 1 < last && exponent[1] == '-';
+    const char* exponent =
+        std::find_if(first, last, [hex](char c) { return hex ? c == 'p' || c == 'P' : c == 'e' || c == 'E'; });
+    if (exponent != last) return exponent + 1 < last && exponent[1] == '-';
     const char* point = std::find(first, last, '.');
     return std::find_if(first, point, [](char c) { return c != '0'; }) == point;
 }
@@ -37,11 +35,9 @@ bool underflows(const char* first, const char* last, bool hex) {
 // followed by a digit, or by a point and a digit. A bare "0x" is read as the
 // decimal 0, as the conversion does.
 const char* hexDigits(const char* q, const char* end) {
-    if (end - q < 3 || q[0] != '0' || (q[1] != 'x' && q[1] != 'X'))
-        return nullptr;
+    if (end - q < 3 || q[0] != '0' || (q[1] != 'x' && q[1] != 'X')) return nullptr;
     const char* digits = q + 2;
-    if (isHexDigit(digits[0]) || (digits[0] == '.' && end - digits >= 2 && isHexDigit(digits[1])))
-        return digits;
+    if (isHexDigit(digits[0]) || (digits[0] == '.' && end - digits >= 2 && isHexDigit(digits[1]))) return digits;
     return nullptr;
 }
 
@@ -51,20 +47,14 @@ const char* hexDigits(const char* q, const char* end) {
 // ever given this much.
 const char* hexNumberEnd(const char* digits, const char* end) {
     const char* q = digits;
-    while (q < end && isHexDigit(*q))
-        ++q;
+    while (q < end && isHexDigit(*q)) ++q;
     if (q < end && *q == '.')
-        for (++q; q < end && isHexDigit(*q);)
-            ++q;
-    if (q == end || (*q != 'p' && *q != 'P'))
-        return q;
+        for (++q; q < end && isHexDigit(*q);) ++q;
+    if (q == end || (*q != 'p' && *q != 'P')) return q;
     const char* e = q + 1;
-    if (e < end && (*e == '+' || *e == '-'))
-        ++e;
-    if (e == end || *e < '0' || *e > '9')
-        return q;
-    while (e < end && *e >= '0' && *e <= '9')
-        ++e;
+    if (e < end && (*e == '+' || *e == '-')) ++e;
+    if (e == end || *e < '0' || *e > '9') return q;
+    while (e < end && *e >= '0' && *e <= '9') ++e;
     return e;
 }
 
@@ -75,24 +65,21 @@ const char* hexNumberEnd(const char* digits, const char* end) {
 // when there is no number.
 void readNumber(const char*& p, const char* end, double& value) {
     const char* q = p;
-    while (q < end && isSpace(*q))
-        ++q;
+    while (q < end && isSpace(*q)) ++q;
     p = q;
     bool negate = false;
     if (q < end && (*q == '+' || *q == '-')) {
         negate = *q == '-';
         ++q;
         // A second sign is no number.
-        if (q < end && (*q == '+' || *q == '-'))
-            return;
+        if (q < end && (*q == '+' || *q == '-')) return;
     }
     const char* const hex = hexDigits(q, end);
     const char* const digits = hex != nullptr ? hex : q;
     double read = 0;
     const auto result = hex != nullptr ? std::from_chars(hex, hexNumberEnd(hex, end), read, std::chars_format::hex)
                                        : std::from_chars(q, end, read, std::chars_format::general);
-    if (result.ptr == digits)
-        return;
+    if (result.ptr == digits) return;
     p = result.ptr;
     // Out of a double's range the conversion gives infinity when the number
     // is too large and zero when it is too small.
@@ -110,12 +97,9 @@ void skipPastT(const char*& p, const char* end) {
 // held within the 32 bits of a TexRect field.
 int32_t toScaled(double points) {
     const double scaled = std::round(points * kScaledPerPoint);
-    if (std::isnan(scaled))
-        return 0;
-    if (scaled >= double(std::numeric_limits<int32_t>::max()))
-        return std::numeric_limits<int32_t>::max();
-    if (scaled <= double(std::numeric_limits<int32_t>::min()))
-        return std::numeric_limits<int32_t>::min();
+    if (std::isnan(scaled)) return 0;
+    if (scaled >= double(std::numeric_limits<int32_t>::max())) return std::numeric_limits<int32_t>::max();
+    if (scaled <= double(std::numeric_limits<int32_t>::min())) return std::numeric_limits<int32_t>::min();
     return static_cast<int32_t>(scaled);
 }
 
@@ -126,8 +110,7 @@ BoundsDVICallbacks::BoundsDVICallbacks() : bounds{0, 0, 0, 0} {}
 BoundsDVICallbacks::~BoundsDVICallbacks() = default;
 
 void BoundsDVICallbacks::doSpecial(const unsigned char* bytes, int length) {
-    if (length < int(kBoundsTagLength) || std::memcmp(bytes, kBoundsTag, kBoundsTagLength) != 0)
-        return;
+    if (length < int(kBoundsTagLength) || std::memcmp(bytes, kBoundsTag, kBoundsTagLength) != 0) return;
     const char* const end = reinterpret_cast<const char*>(bytes) + length;
     // The byte after the colon is the template's space; it is not looked at.
     const char* p = reinterpret_cast<const char*>(bytes) + std::min<size_t>(kBoundsTagLength + 1, size_t(length));
@@ -142,8 +125,7 @@ void BoundsDVICallbacks::doSpecial(const unsigned char* bytes, int length) {
     bounds.left = 0;
     bounds.bottom = toScaled(depth);
     bounds.right = toScaled(width);
-    if (bounds.right < kMinimumWidth)
-        bounds.right = kMinimumWidth;
+    if (bounds.right < kMinimumWidth) bounds.right = kMinimumWidth;
 }
 
 }  // namespace qvlatex

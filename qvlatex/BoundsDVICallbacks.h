@@ -7,7 +7,7 @@
 namespace qvlatex {
 
 class BoundsDVICallbacks : public NullDVICallbacks {
-public:
+  public:
     BoundsDVICallbacks();
     ~BoundsDVICallbacks() override;
 

@@ -7,8 +7,7 @@ namespace qvlatex {
 DVI::DVI() : data(nullptr), length(0) {}
 
 DVI::DVI(unsigned char* source, size_t count) : data(new unsigned char[count]()), length(count) {
-    if (source != nullptr && count != 0)
-        std::memcpy(data, source, count);
+    if (source != nullptr && count != 0) std::memcpy(data, source, count);
 }
 
 DVI::~DVI() { delete[] data; }

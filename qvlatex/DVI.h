@@ -8,7 +8,7 @@
 namespace qvlatex {
 
 class QVGRAPHICS_EXPORT DVI {
-public:
+  public:
     // An empty object: getData() is null, getLength() is 0.
     DVI();
     // Copies length bytes from data into a buffer of its own (allocated even
@@ -33,7 +33,7 @@ public:
     // whatever length says).
     void setDataAndLength(unsigned char* data, size_t length);
 
-private:
+  private:
     unsigned char* data;
     size_t length;
 };

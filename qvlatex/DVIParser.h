@@ -11,7 +11,7 @@ namespace qvlatex {
 // never moves h for a character: a sink that wants a character's width added
 // adds it to h through the reference it received in beginPage.
 class QVGRAPHICS_EXPORT DVICallbacks {
-public:
+  public:
     DVICallbacks();
     DVICallbacks(const DVICallbacks&);
     DVICallbacks& operator=(const DVICallbacks&);
@@ -39,7 +39,7 @@ public:
 
 // A sink that ignores every event; derive from it to handle only a few.
 class QVGRAPHICS_EXPORT NullDVICallbacks : public DVICallbacks {
-public:
+  public:
     NullDVICallbacks();
     NullDVICallbacks(const NullDVICallbacks&);
     NullDVICallbacks& operator=(const NullDVICallbacks&);
@@ -55,7 +55,7 @@ public:
 };
 
 class QVGRAPHICS_EXPORT DVIParser {
-public:
+  public:
     // Keeps a reference to callbacks, which must outlive every process call.
     explicit DVIParser(DVICallbacks& callbacks);
 
@@ -69,7 +69,7 @@ public:
     // than 255 bytes).
     void process(const DVI& dvi);
 
-private:
+  private:
     DVICallbacks& callbacks;
 };
 

@@ -30,8 +30,7 @@ DVIRegistry::~DVIRegistry() {
 bool DVIRegistry::find(const std::string& body, DVI** out) {
     const boost::lock_guard<boost::mutex> lock(mutex);
     const auto it = map.find(body);
-    if (it == map.end())
-        return false;
+    if (it == map.end()) return false;
     *out = it->second != nullptr ? copyOf(*it->second) : nullptr;
     return true;
 }
@@ -42,8 +41,7 @@ void DVIRegistry::store(const std::string& body, const DVI* source) {
     // The caller stores only right after a miss under the render lock; should
     // a second store for one body ever come, the first entry stays so that no
     // DVI is lost or leaked.
-    if (map.emplace(body, copy.get()).second)
-        copy.release();
+    if (map.emplace(body, copy.get()).second) copy.release();
 }
 
 size_t DVIRegistry::size() {
@@ -58,15 +56,13 @@ void DVIRegistry::clear() {
 
 bool DVIRegistry::flushIfFull() {
     const boost::lock_guard<boost::mutex> lock(mutex);
-    if (map.size() <= kFlushAbove)
-        return false;
+    if (map.size() <= kFlushAbove) return false;
     clearLocked();
     return true;
 }
 
 void DVIRegistry::clearLocked() {
-    for (auto& entry : map)
-        delete entry.second;
+    for (auto& entry : map) delete entry.second;
     map.clear();
 }
 

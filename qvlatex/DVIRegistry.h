@@ -11,7 +11,7 @@
 namespace qvlatex {
 
 class DVIRegistry {
-public:
+  public:
     // Past this many entries the next miss empties the whole cache.
     static constexpr size_t kFlushAbove = 10000;
 
@@ -39,7 +39,7 @@ public:
     // entries. True when it flushed.
     bool flushIfFull();
 
-private:
+  private:
     void clearLocked();
 
     boost::mutex mutex;

@@ -6,10 +6,8 @@ namespace {
 
 // The template typesets the body into box 0 behind a strut, ships a copy of it
 // with no top skip, and records the box's size in a special for getExtents.
-constexpr char kHead[] =
-    "%&latex \\nofiles \\documentclass{qvarticle} \\begin{document}\\setbox0=\\hbox{\\strut ";
-constexpr char kTail[] =
-    "}\\topskip 0pt \\copy0\\special{bounds: \\the\\wd0 \\the\\ht0 \\the\\dp0} \\end{document}";
+constexpr char kHead[] = "%&latex \\nofiles \\documentclass{qvarticle} \\begin{document}\\setbox0=\\hbox{\\strut ";
+constexpr char kTail[] = "}\\topskip 0pt \\copy0\\special{bounds: \\the\\wd0 \\the\\ht0 \\the\\dp0} \\end{document}";
 
 constexpr char kDisplayStyle[] = "\\displaystyle ";
 
@@ -26,12 +24,14 @@ constexpr AlignmentWrappers kRightStack = {"\\vbox{\\halign{\\hfil#\\cr", "\\hbo
 constexpr AlignmentWrappers kCenterStack = {"\\vbox{\\halign{\\hfil#\\hfil\\cr", "\\hbox{", "}\\cr", "}}"};
 
 const AlignmentWrappers& wrappersFor(int count, HAlign align) {
-    if (count <= 1)
-        return kSingleLine;
+    if (count <= 1) return kSingleLine;
     switch (align) {
-    case HAlignLeft: return kLeftStack;
-    case HAlignRight: return kRightStack;
-    default: return kCenterStack;
+        case HAlignLeft:
+            return kLeftStack;
+        case HAlignRight:
+            return kRightStack;
+        default:
+            return kCenterStack;
     }
 }
 
@@ -44,13 +44,11 @@ std::string convertDisplayMath(const std::string& text) {
     bool opening = true;
     for (size_t i = 0; i < text.size(); ++i) {
         const unsigned char c = static_cast<unsigned char>(text[i]);
-        if (c > 126)
-            return std::string();
+        if (c > 126) return std::string();
         if (c == '$' && i + 1 < text.size() && text[i + 1] == '$') {
             ++i;
             result += '$';
-            if (opening)
-                result += kDisplayStyle;
+            if (opening) result += kDisplayStyle;
             opening = !opening;
             continue;
         }
@@ -67,8 +65,7 @@ std::string buildLaTeXBody(const unsigned char** strings, int count, HAlign alig
     text += wrap.prefix;
     for (int i = 0; i < count; ++i) {
         text += wrap.linePrefix;
-        if (strings != nullptr && strings[i] != nullptr)
-            text += reinterpret_cast<const char*>(strings[i]);
+        if (strings != nullptr && strings[i] != nullptr) text += reinterpret_cast<const char*>(strings[i]);
         text += wrap.lineSuffix;
     }
     text += wrap.suffix;

@@ -32,13 +32,11 @@ boost::mutex& renderLock() {
 
 std::vector<unsigned char> readWhole(std::istream* stream) {
     std::vector<unsigned char> bytes;
-    if (stream == nullptr)
-        return bytes;
+    if (stream == nullptr) return bytes;
     stream->seekg(0, std::ios_base::end);
     const std::streamoff size = stream->tellg();
     stream->seekg(0, std::ios_base::beg);
-    if (size <= 0 || !*stream)
-        return bytes;
+    if (size <= 0 || !*stream) return bytes;
     bytes.resize(size_t(size));
     stream->read(reinterpret_cast<char*>(bytes.data()), size);
     bytes.resize(size_t(stream->gcount()));
@@ -47,8 +45,7 @@ std::vector<unsigned char> readWhole(std::istream* stream) {
 
 std::vector<unsigned char> dviOutput(const host::TexEngine& engine) {
     for (const host::TexNamedStream* output : engine.outputs())
-        if (output != nullptr && output->name == kDviOutputName)
-            return readWhole(output->stream);
+        if (output != nullptr && output->name == kDviOutputName) return readWhole(output->stream);
     return {};
 }
 
@@ -60,19 +57,16 @@ LaTeXParser& LaTeXParser::operator=(const LaTeXParser&) = default;
 LaTeXParser::~LaTeXParser() = default;
 
 int LaTeXParser::parse(const unsigned char** strings, int count, DVI** out, HAlign align) {
-    if (out == nullptr)
-        return 0;
+    if (out == nullptr) return 0;
     const boost::lock_guard<boost::mutex> lock(renderLock());
     *out = nullptr;
 
     const std::string body = buildLaTeXBody(strings, count, align);
     const std::string document = buildLaTeXDocument(body);
-    if (body.empty() || document.size() > kMaxDocumentLength)
-        return 0;
+    if (body.empty() || document.size() > kMaxDocumentLength) return 0;
 
     DVIRegistry& registry = DVIRegistry::instance();
-    if (registry.find(body, out))
-        return *out != nullptr ? 1 : 0;
+    if (registry.find(body, out)) return *out != nullptr ? 1 : 0;
     registry.flushIfFull();
 
     std::istringstream source(document);

@@ -26,7 +26,7 @@ struct TexRect {
 };
 
 class QVGRAPHICS_EXPORT LaTeXParser {
-public:
+  public:
     // Objects hold nothing; every object shares the one render lock and cache.
     LaTeXParser();
     LaTeXParser(const LaTeXParser&);

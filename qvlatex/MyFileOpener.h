@@ -12,7 +12,7 @@
 namespace qvlatex {
 
 class MyFileOpener : public host::TexFileOpener {
-public:
+  public:
     // Searches the TeX directories (host::texSearchDirs) of
     // host::getInstallPath(), asked anew for every opener.
     MyFileOpener();
@@ -30,7 +30,7 @@ public:
     // The directories searched, in order, each ending with a separator.
     const std::array<std::u16string, host::kTexDirectoryCount>& directories() const { return searchDirs; }
 
-private:
+  private:
     std::array<std::u16string, host::kTexDirectoryCount> searchDirs;
 };
 

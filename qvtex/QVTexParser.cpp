@@ -12,7 +12,7 @@ namespace {
 // An absent string array is an empty label.
 template <class C>
 int lineCount(const C* const* strings, int count) {
-  return strings != nullptr ? count : 0;
+    return strings != nullptr ? count : 0;
 }
 
 // Runs one operation on the state; if a caller's object throws out of it, the
@@ -20,12 +20,12 @@ int lineCount(const C* const* strings, int count) {
 // goes on.
 template <class State, class Op>
 auto cleanOnThrow(State& state, Op op) -> decltype(op()) {
-  try {
-    return op();
-  } catch (...) {
-    state.abandonPass();
-    throw;
-  }
+    try {
+        return op();
+    } catch (...) {
+        state.abandonPass();
+        throw;
+    }
 }
 
 }  // namespace
@@ -37,38 +37,40 @@ QVTexParserTemplate<C, S>::QVTexParserTemplate(TexStrUtilTemplate<C, S>* strUtil
 
 template <class C, class S>
 QVTexParserTemplate<C, S>::~QVTexParserTemplate() {
-  delete state;
+    delete state;
 }
 
 template <class C, class S>
 int QVTexParserTemplate<C, S>::ValidateStrings(const C* const* strings, int count) {
-  return cleanOnThrow(*state, [&] { return state->validateStrings(strings, lineCount(strings, count)); });
+    return cleanOnThrow(*state, [&] { return state->validateStrings(strings, lineCount(strings, count)); });
 }
 
 template <class C, class S>
 void QVTexParserTemplate<C, S>::GetQVTexExtent(AbstractFontMetricsTemplate<C, S>* metrics, const C* const* strings,
                                                int count, bool interpret, const FontInfoTemplate<C, S>* font,
-                                               TexTextHorzAlign horzAlign, TexTextVertAlign vertAlign,
-                                               bool* fallback, double angle, TexRect* rect) {
-  if (rect == nullptr) return;
-  bool localFallback = false;
-  cleanOnThrow(*state, [&] {
-    state->getExtent(metrics, strings, lineCount(strings, count), interpret, font, horzAlign, vertAlign,
-                     fallback != nullptr ? fallback : &localFallback, angle, rect);
-  });
+                                               TexTextHorzAlign horzAlign, TexTextVertAlign vertAlign, bool* fallback,
+                                               double angle, TexRect* rect) {
+    if (rect == nullptr) return;
+    bool localFallback = false;
+    cleanOnThrow(*state, [&] {
+        state->getExtent(metrics, strings, lineCount(strings, count), interpret, font, horzAlign, vertAlign,
+                         fallback != nullptr ? fallback : &localFallback, angle, rect);
+    });
 }
 
 template <class C, class S>
-void QVTexParserTemplate<C, S>::GetQVTexRotatedBoundingRectangle(
-    AbstractFontMetricsTemplate<C, S>* metrics, const C* const* strings, int count, bool interpret,
-    const FontInfoTemplate<C, S>* font, TexTextHorzAlign horzAlign, TexTextVertAlign vertAlign, bool* fallback,
-    double angle, double margin, double* xCorners, double* yCorners) {
-  if (xCorners == nullptr || yCorners == nullptr) return;
-  bool localFallback = false;
-  cleanOnThrow(*state, [&] {
-    state->getRotatedBox(metrics, strings, lineCount(strings, count), interpret, font, horzAlign, vertAlign,
-                         fallback != nullptr ? fallback : &localFallback, angle, margin, xCorners, yCorners);
-  });
+void QVTexParserTemplate<C, S>::GetQVTexRotatedBoundingRectangle(AbstractFontMetricsTemplate<C, S>* metrics,
+                                                                 const C* const* strings, int count, bool interpret,
+                                                                 const FontInfoTemplate<C, S>* font,
+                                                                 TexTextHorzAlign horzAlign, TexTextVertAlign vertAlign,
+                                                                 bool* fallback, double angle, double margin,
+                                                                 double* xCorners, double* yCorners) {
+    if (xCorners == nullptr || yCorners == nullptr) return;
+    bool localFallback = false;
+    cleanOnThrow(*state, [&] {
+        state->getRotatedBox(metrics, strings, lineCount(strings, count), interpret, font, horzAlign, vertAlign,
+                             fallback != nullptr ? fallback : &localFallback, angle, margin, xCorners, yCorners);
+    });
 }
 
 template <class C, class S>
@@ -76,40 +78,39 @@ int QVTexParserTemplate<C, S>::CreateQVTexPackageForDrawing(const C* const* stri
                                                             AbstractFontMetricsTemplate<C, S>* metrics,
                                                             const FontInfoTemplate<C, S>* font,
                                                             TexTextHorzAlign horzAlign, TexTextVertAlign vertAlign,
-                                                            bool* fallback, double angle,
-                                                            const TexReal_point3* anchor,
+                                                            bool* fallback, double angle, const TexReal_point3* anchor,
                                                             TexPackageTemplate<C, S>** package) {
-  if (package == nullptr) return -1;
-  bool localFallback = false;
-  return cleanOnThrow(*state, [&] {
-    return state->createPackage(strings, lineCount(strings, count), interpret, metrics, font, horzAlign, vertAlign,
-                                fallback != nullptr ? fallback : &localFallback, angle, anchor, package);
-  });
+    if (package == nullptr) return -1;
+    bool localFallback = false;
+    return cleanOnThrow(*state, [&] {
+        return state->createPackage(strings, lineCount(strings, count), interpret, metrics, font, horzAlign, vertAlign,
+                                    fallback != nullptr ? fallback : &localFallback, angle, anchor, package);
+    });
 }
 
 template <class C, class S>
 void QVTexParserTemplate<C, S>::DestroyQVTexPackage(TexPackageTemplate<C, S>* package) {
-  TexParserState<C, S>::destroyPackage(package);
+    TexParserState<C, S>::destroyPackage(package);
 }
 
 template <class C, class S>
 void QVTexParserTemplate<C, S>::SetHintMultiplier(int multiplier) {
-  state->hintMultiplier = multiplier;
+    state->hintMultiplier = multiplier;
 }
 
 template <class C, class S>
 void QVTexParserTemplate<C, S>::SetMeasureWholeWords(bool wholeWords) {
-  state->measureWholeWords = wholeWords;
+    state->measureWholeWords = wholeWords;
 }
 
 template <class C, class S>
 void QVTexParserTemplate<C, S>::setStrUtil(TexStrUtilTemplate<C, S>* strUtil) {
-  state->strUtil = strUtil;
+    state->strUtil = strUtil;
 }
 
 template <class C, class S>
 void QVTexParserTemplate<C, S>::setWarner(WarnerTemplate<C>* warner) {
-  state->warner = warner;
+    state->warner = warner;
 }
 
 template class QVTexParserTemplate<char, std::string>;

@@ -7,18 +7,10 @@
 namespace qvtex {
 
 const TexNamedColor texNamedColors[kTexNamedColors] = {
-    {"red", 1.0, 0.0, 0.0},
-    {"green", 0.0, 1.0, 0.0},
-    {"blue", 0.0, 0.0, 1.0},
-    {"black", 0.0, 0.0, 0.0},
-    {"white", 1.0, 1.0, 1.0},
-    {"cyan", 0.0, 1.0, 1.0},
-    {"magenta", 1.0, 0.0, 1.0},
-    {"yellow", 1.0, 1.0, 0.0},
-    {"gray", 0.5, 0.5, 0.5},
-    {"orange", 1.0, 0.5, 0.0},
-    {"lightBlue", 0.38, 0.74, 0.99},
-    {"darkGreen", 0.42, 0.59, 0.24},
+    {"red", 1.0, 0.0, 0.0},     {"green", 0.0, 1.0, 0.0},        {"blue", 0.0, 0.0, 1.0},
+    {"black", 0.0, 0.0, 0.0},   {"white", 1.0, 1.0, 1.0},        {"cyan", 0.0, 1.0, 1.0},
+    {"magenta", 1.0, 0.0, 1.0}, {"yellow", 1.0, 1.0, 0.0},       {"gray", 0.5, 0.5, 0.5},
+    {"orange", 1.0, 0.5, 0.0},  {"lightBlue", 0.38, 0.74, 0.99}, {"darkGreen", 0.42, 0.59, 0.24},
 };
 
 const char* const TexArgumentFormats<char>::size = " { %d }";
@@ -37,36 +29,36 @@ constexpr int kWideColorUnits = 16;
 const char* colorNameAt(int row) { return texNamedColors[row].name; }
 
 TexWideNameTable<kTexNamedColors, kWideColorUnits>& wideColorNames() {
-  static TexWideNameTable<kTexNamedColors, kWideColorUnits> table(&colorNameAt);
-  return table;
+    static TexWideNameTable<kTexNamedColors, kWideColorUnits> table(&colorNameAt);
+    return table;
 }
 
 const TexNamedColor* findNamedColor(const char* text) {
-  for (const TexNamedColor& color : texNamedColors) {
-    const int32_t n = TexCharTraits<char>::length(color.name);
-    if (TexCharTraits<char>::compareNoCaseN(text, color.name, n) == 0) return &color;
-  }
-  return nullptr;
+    for (const TexNamedColor& color : texNamedColors) {
+        const int32_t n = TexCharTraits<char>::length(color.name);
+        if (TexCharTraits<char>::compareNoCaseN(text, color.name, n) == 0) return &color;
+    }
+    return nullptr;
 }
 
 const TexNamedColor* findNamedColor(const char16_t* text) {
-  const int row = wideColorNames().find([text](int index, const char16_t* wideName) {
-    const int32_t n = TexCharTraits<char>::length(texNamedColors[index].name);
-    return TexCharTraits<char16_t>::compareNoCaseN(text, wideName, n) == 0;
-  });
-  return row < 0 ? nullptr : &texNamedColors[row];
+    const int row = wideColorNames().find([text](int index, const char16_t* wideName) {
+        const int32_t n = TexCharTraits<char>::length(texNamedColors[index].name);
+        return TexCharTraits<char16_t>::compareNoCaseN(text, wideName, n) == 0;
+    });
+    return row < 0 ? nullptr : &texNamedColors[row];
 }
 
 // Scans the size argument. The wide format begins with a scan set of spaces,
 // which by itself would refuse a "{" right after the command; an empty run of
 // spaces is accepted there, so a label means the same in both engines.
 int scanSize(const char* argument, int32_t* size) {
-  return TexCharTraits<char>::scan(argument, TexArgumentFormats<char>::size, size);
+    return TexCharTraits<char>::scan(argument, TexArgumentFormats<char>::size, size);
 }
 int scanSize(const char16_t* argument, int32_t* size) {
-  const char* format = TexArgumentFormats<char16_t>::size;
-  if (argument[0] != u' ') format = std::strchr(format, '{');
-  return TexCharTraits<char16_t>::scan(argument, format, size);
+    const char* format = TexArgumentFormats<char16_t>::size;
+    if (argument[0] != u' ') format = std::strchr(format, '{');
+    return TexCharTraits<char16_t>::scan(argument, format, size);
 }
 
 }  // namespace
@@ -77,64 +69,63 @@ namespace {
 // anything else is taken as "not found", so scanning always moves forward.
 template <class C>
 C* foundAtOrAfter(C* found, C* text) {
-  return (found != nullptr && found >= text) ? found : nullptr;
+    return (found != nullptr && found >= text) ? found : nullptr;
 }
 
 }  // namespace
 
 template <class C, class S>
 C* TexParserState<C, S>::parseFontSize(C* argument) {
-  if (scanSize(argument, &parsedFontSize) != 1) return nullptr;
-  C* close = foundAtOrAfter(findChar(argument, '}'), argument);
-  return close != nullptr ? close + 1 : nullptr;
+    if (scanSize(argument, &parsedFontSize) != 1) return nullptr;
+    C* close = foundAtOrAfter(findChar(argument, '}'), argument);
+    return close != nullptr ? close + 1 : nullptr;
 }
 
 template <class C, class S>
 C* TexParserState<C, S>::parseFontName(C* argument) {
-  C* open = foundAtOrAfter(findChar(argument, '{'), argument);
-  if (open == nullptr) return nullptr;
-  C* name = open + 1;
-  while (*name != 0 && isSpace(*name)) ++name;
-  Traits::copyN(parsedFontName, name, kTexFontNameChars);
-  parsedFontName[kTexFontNameChars] = 0;
-  // No "}" within the copied characters: the brace is missing or the name has
-  // 80 characters or more.
-  C* close = findChar(parsedFontName, '}');
-  if (close == nullptr || close < parsedFontName || close >= parsedFontName + kTexFontNameChars) return nullptr;
-  *close = 0;
-  return name + (close - parsedFontName) + 1;
+    C* open = foundAtOrAfter(findChar(argument, '{'), argument);
+    if (open == nullptr) return nullptr;
+    C* name = open + 1;
+    while (*name != 0 && isSpace(*name)) ++name;
+    Traits::copyN(parsedFontName, name, kTexFontNameChars);
+    parsedFontName[kTexFontNameChars] = 0;
+    // No "}" within the copied characters: the brace is missing or the name has
+    // 80 characters or more.
+    C* close = findChar(parsedFontName, '}');
+    if (close == nullptr || close < parsedFontName || close >= parsedFontName + kTexFontNameChars) return nullptr;
+    *close = 0;
+    return name + (close - parsedFontName) + 1;
 }
 
 template <class C, class S>
 C* TexParserState<C, S>::parseColor(C* argument) {
-  using Formats = TexArgumentFormats<C>;
-  bool numeric =
-      Traits::scan(argument, Formats::colorSpaced, &parsedRed, &parsedGreen, &parsedBlue) == 3 ||
-      Traits::scan(argument, Formats::colorCommas, &parsedRed, &parsedGreen, &parsedBlue) == 3;
-  if (numeric) {
-    for (double v : {parsedRed, parsedGreen, parsedBlue}) {
-      if (!(v >= 0.0 && v <= 1.0)) return nullptr;
+    using Formats = TexArgumentFormats<C>;
+    bool numeric = Traits::scan(argument, Formats::colorSpaced, &parsedRed, &parsedGreen, &parsedBlue) == 3 ||
+                   Traits::scan(argument, Formats::colorCommas, &parsedRed, &parsedGreen, &parsedBlue) == 3;
+    if (numeric) {
+        for (double v : {parsedRed, parsedGreen, parsedBlue}) {
+            if (!(v >= 0.0 && v <= 1.0)) return nullptr;
+        }
+    } else {
+        C* open = foundAtOrAfter(findChar(argument, '{'), argument);
+        if (open == nullptr) return nullptr;
+        C* name = open + 1;
+        while (*name == ' ') ++name;
+        if (*name == 0) return nullptr;
+        const TexNamedColor* color = findNamedColor(name);
+        if (color == nullptr) return nullptr;
+        parsedRed = color->red;
+        parsedGreen = color->green;
+        parsedBlue = color->blue;
     }
-  } else {
-    C* open = foundAtOrAfter(findChar(argument, '{'), argument);
-    if (open == nullptr) return nullptr;
-    C* name = open + 1;
-    while (*name == ' ') ++name;
-    if (*name == 0) return nullptr;
-    const TexNamedColor* color = findNamedColor(name);
-    if (color == nullptr) return nullptr;
-    parsedRed = color->red;
-    parsedGreen = color->green;
-    parsedBlue = color->blue;
-  }
-  C* close = foundAtOrAfter(findChar(argument, '}'), argument);
-  return close != nullptr ? close + 1 : nullptr;
+    C* close = foundAtOrAfter(findChar(argument, '}'), argument);
+    return close != nullptr ? close + 1 : nullptr;
 }
 
-#define QVTEX_ARGUMENTS_INSTANTIATE(C, S)                  \
-  template C* TexParserState<C, S>::parseFontSize(C*);    \
-  template C* TexParserState<C, S>::parseFontName(C*);    \
-  template C* TexParserState<C, S>::parseColor(C*);
+#define QVTEX_ARGUMENTS_INSTANTIATE(C, S)                \
+    template C* TexParserState<C, S>::parseFontSize(C*); \
+    template C* TexParserState<C, S>::parseFontName(C*); \
+    template C* TexParserState<C, S>::parseColor(C*);
 
 QVTEX_ARGUMENTS_INSTANTIATE(char, std::string)
 QVTEX_ARGUMENTS_INSTANTIATE(char16_t, std::u16string)

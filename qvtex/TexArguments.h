@@ -5,10 +5,10 @@
 namespace qvtex {
 
 struct TexNamedColor {
-  const char* name;
-  double red;
-  double green;
-  double blue;
+    const char* name;
+    double red;
+    double green;
+    double blue;
 };
 
 // Compared in table order, ignoring case, over each name's own length: the
@@ -22,16 +22,16 @@ struct TexArgumentFormats;
 
 template <>
 struct TexArgumentFormats<char> {
-  static const char* const size;
-  static const char* const colorSpaced;  // three numbers separated by white space
-  static const char* const colorCommas;  // three numbers separated by commas
+    static const char* const size;
+    static const char* const colorSpaced;  // three numbers separated by white space
+    static const char* const colorCommas;  // three numbers separated by commas
 };
 
 template <>
 struct TexArgumentFormats<char16_t> {
-  static const char* const size;
-  static const char* const colorSpaced;
-  static const char* const colorCommas;
+    static const char* const size;
+    static const char* const colorSpaced;
+    static const char* const colorCommas;
 };
 
 }  // namespace qvtex

@@ -139,25 +139,24 @@ const TexCommandEntry texCommandTable[kTexCommandRows + 1] = {
 };
 
 TexGlyphChoice chooseTexGlyph(int32_t word) {
-  TexGlyphChoice choice;
-  const int c = word & 0xFF;
-  choice.fontNumber = (word >> 8) & 0xFF;
-  if (c == 127) {
-    choice.set = kTexFontSetB;
-    choice.position = 66;
-  } else if (c < 33) {
-    choice.set = kTexFontSetB;
-    choice.position = c + 33;
-  } else {
-    choice.set = kTexFontSetA;
-    choice.position = c;
-  }
-  // Table words always name fonts 1 to 3; anything else has no font.
-  choice.fontName = (choice.fontNumber >= 1 && choice.fontNumber <= 3)
-                        ? texFontNames[choice.set][choice.fontNumber - 1]
-                        : nullptr;
-  choice.depth = static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint32_t>(word) >> 16));
-  return choice;
+    TexGlyphChoice choice;
+    const int c = word & 0xFF;
+    choice.fontNumber = (word >> 8) & 0xFF;
+    if (c == 127) {
+        choice.set = kTexFontSetB;
+        choice.position = 66;
+    } else if (c < 33) {
+        choice.set = kTexFontSetB;
+        choice.position = c + 33;
+    } else {
+        choice.set = kTexFontSetA;
+        choice.position = c;
+    }
+    // Table words always name fonts 1 to 3; anything else has no font.
+    choice.fontName =
+        (choice.fontNumber >= 1 && choice.fontNumber <= 3) ? texFontNames[choice.set][choice.fontNumber - 1] : nullptr;
+    choice.depth = static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint32_t>(word) >> 16));
+    return choice;
 }
 
 namespace {
@@ -168,51 +167,51 @@ constexpr int kWideNameUnits = 16;
 const char* commandNameAt(int row) { return texCommandTable[row].name; }
 
 TexWideNameTable<kTexCommandRows, kWideNameUnits>& wideCommandNames() {
-  static TexWideNameTable<kTexCommandRows, kWideNameUnits> table(&commandNameAt);
-  return table;
+    static TexWideNameTable<kTexCommandRows, kWideNameUnits> table(&commandNameAt);
+    return table;
 }
 
 }  // namespace
 
 const TexCommandEntry* findCommandRow(const char* text) {
-  for (const TexCommandEntry* row = texCommandTable; row->symbolCode != kTexCommandEndCode; ++row) {
-    // The first character decides most rows; the full compare is the same test.
-    if (row->name[0] != text[0]) continue;
-    const int32_t n = TexCharTraits<char>::length(row->name);
-    if (TexCharTraits<char>::compareN(text, row->name, n) == 0) return row;
-  }
-  return nullptr;
+    for (const TexCommandEntry* row = texCommandTable; row->symbolCode != kTexCommandEndCode; ++row) {
+        // The first character decides most rows; the full compare is the same test.
+        if (row->name[0] != text[0]) continue;
+        const int32_t n = TexCharTraits<char>::length(row->name);
+        if (TexCharTraits<char>::compareN(text, row->name, n) == 0) return row;
+    }
+    return nullptr;
 }
 
 const TexCommandEntry* findCommandRow(const char16_t* text) {
-  const int found = wideCommandNames().find([text](int row, const char16_t* wideName) {
-    // The first unit decides most rows; the full compare is the same test.
-    if (wideName[0] != text[0]) return false;
-    const int32_t n = TexCharTraits<char>::length(texCommandTable[row].name);
-    return TexCharTraits<char16_t>::compareN(text, wideName, n) == 0;
-  });
-  return found < 0 ? nullptr : &texCommandTable[found];
+    const int found = wideCommandNames().find([text](int row, const char16_t* wideName) {
+        // The first unit decides most rows; the full compare is the same test.
+        if (wideName[0] != text[0]) return false;
+        const int32_t n = TexCharTraits<char>::length(texCommandTable[row].name);
+        return TexCharTraits<char16_t>::compareN(text, wideName, n) == 0;
+    });
+    return found < 0 ? nullptr : &texCommandTable[found];
 }
 
 template <class C, class S>
 C* TexParserState<C, S>::lookupCommand(C* text) {
-  const TexCommandEntry* row = findCommandRow(text);
-  if (row == nullptr) return nullptr;
-  commandKind = static_cast<TexCommandKind>(row->kind);
-  Traits::setCurrentChar(currentChar, row->symbolCode);
-  commandUnicode = row->unicode;
-  commandTexWord = texWord(*row);
-  C* after = text + TexCharTraits<char>::length(row->name);
-  switch (row->kind) {
-    case TexCmdFontName:
-      return parseFontName(after);
-    case TexCmdFontSize:
-      return parseFontSize(after);
-    case TexCmdColor:
-      return parseColor(after);
-    default:
-      return after;
-  }
+    const TexCommandEntry* row = findCommandRow(text);
+    if (row == nullptr) return nullptr;
+    commandKind = static_cast<TexCommandKind>(row->kind);
+    Traits::setCurrentChar(currentChar, row->symbolCode);
+    commandUnicode = row->unicode;
+    commandTexWord = texWord(*row);
+    C* after = text + TexCharTraits<char>::length(row->name);
+    switch (row->kind) {
+        case TexCmdFontName:
+            return parseFontName(after);
+        case TexCmdFontSize:
+            return parseFontSize(after);
+        case TexCmdColor:
+            return parseColor(after);
+        default:
+            return after;
+    }
 }
 
 template char* TexParserState<char, std::string>::lookupCommand(char*);

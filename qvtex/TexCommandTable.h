@@ -9,31 +9,31 @@
 namespace qvtex {
 
 enum TexCommandKind : int32_t {
-  TexCmdCaret = 0,
-  TexCmdUnderscore = 1,
-  TexCmdOpenBrace = 2,
-  TexCmdCloseBrace = 3,
-  TexCmdBackslash = 4,
-  TexCmdRoman = 5,
-  TexCmdBold = 6,
-  TexCmdItalic = 7,
-  TexCmdSlanted = 8,
-  TexCmdFontName = 9,
-  TexCmdFontSize = 10,
-  TexCmdSymbol = 11,
-  TexCmdNewline = 12,
-  TexCmdColor = 13,
+    TexCmdCaret = 0,
+    TexCmdUnderscore = 1,
+    TexCmdOpenBrace = 2,
+    TexCmdCloseBrace = 3,
+    TexCmdBackslash = 4,
+    TexCmdRoman = 5,
+    TexCmdBold = 6,
+    TexCmdItalic = 7,
+    TexCmdSlanted = 8,
+    TexCmdFontName = 9,
+    TexCmdFontSize = 10,
+    TexCmdSymbol = 11,
+    TexCmdNewline = 12,
+    TexCmdColor = 13,
 };
 
 struct TexCommandEntry {
-  int32_t kind;        // a TexCommandKind
-  const char* name;    // as written after the backslash; case-sensitive
-  int32_t symbolCode;  // Symbol-font code; the character itself for escapes
-  int32_t unicode;     // symbols only
-  // texGlyph (low half: position, font number in the high byte) and depth
-  // (1/2048 em below the baseline) are read as one 32-bit word: see texWord.
-  uint16_t texGlyph;
-  uint16_t depth;
+    int32_t kind;        // a TexCommandKind
+    const char* name;    // as written after the backslash; case-sensitive
+    int32_t symbolCode;  // Symbol-font code; the character itself for escapes
+    int32_t unicode;     // symbols only
+    // texGlyph (low half: position, font number in the high byte) and depth
+    // (1/2048 em below the baseline) are read as one 32-bit word: see texWord.
+    uint16_t texGlyph;
+    uint16_t depth;
 };
 
 // 118 rows and the end row (kind 11, empty name, symbol code 255). Order
@@ -45,7 +45,7 @@ extern const TexCommandEntry texCommandTable[kTexCommandRows + 1];
 
 // The row's texGlyph and depth as one word, texGlyph in the low half.
 inline int32_t texWord(const TexCommandEntry& row) {
-  return static_cast<int32_t>((static_cast<uint32_t>(row.depth) << 16) | row.texGlyph);
+    return static_cast<int32_t>((static_cast<uint32_t>(row.depth) << 16) | row.texGlyph);
 }
 
 // Font names that go with the table.
@@ -58,11 +58,11 @@ constexpr int kTexFontSetB = 1;
 // How a TeX-font symbol is drawn: the font set and the position in it, the
 // font's name and the glyph's depth.
 struct TexGlyphChoice {
-  int set;
-  int position;
-  int fontNumber;  // 1 cmmi10, 2 cmsy10, 3 cmr10
-  const char* fontName;
-  int32_t depth;  // the word's high 16 bits, signed
+    int set;
+    int position;
+    int fontNumber;  // 1 cmmi10, 2 cmsy10, 3 cmr10
+    const char* fontName;
+    int32_t depth;  // the word's high 16 bits, signed
 };
 
 // Decodes a positive TeX word. Set B holds positions 0..32 at p + 33 and

@@ -12,118 +12,118 @@ template <class C, class S>
 int32_t TexParserState<C, S>::alignmentPass(Metrics* metrics, const C* const* strings, int count, bool interpret,
                                             const Font* font, TexTextHorzAlign horzAlign, TexTextVertAlign vertAlign,
                                             bool* fallback, int32_t* dx, int32_t* dy) {
-  if (metrics == nullptr || font == nullptr) return -1;
-  measuring = true;
-  lineTop = lineCapTop = lineBottom = lineWidth = lineSpacing = 0;
-  if (layoutStrings(metrics, strings, count, interpret, font, horzAlign, fallback) == -1) return -1;
+    if (metrics == nullptr || font == nullptr) return -1;
+    measuring = true;
+    lineTop = lineCapTop = lineBottom = lineWidth = lineSpacing = 0;
+    if (layoutStrings(metrics, strings, count, interpret, font, horzAlign, fallback) == -1) return -1;
 
-  // Offsets are worked out in 64 bits and clamped, so extreme metrics give
-  // an offset of the right sign instead of a wrapped one.
-  const int64_t width = blockWidth;
-  const int64_t height = blockHeight;
-  const int64_t top = firstLineTop;
-  const int64_t capTop = lineCapTop;
-  int64_t x;
-  switch (horzAlign) {
-    case TexHorzAlignCenter:
-      x = -((width + 1) / 2);
-      break;
-    case TexHorzAlignRight:
-      x = -width;
-      break;
-    default:
-      x = 0;
-      break;
-  }
-  int64_t y;
-  switch (vertAlign) {
-    case TexVertAlignTop:
-      y = -top;
-      break;
-    case TexVertAlignCap:
-      y = -capTop;
-      break;
-    case TexVertAlignMiddle:
-      y = -top - height / 2;
-      break;
-    case TexVertAlignBottom:
-      y = -(top + height);
-      break;
-    default:  // baseline, and values outside the table
-      y = 0;
-      break;
-  }
-  *dx = clampToInt32(x);
-  *dy = clampToInt32(y);
-  return 0;
+    // Offsets are worked out in 64 bits and clamped, so extreme metrics give
+    // an offset of the right sign instead of a wrapped one.
+    const int64_t width = blockWidth;
+    const int64_t height = blockHeight;
+    const int64_t top = firstLineTop;
+    const int64_t capTop = lineCapTop;
+    int64_t x;
+    switch (horzAlign) {
+        case TexHorzAlignCenter:
+            x = -((width + 1) / 2);
+            break;
+        case TexHorzAlignRight:
+            x = -width;
+            break;
+        default:
+            x = 0;
+            break;
+    }
+    int64_t y;
+    switch (vertAlign) {
+        case TexVertAlignTop:
+            y = -top;
+            break;
+        case TexVertAlignCap:
+            y = -capTop;
+            break;
+        case TexVertAlignMiddle:
+            y = -top - height / 2;
+            break;
+        case TexVertAlignBottom:
+            y = -(top + height);
+            break;
+        default:  // baseline, and values outside the table
+            y = 0;
+            break;
+    }
+    *dx = clampToInt32(x);
+    *dy = clampToInt32(y);
+    return 0;
 }
 
 template <class C, class S>
 void TexParserState<C, S>::boxCorners(int32_t dx, int32_t dy, double angle, double margin, double* xs,
                                       double* ys) const {
-  const double m = (angle != 0.0 && margin == 0.0) ? 1.0 : margin;
-  const double left = static_cast<double>(dx) - m;
-  const double right = static_cast<double>(dx) + static_cast<double>(blockWidth) + m;
-  const double top = static_cast<double>(dy) + static_cast<double>(firstLineTop) - m;
-  const double bottom =
-      static_cast<double>(dy) + static_cast<double>(firstLineTop) + static_cast<double>(blockHeight) + m;
-  const double px[4] = {left, right, right, left};
-  const double py[4] = {bottom, bottom, top, top};
-  if (angle == 0.0) {
-    for (int i = 0; i < 4; ++i) {
-      xs[i] = px[i];
-      ys[i] = py[i];
+    const double m = (angle != 0.0 && margin == 0.0) ? 1.0 : margin;
+    const double left = static_cast<double>(dx) - m;
+    const double right = static_cast<double>(dx) + static_cast<double>(blockWidth) + m;
+    const double top = static_cast<double>(dy) + static_cast<double>(firstLineTop) - m;
+    const double bottom =
+        static_cast<double>(dy) + static_cast<double>(firstLineTop) + static_cast<double>(blockHeight) + m;
+    const double px[4] = {left, right, right, left};
+    const double py[4] = {bottom, bottom, top, top};
+    if (angle == 0.0) {
+        for (int i = 0; i < 4; ++i) {
+            xs[i] = px[i];
+            ys[i] = py[i];
+        }
+        return;
     }
-    return;
-  }
-  const double r = angle * kTexPi / 180.0;
-  const double s = static_cast<float>(std::sin(r));
-  const double c = static_cast<float>(std::cos(r));
-  for (int i = 0; i < 4; ++i) {
-    xs[i] = std::round(c * px[i] + s * py[i]);
-    ys[i] = std::round(c * py[i] - s * px[i]);
-  }
+    const double r = angle * kTexPi / 180.0;
+    const double s = static_cast<float>(std::sin(r));
+    const double c = static_cast<float>(std::cos(r));
+    for (int i = 0; i < 4; ++i) {
+        xs[i] = std::round(c * px[i] + s * py[i]);
+        ys[i] = std::round(c * py[i] - s * px[i]);
+    }
 }
 
 template <class C, class S>
 void TexParserState<C, S>::getExtent(Metrics* metrics, const C* const* strings, int count, bool interpret,
                                      const Font* font, TexTextHorzAlign horzAlign, TexTextVertAlign vertAlign,
                                      bool* fallback, double angle, TexRect* rect) {
-  if (!std::isfinite(angle)) angle = 0.0;
-  int32_t dx = 0;
-  int32_t dy = 0;
-  if (alignmentPass(metrics, strings, count, interpret, font, horzAlign, vertAlign, fallback, &dx, &dy) == -1) {
-    rect->top = rect->left = rect->bottom = rect->right = -1;
-    return;
-  }
-  if (angle == 0.0) {
-    const int64_t top = static_cast<int64_t>(dy) + firstLineTop;
+    if (!std::isfinite(angle)) angle = 0.0;
+    int32_t dx = 0;
+    int32_t dy = 0;
+    if (alignmentPass(metrics, strings, count, interpret, font, horzAlign, vertAlign, fallback, &dx, &dy) == -1) {
+        rect->top = rect->left = rect->bottom = rect->right = -1;
+        return;
+    }
+    if (angle == 0.0) {
+        const int64_t top = static_cast<int64_t>(dy) + firstLineTop;
+        rect->top = clampToInt32(top);
+        rect->left = dx;
+        rect->bottom = clampToInt32(top + blockHeight);
+        rect->right = clampToInt32(static_cast<int64_t>(dx) + blockWidth);
+        return;
+    }
+    double xs[4];
+    double ys[4];
+    boxCorners(dx, dy, angle, 0.0, xs, ys);
+    int64_t left = std::numeric_limits<int64_t>::max();
+    int64_t right = std::numeric_limits<int64_t>::min();
+    int64_t top = std::numeric_limits<int64_t>::max();
+    int64_t bottom = std::numeric_limits<int64_t>::min();
+    for (int i = 0; i < 4; ++i) {
+        const int64_t x = truncToInt32(xs[i]);
+        const int64_t y = truncToInt32(ys[i]);
+        const int pad = kTexExtentCornerPad[i];
+        left = std::min(left, x - pad);
+        right = std::max(right, x + pad);
+        top = std::min(top, y - pad);
+        bottom = std::max(bottom, y + pad);
+    }
     rect->top = clampToInt32(top);
-    rect->left = dx;
-    rect->bottom = clampToInt32(top + blockHeight);
-    rect->right = clampToInt32(static_cast<int64_t>(dx) + blockWidth);
-    return;
-  }
-  double xs[4];
-  double ys[4];
-  boxCorners(dx, dy, angle, 0.0, xs, ys);
-  int64_t left = std::numeric_limits<int64_t>::max();
-  int64_t right = std::numeric_limits<int64_t>::min();
-  int64_t top = std::numeric_limits<int64_t>::max();
-  int64_t bottom = std::numeric_limits<int64_t>::min();
-  for (int i = 0; i < 4; ++i) {
-    const int64_t x = truncToInt32(xs[i]);
-    const int64_t y = truncToInt32(ys[i]);
-    const int pad = kTexExtentCornerPad[i];
-    left = std::min(left, x - pad);
-    right = std::max(right, x + pad);
-    top = std::min(top, y - pad);
-    bottom = std::max(bottom, y + pad);
-  }
-  rect->top = clampToInt32(top);
-  rect->left = clampToInt32(left);
-  rect->bottom = clampToInt32(bottom);
-  rect->right = clampToInt32(right);
+    rect->left = clampToInt32(left);
+    rect->bottom = clampToInt32(bottom);
+    rect->right = clampToInt32(right);
 }
 
 template <class C, class S>
@@ -131,27 +131,27 @@ void TexParserState<C, S>::getRotatedBox(Metrics* metrics, const C* const* strin
                                          const Font* font, TexTextHorzAlign horzAlign, TexTextVertAlign vertAlign,
                                          bool* fallback, double angle, double margin, double* xCorners,
                                          double* yCorners) {
-  if (!std::isfinite(angle)) angle = 0.0;
-  int32_t dx = 0;
-  int32_t dy = 0;
-  if (alignmentPass(metrics, strings, count, interpret, font, horzAlign, vertAlign, fallback, &dx, &dy) == -1) {
-    for (int i = 0; i < 4; ++i) xCorners[i] = yCorners[i] = -1.0;
-    return;
-  }
-  boxCorners(dx, dy, angle, margin, xCorners, yCorners);
+    if (!std::isfinite(angle)) angle = 0.0;
+    int32_t dx = 0;
+    int32_t dy = 0;
+    if (alignmentPass(metrics, strings, count, interpret, font, horzAlign, vertAlign, fallback, &dx, &dy) == -1) {
+        for (int i = 0; i < 4; ++i) xCorners[i] = yCorners[i] = -1.0;
+        return;
+    }
+    boxCorners(dx, dy, angle, margin, xCorners, yCorners);
 }
 
-#define QVTEX_GEOMETRY_INSTANTIATE(C, S)                                                                         \
-  template int32_t TexParserState<C, S>::alignmentPass(AbstractFontMetricsTemplate<C, S>*, const C* const*, int, \
-                                                       bool, const FontInfoTemplate<C, S>*, TexTextHorzAlign,    \
-                                                       TexTextVertAlign, bool*, int32_t*, int32_t*);             \
-  template void TexParserState<C, S>::boxCorners(int32_t, int32_t, double, double, double*, double*) const;     \
-  template void TexParserState<C, S>::getExtent(AbstractFontMetricsTemplate<C, S>*, const C* const*, int, bool, \
-                                                const FontInfoTemplate<C, S>*, TexTextHorzAlign,                 \
-                                                TexTextVertAlign, bool*, double, TexRect*);                      \
-  template void TexParserState<C, S>::getRotatedBox(AbstractFontMetricsTemplate<C, S>*, const C* const*, int,   \
-                                                    bool, const FontInfoTemplate<C, S>*, TexTextHorzAlign,       \
-                                                    TexTextVertAlign, bool*, double, double, double*, double*);
+#define QVTEX_GEOMETRY_INSTANTIATE(C, S)                                                                              \
+    template int32_t TexParserState<C, S>::alignmentPass(AbstractFontMetricsTemplate<C, S>*, const C* const*, int,    \
+                                                         bool, const FontInfoTemplate<C, S>*, TexTextHorzAlign,       \
+                                                         TexTextVertAlign, bool*, int32_t*, int32_t*);                \
+    template void TexParserState<C, S>::boxCorners(int32_t, int32_t, double, double, double*, double*) const;         \
+    template void TexParserState<C, S>::getExtent(AbstractFontMetricsTemplate<C, S>*, const C* const*, int, bool,     \
+                                                  const FontInfoTemplate<C, S>*, TexTextHorzAlign, TexTextVertAlign,  \
+                                                  bool*, double, TexRect*);                                           \
+    template void TexParserState<C, S>::getRotatedBox(AbstractFontMetricsTemplate<C, S>*, const C* const*, int, bool, \
+                                                      const FontInfoTemplate<C, S>*, TexTextHorzAlign,                \
+                                                      TexTextVertAlign, bool*, double, double, double*, double*);
 
 QVTEX_GEOMETRY_INSTANTIATE(char, std::string)
 QVTEX_GEOMETRY_INSTANTIATE(char16_t, std::u16string)

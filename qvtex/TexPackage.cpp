@@ -21,98 +21,96 @@ int64_t roundFloat(float v) { return truncToInt64(static_cast<double>(std::round
 template <class C, class S>
 int TexParserState<C, S>::createPackage(const C* const* strings, int count, bool interpret, Metrics* metrics,
                                         const Font* font, TexTextHorzAlign horzAlign, TexTextVertAlign vertAlign,
-                                        bool* fallback, double angle, const TexReal_point3* anchor,
-                                        Package** package) {
-  pendingCount = 0;
-  *package = nullptr;
-  if (anchor == nullptr) return -1;
-  if (!std::isfinite(angle)) angle = 0.0;
-  int32_t dx = 0;
-  int32_t dy = 0;
-  if (alignmentPass(metrics, strings, count, interpret, font, horzAlign, vertAlign, fallback, &dx, &dy) == -1) {
-    return -1;
-  }
+                                        bool* fallback, double angle, const TexReal_point3* anchor, Package** package) {
+    pendingCount = 0;
+    *package = nullptr;
+    if (anchor == nullptr) return -1;
+    if (!std::isfinite(angle)) angle = 0.0;
+    int32_t dx = 0;
+    int32_t dy = 0;
+    if (alignmentPass(metrics, strings, count, interpret, font, horzAlign, vertAlign, fallback, &dx, &dy) == -1) {
+        return -1;
+    }
 
-  const double r = angle * kTexPi / 180.0;
-  sinAngle = static_cast<float>(std::sin(r));
-  cosAngle = static_cast<float>(std::cos(r));
-  const float fdx = static_cast<float>(dx);
-  const float fdy = static_cast<float>(dy);
-  const float offsetX = cosAngle * fdx + sinAngle * fdy;
-  const float offsetY = cosAngle * fdy - sinAngle * fdx;
-  originX = clampToInt32(static_cast<int64_t>(truncToInt32(anchor->x)) + roundFloat(offsetX));
-  originY = clampToInt32(static_cast<int64_t>(truncToInt32(anchor->y)) + roundFloat(offsetY));
+    const double r = angle * kTexPi / 180.0;
+    sinAngle = static_cast<float>(std::sin(r));
+    cosAngle = static_cast<float>(std::cos(r));
+    const float fdx = static_cast<float>(dx);
+    const float fdy = static_cast<float>(dy);
+    const float offsetX = cosAngle * fdx + sinAngle * fdy;
+    const float offsetY = cosAngle * fdy - sinAngle * fdx;
+    originX = clampToInt32(static_cast<int64_t>(truncToInt32(anchor->x)) + roundFloat(offsetX));
+    originY = clampToInt32(static_cast<int64_t>(truncToInt32(anchor->y)) + roundFloat(offsetY));
 
-  measuring = false;
-  const int32_t status = layoutStrings(metrics, strings, count, interpret, font, horzAlign, fallback);
-  *package = packageHead;
-  packageHead = packageTail = nullptr;
-  return status;
+    measuring = false;
+    const int32_t status = layoutStrings(metrics, strings, count, interpret, font, horzAlign, fallback);
+    *package = packageHead;
+    packageHead = packageTail = nullptr;
+    return status;
 }
 
 template <class C, class S>
 void TexParserState<C, S>::appendNode(C* text, bool ownsText) {
-  // An owned text is released if making its node fails.
-  std::unique_ptr<C[]> ownedText(ownsText ? text : nullptr);
-  std::unique_ptr<Package> node(new Package());
-  std::unique_ptr<TexNodeFontInfo<C, S>> font(new TexNodeFontInfo<C, S>());
-  font->assignName(current->fontName);
-  font->setSize(current->pointSize);
-  font->setWeight(current->weight);
-  font->setAngle(current->angle);
-  node->red = current->red;
-  node->green = current->green;
-  node->blue = current->blue;
-  node->hasColor = current->hasColor;
+    // An owned text is released if making its node fails.
+    std::unique_ptr<C[]> ownedText(ownsText ? text : nullptr);
+    std::unique_ptr<Package> node(new Package());
+    std::unique_ptr<TexNodeFontInfo<C, S>> font(new TexNodeFontInfo<C, S>());
+    font->assignName(current->fontName);
+    font->setSize(current->pointSize);
+    font->setWeight(current->weight);
+    font->setAngle(current->angle);
+    node->red = current->red;
+    node->green = current->green;
+    node->blue = current->blue;
+    node->hasColor = current->hasColor;
 
-  // The run's rotated offset keeps all 32 bits, so runs far from the anchor
-  // on large devices stay where they belong.
-  const float px = static_cast<float>(current->penX);
-  const float py = static_cast<float>(current->baseline);
-  node->x = clampToInt32(static_cast<int64_t>(originX) + roundFloat(cosAngle * px + sinAngle * py));
-  node->y = clampToInt32(static_cast<int64_t>(originY) + roundFloat(cosAngle * py - sinAngle * px));
+    // The run's rotated offset keeps all 32 bits, so runs far from the anchor
+    // on large devices stay where they belong.
+    const float px = static_cast<float>(current->penX);
+    const float py = static_cast<float>(current->baseline);
+    node->x = clampToInt32(static_cast<int64_t>(originX) + roundFloat(cosAngle * px + sinAngle * py));
+    node->y = clampToInt32(static_cast<int64_t>(originY) + roundFloat(cosAngle * py - sinAngle * px));
 
-  node->font = font.release();
-  node->text = text;
-  node->ownsText = ownsText;
-  ownedText.release();
-  Package* appended = node.release();
-  if (packageTail != nullptr) {
-    packageTail->next = appended;
-  } else {
-    packageHead = appended;
-  }
-  packageTail = appended;
+    node->font = font.release();
+    node->text = text;
+    node->ownsText = ownsText;
+    ownedText.release();
+    Package* appended = node.release();
+    if (packageTail != nullptr) {
+        packageTail->next = appended;
+    } else {
+        packageHead = appended;
+    }
+    packageTail = appended;
 }
 
 template <class C, class S>
 C* TexParserState<C, S>::copyText(const C* text) {
-  const int32_t length = Traits::length(text);
-  C* copy = new C[static_cast<size_t>(length) + 1];
-  Traits::copy(copy, text);
-  return copy;
+    const int32_t length = Traits::length(text);
+    C* copy = new C[static_cast<size_t>(length) + 1];
+    Traits::copy(copy, text);
+    return copy;
 }
 
 template <class C, class S>
 void TexParserState<C, S>::destroyPackage(Package* package) {
-  // Iterative: a package may hold very many nodes.
-  while (package != nullptr) {
-    Package* next = package->next;
-    if (package->ownsText) delete[] package->text;
-    delete package->font;
-    delete package;
-    package = next;
-  }
+    // Iterative: a package may hold very many nodes.
+    while (package != nullptr) {
+        Package* next = package->next;
+        if (package->ownsText) delete[] package->text;
+        delete package->font;
+        delete package;
+        package = next;
+    }
 }
 
-#define QVTEX_PACKAGE_INSTANTIATE(C, S)                                                                           \
-  template int TexParserState<C, S>::createPackage(const C* const*, int, bool, AbstractFontMetricsTemplate<C, S>*, \
-                                                   const FontInfoTemplate<C, S>*, TexTextHorzAlign,               \
-                                                   TexTextVertAlign, bool*, double, const TexReal_point3*,        \
-                                                   TexPackageTemplate<C, S>**);                                   \
-  template void TexParserState<C, S>::appendNode(C*, bool);                                                       \
-  template C* TexParserState<C, S>::copyText(const C*);                                                           \
-  template void TexParserState<C, S>::destroyPackage(TexPackageTemplate<C, S>*);
+#define QVTEX_PACKAGE_INSTANTIATE(C, S)                                                                        \
+    template int TexParserState<C, S>::createPackage(                                                          \
+        const C* const*, int, bool, AbstractFontMetricsTemplate<C, S>*, const FontInfoTemplate<C, S>*,         \
+        TexTextHorzAlign, TexTextVertAlign, bool*, double, const TexReal_point3*, TexPackageTemplate<C, S>**); \
+    template void TexParserState<C, S>::appendNode(C*, bool);                                                  \
+    template C* TexParserState<C, S>::copyText(const C*);                                                      \
+    template void TexParserState<C, S>::destroyPackage(TexPackageTemplate<C, S>*);
 
 QVTEX_PACKAGE_INSTANTIATE(char, std::string)
 QVTEX_PACKAGE_INSTANTIATE(char16_t, std::u16string)

@@ -20,227 +20,227 @@ struct SymbolFonts;
 
 template <>
 struct SymbolFonts<char> {
-  static const char* symbol() { return kSymbolFontName; }
-  static const char* serif() { return kSerifFontName; }
-  static const char* tex(int set, int fontNumber) { return texFontNames[set][fontNumber - 1]; }
+    static const char* symbol() { return kSymbolFontName; }
+    static const char* serif() { return kSerifFontName; }
+    static const char* tex(int set, int fontNumber) { return texFontNames[set][fontNumber - 1]; }
 };
 
 template <>
 struct SymbolFonts<char16_t> {
-  struct Name {
-    explicit Name(const char* narrow) { widenBytes(units, kWideFontNameUnits, narrow); }
-    char16_t units[kWideFontNameUnits];
-  };
-  struct TexNames {
-    TexNames() {
-      for (int set = 0; set < 2; ++set) {
-        for (int font = 0; font < 3; ++font) widenBytes(units[set][font], kWideFontNameUnits, texFontNames[set][font]);
-      }
+    struct Name {
+        explicit Name(const char* narrow) { widenBytes(units, kWideFontNameUnits, narrow); }
+        char16_t units[kWideFontNameUnits];
+    };
+    struct TexNames {
+        TexNames() {
+            for (int set = 0; set < 2; ++set) {
+                for (int font = 0; font < 3; ++font)
+                    widenBytes(units[set][font], kWideFontNameUnits, texFontNames[set][font]);
+            }
+        }
+        char16_t units[2][3][kWideFontNameUnits];
+    };
+    static const char16_t* symbol() {
+        static const Name name(kSymbolFontName);
+        return name.units;
     }
-    char16_t units[2][3][kWideFontNameUnits];
-  };
-  static const char16_t* symbol() {
-    static const Name name(kSymbolFontName);
-    return name.units;
-  }
-  static const char16_t* serif() {
-    static const Name name(kSerifFontName);
-    return name.units;
-  }
-  static const char16_t* tex(int set, int fontNumber) {
-    static const TexNames names;
-    return names.units[set][fontNumber - 1];
-  }
+    static const char16_t* serif() {
+        static const Name name(kSerifFontName);
+        return name.units;
+    }
+    static const char16_t* tex(int set, int fontNumber) {
+        static const TexNames names;
+        return names.units[set][fontNumber - 1];
+    }
 };
 
 }  // namespace
 
 template <class C, class S>
 void TexParserState<C, S>::applyFont(Metrics* metrics) {
-  if (!fontChanged || fontInfo == nullptr) return;
-  fontChanged = 0;
-  passFontInfo.setSize(current->pointSize);
-  passFontInfo.assignName(current->fontName);
-  passFontInfo.setWeight(current->weight);
-  passFontInfo.setAngle(current->angle);
-  metrics->setFont(fontInfo);
+    if (!fontChanged || fontInfo == nullptr) return;
+    fontChanged = 0;
+    passFontInfo.setSize(current->pointSize);
+    passFontInfo.assignName(current->fontName);
+    passFontInfo.setWeight(current->weight);
+    passFontInfo.setAngle(current->angle);
+    metrics->setFont(fontInfo);
 }
 
 template <class C, class S>
 void TexParserState<C, S>::addChar(Metrics* metrics) {
-  if (validating) return;
-  applyFont(metrics);
-  const int32_t length = Traits::currentCharLength(currentChar);
-  if (measuring && !measureWholeWords) {
-    measureRun(metrics, currentChar, length);
-    return;
-  }
-  if (pendingCount > kTexRunFlushAbove) flushRun(metrics);
-  for (int32_t i = 0; i < length; ++i) pending[pendingCount++] = currentChar[i];
+    if (validating) return;
+    applyFont(metrics);
+    const int32_t length = Traits::currentCharLength(currentChar);
+    if (measuring && !measureWholeWords) {
+        measureRun(metrics, currentChar, length);
+        return;
+    }
+    if (pendingCount > kTexRunFlushAbove) flushRun(metrics);
+    for (int32_t i = 0; i < length; ++i) pending[pendingCount++] = currentChar[i];
 }
 
 template <class C, class S>
 void TexParserState<C, S>::flushRun(Metrics* metrics) {
-  if (pendingCount == 0 || validating) return;
-  pending[pendingCount] = 0;
-  if (measuring) {
-    measureRun(metrics, pending, pendingCount);
-  } else {
-    appendNode(copyText(pending), true);
-    const int32_t w = stringWidth(metrics, pending, pendingCount);
-    current->penX = wrapAdd(current->penX, w);
-    current->subscriptX = std::max(current->subscriptX, current->penX);
-    current->superscriptX = std::max(current->superscriptX, current->penX);
-  }
-  pendingCount = 0;
+    if (pendingCount == 0 || validating) return;
+    pending[pendingCount] = 0;
+    if (measuring) {
+        measureRun(metrics, pending, pendingCount);
+    } else {
+        appendNode(copyText(pending), true);
+        const int32_t w = stringWidth(metrics, pending, pendingCount);
+        current->penX = wrapAdd(current->penX, w);
+        current->subscriptX = std::max(current->subscriptX, current->penX);
+        current->superscriptX = std::max(current->superscriptX, current->penX);
+    }
+    pendingCount = 0;
 }
 
 template <class C, class S>
 void TexParserState<C, S>::measureRun(Metrics* metrics, const C* text, int32_t length) {
-  const int32_t w = stringWidth(metrics, text, length);
-  const int32_t a = metrics->getAscent();
-  int32_t d;
-  int32_t c;
-  int32_t l;
-  if (glyphDepth > 0) {
-    d = truncToInt32(std::ceil(glyphDepth * kTexDepthUnit * a / kTexAscentShare));
-    c = a;
-    l = wrapAdd(d, a);
-  } else {
-    d = metrics->getDescent();
-    c = capHeight(metrics);
-    l = metrics->getLineSpacing();
-  }
-  const int32_t p = current->penX;
-  const int32_t b = current->baseline;
-  lineWidth = std::max(lineWidth, wrapAdd(p, w));
-  lineTop = std::min(lineTop, wrapSub(b, a));
-  lineCapTop = std::min(lineCapTop, wrapSub(b, c));
-  lineBottom = std::max(lineBottom, wrapAdd(b, d));
-  if (metrics->useTightLineSpacing()) {
-    lineSpacing = std::max(lineSpacing, wrapAdd(metrics->getLineSpacing(), wrapAbs(b)));
-  } else {
-    lineSpacing = std::max({lineSpacing, wrapSub(lineBottom, lineTop), l});
-  }
-  current->penX = wrapAdd(p, w);
-  current->subscriptX = std::max(current->subscriptX, current->penX);
-  current->superscriptX = std::max(current->superscriptX, current->penX);
+    const int32_t w = stringWidth(metrics, text, length);
+    const int32_t a = metrics->getAscent();
+    int32_t d;
+    int32_t c;
+    int32_t l;
+    if (glyphDepth > 0) {
+        d = truncToInt32(std::ceil(glyphDepth * kTexDepthUnit * a / kTexAscentShare));
+        c = a;
+        l = wrapAdd(d, a);
+    } else {
+        d = metrics->getDescent();
+        c = capHeight(metrics);
+        l = metrics->getLineSpacing();
+    }
+    const int32_t p = current->penX;
+    const int32_t b = current->baseline;
+    lineWidth = std::max(lineWidth, wrapAdd(p, w));
+    lineTop = std::min(lineTop, wrapSub(b, a));
+    lineCapTop = std::min(lineCapTop, wrapSub(b, c));
+    lineBottom = std::max(lineBottom, wrapAdd(b, d));
+    if (metrics->useTightLineSpacing()) {
+        lineSpacing = std::max(lineSpacing, wrapAdd(metrics->getLineSpacing(), wrapAbs(b)));
+    } else {
+        lineSpacing = std::max({lineSpacing, wrapSub(lineBottom, lineTop), l});
+    }
+    current->penX = wrapAdd(p, w);
+    current->subscriptX = std::max(current->subscriptX, current->penX);
+    current->superscriptX = std::max(current->superscriptX, current->penX);
 }
 
 template <class C, class S>
 int32_t TexParserState<C, S>::capHeight(Metrics* metrics) {
-  const int32_t cap = metrics->getCapMetric();
-  return wrapAbs(wrapSub(cap, metrics->getDescent()));
+    const int32_t cap = metrics->getCapMetric();
+    return wrapAbs(wrapSub(cap, metrics->getDescent()));
 }
 
 template <class C, class S>
 void TexParserState<C, S>::setGroupFontName(const C* name, int32_t limit) {
-  if (validating) return;
-  if (Traits::compare(name, current->fontName) == 0) return;
-  Traits::copyN(current->fontName, name, std::min<int32_t>(limit, kTexFontNameChars + 1));
-  current->fontName[kTexFontNameChars] = 0;
-  fontChanged = 1;
+    if (validating) return;
+    if (Traits::compare(name, current->fontName) == 0) return;
+    Traits::copyN(current->fontName, name, std::min<int32_t>(limit, kTexFontNameChars + 1));
+    current->fontName[kTexFontNameChars] = 0;
+    fontChanged = 1;
 }
 
 template <class C, class S>
 void TexParserState<C, S>::scriptStep() {
-  const int32_t level = current->scriptLevel;
-  current->scriptLevel = wrapAdd(level, 1);
-  if (level >= kTexShrinkingScriptLevels) return;
-  if (validating) return;
-  const double size = (current->pointSize * 4.0) / 5.0;
-  if (size != current->pointSize) {
-    current->pointSize = size;
-    fontChanged = 1;
-  }
+    const int32_t level = current->scriptLevel;
+    current->scriptLevel = wrapAdd(level, 1);
+    if (level >= kTexShrinkingScriptLevels) return;
+    if (validating) return;
+    const double size = (current->pointSize * 4.0) / 5.0;
+    if (size != current->pointSize) {
+        current->pointSize = size;
+        fontChanged = 1;
+    }
 }
 
 template <class C, class S>
-void TexParserState<C, S>::placeGroupAt(Metrics* metrics, Group& group, int32_t x, int32_t baseline,
-                                        double pointSize) {
-  group.penX = group.subscriptX = group.superscriptX = x;
-  group.baseline = baseline;
-  const int32_t h = truncToInt32(metrics->getPixelsPerPoint() * pointSize) / 2;
-  group.subscriptBaseline = wrapAdd(baseline, h);
-  group.superscriptBaseline = wrapSub(baseline, h);
+void TexParserState<C, S>::placeGroupAt(Metrics* metrics, Group& group, int32_t x, int32_t baseline, double pointSize) {
+    group.penX = group.subscriptX = group.superscriptX = x;
+    group.baseline = baseline;
+    const int32_t h = truncToInt32(metrics->getPixelsPerPoint() * pointSize) / 2;
+    group.subscriptBaseline = wrapAdd(baseline, h);
+    group.superscriptBaseline = wrapSub(baseline, h);
 }
 
 template <class C, class S>
 void TexParserState<C, S>::placeOpenedGroup(Metrics* metrics, Group& group, const Group& parent) {
-  switch (group.kind) {
-    case TexGroupSubscript:
-      placeGroupAt(metrics, group, parent.subscriptX, parent.subscriptBaseline, parent.pointSize);
-      break;
-    case TexGroupSuperscript:
-      placeGroupAt(metrics, group, parent.superscriptX, parent.superscriptBaseline, parent.pointSize);
-      break;
-    default:
-      placeGroupAt(metrics, group, parent.penX, parent.baseline, parent.pointSize);
-      break;
-  }
+    switch (group.kind) {
+        case TexGroupSubscript:
+            placeGroupAt(metrics, group, parent.subscriptX, parent.subscriptBaseline, parent.pointSize);
+            break;
+        case TexGroupSuperscript:
+            placeGroupAt(metrics, group, parent.superscriptX, parent.superscriptBaseline, parent.pointSize);
+            break;
+        default:
+            placeGroupAt(metrics, group, parent.penX, parent.baseline, parent.pointSize);
+            break;
+    }
 }
 
 template <class C, class S>
 void TexParserState<C, S>::returnClosedGroup(const Group& group, Group& parent) {
-  switch (group.kind) {
-    case TexGroupSubscript:
-      parent.subscriptX = group.penX;
-      break;
-    case TexGroupSuperscript:
-      parent.superscriptX = group.penX;
-      break;
-    default:
-      parent.subscriptX = group.penX;
-      parent.superscriptX = group.penX;
-      break;
-  }
-  parent.penX = std::max(parent.penX, group.penX);
+    switch (group.kind) {
+        case TexGroupSubscript:
+            parent.subscriptX = group.penX;
+            break;
+        case TexGroupSuperscript:
+            parent.superscriptX = group.penX;
+            break;
+        default:
+            parent.subscriptX = group.penX;
+            parent.superscriptX = group.penX;
+            break;
+    }
+    parent.penX = std::max(parent.penX, group.penX);
 }
 
 template <class C, class S>
 void TexParserState<C, S>::emitSymbol(Metrics* metrics) {
-  if (useUnicodeSymbols) {
-    // The symbol joins the current run in the current font.
-    Traits::setCurrentChar(currentChar, commandUnicode);
-    addChar(metrics);
-  } else if (useTexFonts && commandTexWord > 0) {
-    const TexGlyphChoice glyph = chooseTexGlyph(commandTexWord);
-    Traits::setCurrentChar(currentChar, glyph.position);
-    pushGroup(metrics, 0, TexGroupPlain);
-    setGroupFontName(SymbolFonts<C>::tex(glyph.set, glyph.fontNumber), kTexFontNameChars);
-    glyphDepth = glyph.depth;
-    addChar(metrics);
-    flushRun(metrics);
-    glyphDepth = 0;
-    popGroup(metrics);
-  } else {
-    // No TeX glyph: the wide engine draws the symbol as its Unicode character
-    // in the serif font, the narrow engine as its code in the Symbol font.
-    if (Traits::kUnicodeSymbolsWithoutTexFonts) Traits::setCurrentChar(currentChar, commandUnicode);
-    pushGroup(metrics, 0, TexGroupPlain);
-    setGroupFontName(Traits::kUnicodeSymbolsWithoutTexFonts ? SymbolFonts<C>::serif() : SymbolFonts<C>::symbol(),
-                     kTexFontNameChars);
-    addChar(metrics);
-    popGroup(metrics);
-  }
-  // The symbol was the single token of a script.
-  if (current != nullptr && !current->braced) popGroup(metrics);
+    if (useUnicodeSymbols) {
+        // The symbol joins the current run in the current font.
+        Traits::setCurrentChar(currentChar, commandUnicode);
+        addChar(metrics);
+    } else if (useTexFonts && commandTexWord > 0) {
+        const TexGlyphChoice glyph = chooseTexGlyph(commandTexWord);
+        Traits::setCurrentChar(currentChar, glyph.position);
+        pushGroup(metrics, 0, TexGroupPlain);
+        setGroupFontName(SymbolFonts<C>::tex(glyph.set, glyph.fontNumber), kTexFontNameChars);
+        glyphDepth = glyph.depth;
+        addChar(metrics);
+        flushRun(metrics);
+        glyphDepth = 0;
+        popGroup(metrics);
+    } else {
+        // No TeX glyph: the wide engine draws the symbol as its Unicode character
+        // in the serif font, the narrow engine as its code in the Symbol font.
+        if (Traits::kUnicodeSymbolsWithoutTexFonts) Traits::setCurrentChar(currentChar, commandUnicode);
+        pushGroup(metrics, 0, TexGroupPlain);
+        setGroupFontName(Traits::kUnicodeSymbolsWithoutTexFonts ? SymbolFonts<C>::serif() : SymbolFonts<C>::symbol(),
+                         kTexFontNameChars);
+        addChar(metrics);
+        popGroup(metrics);
+    }
+    // The symbol was the single token of a script.
+    if (current != nullptr && !current->braced) popGroup(metrics);
 }
 
-#define QVTEX_RUNS_INSTANTIATE(C, S)                                                                        \
-  template void TexParserState<C, S>::applyFont(AbstractFontMetricsTemplate<C, S>*);                       \
-  template void TexParserState<C, S>::addChar(AbstractFontMetricsTemplate<C, S>*);                         \
-  template void TexParserState<C, S>::flushRun(AbstractFontMetricsTemplate<C, S>*);                        \
-  template void TexParserState<C, S>::measureRun(AbstractFontMetricsTemplate<C, S>*, const C*, int32_t);   \
-  template int32_t TexParserState<C, S>::capHeight(AbstractFontMetricsTemplate<C, S>*);                    \
-  template void TexParserState<C, S>::setGroupFontName(const C*, int32_t);                                 \
-  template void TexParserState<C, S>::scriptStep();                                                        \
-  template void TexParserState<C, S>::placeGroupAt(AbstractFontMetricsTemplate<C, S>*, TexGroup<C>&, int32_t, \
-                                                   int32_t, double);                                       \
-  template void TexParserState<C, S>::placeOpenedGroup(AbstractFontMetricsTemplate<C, S>*, TexGroup<C>&,   \
-                                                       const TexGroup<C>&);                                \
-  template void TexParserState<C, S>::returnClosedGroup(const TexGroup<C>&, TexGroup<C>&);                 \
-  template void TexParserState<C, S>::emitSymbol(AbstractFontMetricsTemplate<C, S>*);
+#define QVTEX_RUNS_INSTANTIATE(C, S)                                                                            \
+    template void TexParserState<C, S>::applyFont(AbstractFontMetricsTemplate<C, S>*);                          \
+    template void TexParserState<C, S>::addChar(AbstractFontMetricsTemplate<C, S>*);                            \
+    template void TexParserState<C, S>::flushRun(AbstractFontMetricsTemplate<C, S>*);                           \
+    template void TexParserState<C, S>::measureRun(AbstractFontMetricsTemplate<C, S>*, const C*, int32_t);      \
+    template int32_t TexParserState<C, S>::capHeight(AbstractFontMetricsTemplate<C, S>*);                       \
+    template void TexParserState<C, S>::setGroupFontName(const C*, int32_t);                                    \
+    template void TexParserState<C, S>::scriptStep();                                                           \
+    template void TexParserState<C, S>::placeGroupAt(AbstractFontMetricsTemplate<C, S>*, TexGroup<C>&, int32_t, \
+                                                     int32_t, double);                                          \
+    template void TexParserState<C, S>::placeOpenedGroup(AbstractFontMetricsTemplate<C, S>*, TexGroup<C>&,      \
+                                                         const TexGroup<C>&);                                   \
+    template void TexParserState<C, S>::returnClosedGroup(const TexGroup<C>&, TexGroup<C>&);                    \
+    template void TexParserState<C, S>::emitSymbol(AbstractFontMetricsTemplate<C, S>*);
 
 QVTEX_RUNS_INSTANTIATE(char, std::string)
 QVTEX_RUNS_INSTANTIATE(char16_t, std::u16string)

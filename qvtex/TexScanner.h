@@ -7,16 +7,16 @@
 namespace qvtex {
 
 enum TexTokenType : int32_t {
-  TexTokChar = 0,         // ordinary character or escaped markup character
-  TexTokSubscript = 1,    // "_"
-  TexTokLineBreak = 2,    // line feed
-  TexTokSuperscript = 3,  // "^"
-  TexTokCommand = 4,      // font, size, colour or line command
-  TexTokOpenGroup = 5,    // "{"
-  TexTokCloseGroup = 6,   // "}"
-  TexTokSymbol = 7,       // a symbol of the command table
-  TexTokEnd = 8,          // terminating zero
-  TexTokUnknown = 9,      // undefined command or unparsable argument
+    TexTokChar = 0,         // ordinary character or escaped markup character
+    TexTokSubscript = 1,    // "_"
+    TexTokLineBreak = 2,    // line feed
+    TexTokSuperscript = 3,  // "^"
+    TexTokCommand = 4,      // font, size, colour or line command
+    TexTokOpenGroup = 5,    // "{"
+    TexTokCloseGroup = 6,   // "}"
+    TexTokSymbol = 7,       // a symbol of the command table
+    TexTokEnd = 8,          // terminating zero
+    TexTokUnknown = 9,      // undefined command or unparsable argument
 };
 
 // Warner texts.

@@ -15,11 +15,11 @@ FontInfoTemplate<C, S>::FontInfoTemplate(const FontInfoTemplate& other)
 
 template <class C, class S>
 FontInfoTemplate<C, S>& FontInfoTemplate<C, S>::operator=(const FontInfoTemplate& other) {
-  name = other.name;
-  pointSize = other.pointSize;
-  weight = other.weight;
-  angle = other.angle;
-  return *this;
+    name = other.name;
+    pointSize = other.pointSize;
+    weight = other.weight;
+    angle = other.angle;
+    return *this;
 }
 
 template <class C, class S>
@@ -27,35 +27,35 @@ FontInfoTemplate<C, S>::~FontInfoTemplate() = default;
 
 template <class C, class S>
 S FontInfoTemplate<C, S>::getName() const {
-  return name;
+    return name;
 }
 template <class C, class S>
 double FontInfoTemplate<C, S>::getPointSize() const {
-  return pointSize;
+    return pointSize;
 }
 template <class C, class S>
 TexFontWeightType FontInfoTemplate<C, S>::getWeight() const {
-  return weight;
+    return weight;
 }
 template <class C, class S>
 TexFontAngleType FontInfoTemplate<C, S>::getAngle() const {
-  return angle;
+    return angle;
 }
 template <class C, class S>
 void FontInfoTemplate<C, S>::setName(const S& newName) {
-  name = newName;
+    name = newName;
 }
 template <class C, class S>
 void FontInfoTemplate<C, S>::setSize(double newSize) {
-  pointSize = newSize;
+    pointSize = newSize;
 }
 template <class C, class S>
 void FontInfoTemplate<C, S>::setWeight(TexFontWeightType newWeight) {
-  weight = newWeight;
+    weight = newWeight;
 }
 template <class C, class S>
 void FontInfoTemplate<C, S>::setAngle(TexFontAngleType newAngle) {
-  angle = newAngle;
+    angle = newAngle;
 }
 
 template <class C, class S>
@@ -69,7 +69,7 @@ template <class C, class S>
 AbstractFontMetricsTemplate<C, S>::~AbstractFontMetricsTemplate() = default;
 template <class C, class S>
 bool AbstractFontMetricsTemplate<C, S>::useTightLineSpacing() const {
-  return false;
+    return false;
 }
 
 template <class C, class S>

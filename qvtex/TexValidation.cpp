@@ -10,31 +10,31 @@ namespace qvtex {
 
 template <class C, class S>
 int32_t TexParserState<C, S>::validateStrings(const C* const* strings, int count) {
-  validating = true;
-  packageHead = packageTail = nullptr;
-  pushGroup(nullptr, 1, TexGroupPlain);
+    validating = true;
+    packageHead = packageTail = nullptr;
+    pushGroup(nullptr, 1, TexGroupPlain);
 
-  // The lines are one continuous text: groups may close in a later line.
-  int32_t status = 0;
-  for (int i = 0; i < count && current != nullptr; ++i) {
-    status = scanString(nullptr, strings[i]);
-    if (status == -1) break;
-  }
-
-  int32_t result;
-  if (current == nullptr) {
-    result = -1;  // a "}" closed the outermost group
-  } else {
-    popGroup(nullptr);
-    if (current == nullptr) {
-      result = status;
-    } else {
-      popAllGroups(nullptr);
-      result = -1;
+    // The lines are one continuous text: groups may close in a later line.
+    int32_t status = 0;
+    for (int i = 0; i < count && current != nullptr; ++i) {
+        status = scanString(nullptr, strings[i]);
+        if (status == -1) break;
     }
-  }
-  validating = false;
-  return result;
+
+    int32_t result;
+    if (current == nullptr) {
+        result = -1;  // a "}" closed the outermost group
+    } else {
+        popGroup(nullptr);
+        if (current == nullptr) {
+            result = status;
+        } else {
+            popAllGroups(nullptr);
+            result = -1;
+        }
+    }
+    validating = false;
+    return result;
 }
 
 template int32_t TexParserState<char, std::string>::validateStrings(const char* const*, int);

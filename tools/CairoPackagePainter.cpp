@@ -59,7 +59,7 @@ void paintPackage(cairo_t* cr, const qvtex::TexPackageTemplate<C, S>* package, d
 
 template void paintPackage(cairo_t*, const qvtex::TexPackageTemplate<char, std::string>*, double, const Rgba&,
                            FreeTypeFontMetricsTemplate<char, std::string>&, FontSystem&);
-template void paintPackage(cairo_t*, const qvtex::TexPackageTemplate<char16_t, std::u16string>*, double,
-                           const Rgba&, FreeTypeFontMetricsTemplate<char16_t, std::u16string>&, FontSystem&);
+template void paintPackage(cairo_t*, const qvtex::TexPackageTemplate<char16_t, std::u16string>*, double, const Rgba&,
+                           FreeTypeFontMetricsTemplate<char16_t, std::u16string>&, FontSystem&);
 
 }  // namespace qvlabel

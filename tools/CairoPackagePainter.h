@@ -27,8 +27,8 @@ void setTextOptions(cairo_t* cr);
 // pixelSize is the em size in user units.
 void showRun(cairo_t* cr, const GlyphRun& run, double pixelSize, FontFaces& faces);
 
-extern template void paintPackage(cairo_t*, const qvtex::TexPackageTemplate<char, std::string>*, double,
-                                  const Rgba&, FreeTypeFontMetricsTemplate<char, std::string>&, FontSystem&);
+extern template void paintPackage(cairo_t*, const qvtex::TexPackageTemplate<char, std::string>*, double, const Rgba&,
+                                  FreeTypeFontMetricsTemplate<char, std::string>&, FontSystem&);
 extern template void paintPackage(cairo_t*, const qvtex::TexPackageTemplate<char16_t, std::u16string>*, double,
                                   const Rgba&, FreeTypeFontMetricsTemplate<char16_t, std::u16string>&, FontSystem&);
 

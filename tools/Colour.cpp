@@ -13,10 +13,9 @@ struct NamedColour {
 };
 
 const NamedColour kNamedColours[] = {
-    {"black", {0, 0, 0, 1}},    {"white", {1, 1, 1, 1}},   {"red", {1, 0, 0, 1}},
-    {"green", {0, 0.5, 0, 1}},  {"blue", {0, 0, 1, 1}},    {"cyan", {0, 1, 1, 1}},
-    {"magenta", {1, 0, 1, 1}},  {"yellow", {1, 1, 0, 1}},  {"gray", {0.5, 0.5, 0.5, 1}},
-    {"orange", {1, 0.5, 0, 1}}, {"none", {0, 0, 0, 0}},    {"transparent", {0, 0, 0, 0}},
+    {"black", {0, 0, 0, 1}},      {"white", {1, 1, 1, 1}},    {"red", {1, 0, 0, 1}},     {"green", {0, 0.5, 0, 1}},
+    {"blue", {0, 0, 1, 1}},       {"cyan", {0, 1, 1, 1}},     {"magenta", {1, 0, 1, 1}}, {"yellow", {1, 1, 0, 1}},
+    {"gray", {0.5, 0.5, 0.5, 1}}, {"orange", {1, 0.5, 0, 1}}, {"none", {0, 0, 0, 0}},    {"transparent", {0, 0, 0, 0}},
 };
 
 bool hexByte(const std::string& s, size_t at, double& out) {
@@ -44,7 +43,8 @@ bool parseColour(const std::string& text, Rgba& colour) {
     std::istringstream in(text);
     Rgba c;
     char comma1 = 0, comma2 = 0;
-    if (in >> c.red >> comma1 >> c.green >> comma2 >> c.blue && comma1 == ',' && comma2 == ',' && (in >> std::ws).eof()) {
+    if (in >> c.red >> comma1 >> c.green >> comma2 >> c.blue && comma1 == ',' && comma2 == ',' &&
+        (in >> std::ws).eof()) {
         for (double v : {c.red, c.green, c.blue})
             if (!(v >= 0.0 && v <= 1.0)) return false;
         colour = c;

@@ -20,7 +20,7 @@
 namespace qvlabel {
 
 class DviPainter : public qvlatex::DVICallbacks {
-public:
+  public:
     // fonts must outlive the painter.
     explicit DviPainter(FontSystem& fonts);
 
@@ -67,7 +67,7 @@ public:
     const std::vector<Glyph>& glyphs() const { return glyphs_; }
     const std::vector<Rule>& rules() const { return rules_; }
 
-private:
+  private:
     struct Font {
         std::string name;
         int32_t scale = 0;  // scaled size, DVI units per em

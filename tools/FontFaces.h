@@ -13,7 +13,7 @@
 namespace qvlabel {
 
 class FontFaces {
-public:
+  public:
     // Throws std::runtime_error when FreeType cannot start.
     FontFaces();
     ~FontFaces();
@@ -30,7 +30,7 @@ public:
 
     FT_Library library() const { return library_; }
 
-private:
+  private:
     FT_Library library_ = nullptr;
     std::map<std::pair<std::string, int>, FT_Face> faces_;
     std::map<FT_Face, cairo_font_face_t*> cairoFaces_;

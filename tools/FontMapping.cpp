@@ -18,8 +18,8 @@ const char kSymbolFamily[] = "Standard Symbols PS";
 const char kType1Format[] = "Type 1";
 // A family no machine has: whatever fontconfig answers for it is its default.
 const char kNoSuchFamily[] = "qvlabel no such family";
-const char* const kGenericFamilies[] = {"serif", "sans-serif", "sans", "monospace", "mono", "cursive", "fantasy",
-                                        "system-ui"};
+const char* const kGenericFamilies[] = {"serif", "sans-serif", "sans",    "monospace",
+                                        "mono",  "cursive",    "fantasy", "system-ui"};
 
 bool startsWith(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
 
@@ -39,9 +39,12 @@ bool isBold(qvtex::TexFontWeightType weight) { return weight >= qvtex::TexFontWe
 
 int fcSlant(qvtex::TexFontAngleType angle) {
     switch (angle) {
-        case qvtex::TexFontAngleItalic: return FC_SLANT_ITALIC;
-        case qvtex::TexFontAngleOblique: return FC_SLANT_OBLIQUE;
-        default: return FC_SLANT_ROMAN;
+        case qvtex::TexFontAngleItalic:
+            return FC_SLANT_ITALIC;
+        case qvtex::TexFontAngleOblique:
+            return FC_SLANT_OBLIQUE;
+        default:
+            return FC_SLANT_ROMAN;
     }
 }
 
@@ -223,7 +226,8 @@ const MappedFont& FontMapping::fallbackFor(uint32_t codePoint, qvtex::TexFontWei
     if (notice_ && font.file.empty()) {
         char code[16];
         std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(codePoint));
-        notice_(std::string("no font on this machine has the character ") + code + "; the font's missing-character glyph stands in");
+        notice_(std::string("no font on this machine has the character ") + code +
+                "; the font's missing-character glyph stands in");
     }
     return fallbacks_.emplace(key, std::move(font)).first->second;
 }

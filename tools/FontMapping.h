@@ -40,14 +40,13 @@ struct MappedFont {
 };
 
 class FontMapping {
-public:
+  public:
     // notice receives one line of text for each name that had to be
     // substituted; it may be empty.
     explicit FontMapping(TexFontFiles& texFonts, std::function<void(const std::string&)> notice = {});
 
     // The font for a UTF-8 name at a weight and angle; answers are cached.
-    const MappedFont& map(const std::string& name, qvtex::TexFontWeightType weight,
-                          qvtex::TexFontAngleType angle);
+    const MappedFont& map(const std::string& name, qvtex::TexFontWeightType weight, qvtex::TexFontAngleType angle);
 
     // The font position that a character code of a font draws: the "qvb_"
     // move for such fonts, the code itself otherwise.
@@ -56,15 +55,13 @@ public:
     // A face that has a glyph for a Unicode code point at the given weight and
     // angle, for characters that a run's own face lacks; empty file when none
     // (reported once through notice).
-    const MappedFont& fallbackFor(uint32_t codePoint, qvtex::TexFontWeightType weight,
-                                  qvtex::TexFontAngleType angle);
+    const MappedFont& fallbackFor(uint32_t codePoint, qvtex::TexFontWeightType weight, qvtex::TexFontAngleType angle);
 
-private:
+  private:
     MappedFont mapTexFont(const std::string& texName, bool moved, qvtex::TexFontWeightType weight,
                           qvtex::TexFontAngleType angle);
     MappedFont mapSymbolFont();
-    MappedFont mapFamily(const std::string& family, qvtex::TexFontWeightType weight,
-                         qvtex::TexFontAngleType angle);
+    MappedFont mapFamily(const std::string& family, qvtex::TexFontWeightType weight, qvtex::TexFontAngleType angle);
 
     TexFontFiles& texFonts_;
     std::function<void(const std::string&)> notice_;

@@ -18,7 +18,7 @@
 namespace qvlabel {
 
 class FontSystem {
-public:
+  public:
     // texRoots: where TeX's .pfb and .tfm files are searched; codePage: ICU
     // converter name of narrow labels; notice: receives a line for each font
     // name that had to be substituted (may be empty). Throws

@@ -19,7 +19,7 @@ constexpr double kMaxPixelsPerEm = 4096.0;
 
 template <class C, class S>
 class FreeTypeFontMetricsTemplate : public qvtex::AbstractFontMetricsTemplate<C, S> {
-public:
+  public:
     // dpi: device pixels per inch (a point is 1/72 inch). tight selects the
     // engine's tight line spacing. fonts must outlive the metrics.
     FreeTypeFontMetricsTemplate(FontSystem& fonts, double dpi, bool tight);
@@ -46,7 +46,7 @@ public:
     // the most recent ones: a label switches among a few.
     static constexpr size_t kRememberedFonts = 16;
 
-private:
+  private:
     struct Selection {
         S name;
         qvtex::TexFontWeightType weight = qvtex::TexFontWeightNormal;
@@ -69,7 +69,7 @@ private:
     GlyphLayout::CachedFont* glyphs_ = nullptr;
     std::array<Selection, kRememberedFonts> selections_;
     size_t selectionCount_ = 0;
-    size_t nextSelection_ = 0;  // replaced next once all are in use
+    size_t nextSelection_ = 0;     // replaced next once all are in use
     std::vector<uint32_t> codes_;  // reused by getStringWidth
 };
 

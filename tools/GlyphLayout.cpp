@@ -21,18 +21,15 @@ double advanceUnits(FT_Face face, unsigned index) {
     return static_cast<double>(units);
 }
 
-double scaleOf(FT_Face face, double pixelSize) {
-    return face->units_per_EM > 0 ? pixelSize / face->units_per_EM : 0.0;
-}
+double scaleOf(FT_Face face, double pixelSize) { return face->units_per_EM > 0 ? pixelSize / face->units_per_EM : 0.0; }
 
 }  // namespace
 
 // Glyph choices are remembered per code: the glyph index and advance lookups
 // of FreeType (a whole glyph load for Type 1 faces) dominate measuring.
 class GlyphLayout::CachedFont {
-public:
-    CachedFont(FT_Face primary, const MappedFont& font, qvtex::TexFontWeightType weight,
-               qvtex::TexFontAngleType angle)
+  public:
+    CachedFont(FT_Face primary, const MappedFont& font, qvtex::TexFontWeightType weight, qvtex::TexFontAngleType angle)
         : primary(primary), weight(weight), angle(angle) {
         this->font.codes = font.codes;
         this->font.lowPositionsMoved = font.lowPositionsMoved;
@@ -68,13 +65,12 @@ unsigned GlyphLayout::glyphIndex(FT_Face face, const MappedFont& font, uint32_t 
         return FT_Get_Char_Index(face, position);
     }
     if (selectEncoding(face, FT_ENCODING_UNICODE)) return FT_Get_Char_Index(face, code);
-    if (code < 0x100 && selectEncoding(face, FT_ENCODING_MS_SYMBOL))
-        return FT_Get_Char_Index(face, kSymbolPage + code);
+    if (code < 0x100 && selectEncoding(face, FT_ENCODING_MS_SYMBOL)) return FT_Get_Char_Index(face, kSymbolPage + code);
     return 0;
 }
 
 GlyphLayout::Choice GlyphLayout::lookUp(FT_Face primary, const MappedFont& font, qvtex::TexFontWeightType weight,
-                                         qvtex::TexFontAngleType angle, uint32_t code) {
+                                        qvtex::TexFontAngleType angle, uint32_t code) {
     Choice c{primary, glyphIndex(primary, font, code), 0.0};
     if (c.index == 0 && font.codes == GlyphCodes::Unicode) {
         const MappedFont& other = mapping_.fallbackFor(code, weight, angle);
@@ -181,7 +177,8 @@ FaceExtents GlyphLayout::extents(FT_Face f, const MappedFont& font, CachedFont* 
         top = cache->capitalHTop;
     } else {
         if (unsigned index = glyphIndex(f, font, kCapitalH)) {
-            if (FT_Load_Glyph(f, index, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING) == 0) top = f->glyph->metrics.horiBearingY;
+            if (FT_Load_Glyph(f, index, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING) == 0)
+                top = f->glyph->metrics.horiBearingY;
         }
         if (cache) {
             cache->capitalHKnown = true;

@@ -38,7 +38,7 @@ struct FaceExtents {
 };
 
 class GlyphLayout {
-public:
+  public:
     // What a font remembers at a weight and angle: the glyph, face and
     // unscaled advance each code was found to draw, and the face's cap height.
     // Owned by the layout, never freed before it.
@@ -83,7 +83,7 @@ public:
     static constexpr size_t kMaxCachedFonts = 64;
     static constexpr size_t kMaxCachedCodes = 2048;
 
-private:
+  private:
     struct Choice {
         FT_Face face = nullptr;
         unsigned index = 0;

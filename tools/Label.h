@@ -26,14 +26,14 @@ struct LabelGeometry {
 };
 
 class Label {
-public:
+  public:
     virtual ~Label();
     const LabelGeometry& geometry() const { return geometry_; }
     // Draws the label with its anchor at (x, y) of the user space, turned by
     // the options' angle.
     virtual void draw(cairo_t* cr, double x, double y) = 0;
 
-protected:
+  protected:
     LabelGeometry geometry_;
 };
 

@@ -94,17 +94,50 @@ bool parseArguments(const std::vector<std::string>& args, LabelOptions& o, std::
             continue;
         }
         // Flags without a value.
-        if (a == "-h" || a == "--help") { o.help = true; continue; }
-        if (a == "--extent") { o.extentOnly = true; continue; }
-        if (a == "--box") { o.box = true; continue; }
-        if (a == "--latex") { o.latex = true; continue; }
-        if (a == "--plain") { o.interpret = false; continue; }
-        if (a == "--bold") { o.weight = qvtex::TexFontWeightBold; continue; }
-        if (a == "--italic") { o.slant = qvtex::TexFontAngleItalic; continue; }
-        if (a == "--oblique") { o.slant = qvtex::TexFontAngleOblique; continue; }
-        if (a == "--tex-fonts") { o.texFonts = true; continue; }
-        if (a == "--no-tex-fonts") { o.texFonts = false; continue; }
-        if (a == "--tight") { o.tight = true; continue; }
+        if (a == "-h" || a == "--help") {
+            o.help = true;
+            continue;
+        }
+        if (a == "--extent") {
+            o.extentOnly = true;
+            continue;
+        }
+        if (a == "--box") {
+            o.box = true;
+            continue;
+        }
+        if (a == "--latex") {
+            o.latex = true;
+            continue;
+        }
+        if (a == "--plain") {
+            o.interpret = false;
+            continue;
+        }
+        if (a == "--bold") {
+            o.weight = qvtex::TexFontWeightBold;
+            continue;
+        }
+        if (a == "--italic") {
+            o.slant = qvtex::TexFontAngleItalic;
+            continue;
+        }
+        if (a == "--oblique") {
+            o.slant = qvtex::TexFontAngleOblique;
+            continue;
+        }
+        if (a == "--tex-fonts") {
+            o.texFonts = true;
+            continue;
+        }
+        if (a == "--no-tex-fonts") {
+            o.texFonts = false;
+            continue;
+        }
+        if (a == "--tight") {
+            o.tight = true;
+            continue;
+        }
 
         if (i + 1 >= args.size()) {
             error = "option " + a + " needs a value";

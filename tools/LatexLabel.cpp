@@ -12,9 +12,12 @@ namespace {
 
 qvlatex::HAlign latexAlign(qvtex::TexTextHorzAlign a) {
     switch (a) {
-        case qvtex::TexHorzAlignLeft: return qvlatex::HAlignLeft;
-        case qvtex::TexHorzAlignRight: return qvlatex::HAlignRight;
-        default: return qvlatex::HAlignCenter;
+        case qvtex::TexHorzAlignLeft:
+            return qvlatex::HAlignLeft;
+        case qvtex::TexHorzAlignRight:
+            return qvlatex::HAlignRight;
+        default:
+            return qvlatex::HAlignCenter;
     }
 }
 
@@ -45,7 +48,8 @@ bool LatexLabel::typeset(std::ostream& warnings, std::string& error) {
         }
     }
     std::vector<const unsigned char*> strings;
-    for (const std::string& line : options_.lines) strings.push_back(reinterpret_cast<const unsigned char*>(line.c_str()));
+    for (const std::string& line : options_.lines)
+        strings.push_back(reinterpret_cast<const unsigned char*>(line.c_str()));
 
     qvlatex::LaTeXParser parser;
     DviHolder holder{parser};
@@ -67,23 +71,38 @@ bool LatexLabel::typeset(std::ostream& warnings, std::string& error) {
         return false;
     }
     for (const std::string& name : painter_.fontsWithoutOutlines())
-        warnings << kWarningPrefix << "TeX font \"" << name << "\" has no Type 1 outlines here; its characters are left out\n";
+        warnings << kWarningPrefix << "TeX font \"" << name
+                 << "\" has no Type 1 outlines here; its characters are left out\n";
     for (const std::string& name : painter_.fontsWithoutMetrics())
         warnings << kWarningPrefix << "TeX font \"" << name << "\" has no metric file here; using its outline widths\n";
 
     scale_ = options_.dpi / kTexPointsPerInch / kDviUnitsPerPoint * (options_.size / kLatexDesignSize);
     const double top = box_.top * scale_, bottom = box_.bottom * scale_, width = box_.right * scale_;
     switch (options_.halign) {
-        case qvtex::TexHorzAlignCenter: dx_ = -width / 2; break;
-        case qvtex::TexHorzAlignRight: dx_ = -width; break;
-        default: dx_ = 0; break;
+        case qvtex::TexHorzAlignCenter:
+            dx_ = -width / 2;
+            break;
+        case qvtex::TexHorzAlignRight:
+            dx_ = -width;
+            break;
+        default:
+            dx_ = 0;
+            break;
     }
     switch (options_.valign) {
         case qvtex::TexVertAlignTop:
-        case qvtex::TexVertAlignCap: dy_ = -top; break;
-        case qvtex::TexVertAlignMiddle: dy_ = -(top + bottom) / 2; break;
-        case qvtex::TexVertAlignBottom: dy_ = -bottom; break;
-        default: dy_ = 0; break;
+        case qvtex::TexVertAlignCap:
+            dy_ = -top;
+            break;
+        case qvtex::TexVertAlignMiddle:
+            dy_ = -(top + bottom) / 2;
+            break;
+        case qvtex::TexVertAlignBottom:
+            dy_ = -bottom;
+            break;
+        default:
+            dy_ = 0;
+            break;
     }
     // Same corner order and turn as the label engine's rotated box.
     const double r = degreesToRadians(options_.angle), s = std::sin(r), c = std::cos(r);

@@ -18,7 +18,7 @@ constexpr double kDviUnitsPerPoint = 65536.0;
 constexpr double kLatexDesignSize = 10.0;
 
 class LatexLabel : public Label {
-public:
+  public:
     // fonts must outlive the label.
     LatexLabel(const LabelOptions& options, FontSystem& fonts);
     ~LatexLabel() override;
@@ -34,7 +34,7 @@ public:
     // Pixels per DVI unit at the options' resolution and size.
     double scale() const { return scale_; }
 
-private:
+  private:
     LabelOptions options_;
     DviPainter painter_;
     qvlatex::TexRect box_{0, 0, 0, 0};

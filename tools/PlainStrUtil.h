@@ -10,7 +10,7 @@ namespace qvlabel {
 
 template <class C, class S>
 class PlainStrUtil : public qvtex::TexStrUtilTemplate<C, S> {
-public:
+  public:
     C* prepareText(C* text) override;
     C* findChar(C* text, int32_t ch) override;
     int32_t isSpace(int32_t ch) override;

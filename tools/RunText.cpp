@@ -89,9 +89,9 @@ std::string CodePageDecoder::fromUtf16(const std::u16string& text) {
     std::string out(text.size() * 4 + 4, '\0');
     UErrorCode status = U_ZERO_ERROR;
     ucnv_reset(converter_);
-    int32_t n = ucnv_fromUChars(converter_, &out[0], static_cast<int32_t>(out.size()),
-                                reinterpret_cast<const UChar*>(text.data()), static_cast<int32_t>(text.size()),
-                                &status);
+    int32_t n =
+        ucnv_fromUChars(converter_, &out[0], static_cast<int32_t>(out.size()),
+                        reinterpret_cast<const UChar*>(text.data()), static_cast<int32_t>(text.size()), &status);
     if (U_FAILURE(status) && status != U_STRING_NOT_TERMINATED_WARNING) return {};
     out.resize(static_cast<size_t>(n));
     return out;

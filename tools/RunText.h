@@ -18,7 +18,7 @@ namespace qvlabel {
 // Decodes bytes of one code page into Unicode (ICU); undecodable bytes give
 // U+FFFD.
 class CodePageDecoder {
-public:
+  public:
     // An unknown converter name falls back to windows-1252.
     explicit CodePageDecoder(const std::string& converterName);
     ~CodePageDecoder();
@@ -33,7 +33,7 @@ public:
     // Unicode to the code page; unencodable characters become '?'.
     std::string fromUtf16(const std::u16string& text);
 
-private:
+  private:
     void decodeInto(const std::string& bytes, std::u16string& out);
 
     UConverter* converter_ = nullptr;

@@ -37,8 +37,7 @@ struct Picture {
 };
 
 // A label drawn on its own fitted picture; options are qvlabel's.
-Picture picture(const std::vector<std::string>& args, FontSystem& fonts, std::ostream& warnings,
-                std::string& error) {
+Picture picture(const std::vector<std::string>& args, FontSystem& fonts, std::ostream& warnings, std::string& error) {
     Picture p;
     LabelOptions options;
     if (!parseArguments(args, options, error)) return p;

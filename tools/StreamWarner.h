@@ -11,7 +11,7 @@ namespace qvlabel {
 
 template <class C>
 class StreamWarner : public qvtex::WarnerTemplate<C> {
-public:
+  public:
     // out must outlive the warner. Wide texts are written as UTF-8, narrow
     // ones converted from the local code page.
     StreamWarner(std::ostream& out, std::string prefix);
@@ -23,7 +23,7 @@ public:
     // Number of warnings written so far.
     int count() const { return count_; }
 
-private:
+  private:
     void write(const std::string& line);
 
     std::ostream& out_;

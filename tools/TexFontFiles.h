@@ -11,7 +11,7 @@
 namespace qvlabel {
 
 class TexFontFiles {
-public:
+  public:
     // Searches each root recursively, on first use, for .pfb and .tfm files.
     // Roots that do not exist are skipped; the first root holding a name wins.
     explicit TexFontFiles(std::vector<std::filesystem::path> roots = defaultRoots());
@@ -23,7 +23,7 @@ public:
     std::filesystem::path type1(const std::string& name);
     std::filesystem::path metrics(const std::string& name);
 
-private:
+  private:
     void index();
 
     std::vector<std::filesystem::path> roots_;

@@ -60,10 +60,9 @@ template <class C, class S>
 void TexLabel<C, S>::draw(cairo_t* cr, double x, double y) {
     const qvtex::TexReal_point3 anchor{x, y, 0.0};
     qvtex::TexPackageTemplate<C, S>* package = nullptr;
-    const int status = parser_.CreateQVTexPackageForDrawing(pointers_.data(), static_cast<int>(pointers_.size()),
-                                                            options_.interpret, &metrics_, &baseFont_,
-                                                            options_.halign, options_.valign, &fallback_,
-                                                            options_.angle, &anchor, &package);
+    const int status = parser_.CreateQVTexPackageForDrawing(
+        pointers_.data(), static_cast<int>(pointers_.size()), options_.interpret, &metrics_, &baseFont_,
+        options_.halign, options_.valign, &fallback_, options_.angle, &anchor, &package);
     if (status < 0) return;
     paintPackage(cr, package, options_.angle, options_.colour, metrics_, fonts_);
     parser_.DestroyQVTexPackage(package);

@@ -17,7 +17,7 @@ namespace qvlabel {
 
 template <class C, class S>
 class TexLabel : public Label {
-public:
+  public:
     // Converts the UTF-8 lines for the engine (UTF-16, or the local code page
     // for the narrow engine) and measures them. fonts and warnings must
     // outlive the label.
@@ -28,7 +28,7 @@ public:
     bool measure(std::string& error);
     void draw(cairo_t* cr, double x, double y) override;
 
-private:
+  private:
     LabelOptions options_;
     FontSystem& fonts_;
     PlainStrUtil<C, S> strUtil_;

@@ -59,9 +59,7 @@ bool TfmFile::parse(const std::vector<uint8_t>& b) {
     return true;
 }
 
-bool TfmFile::hasChar(uint32_t c) const {
-    return c >= firstChar_ && c <= lastChar_ && exists_[c - firstChar_];
-}
+bool TfmFile::hasChar(uint32_t c) const { return c >= firstChar_ && c <= lastChar_ && exists_[c - firstChar_]; }
 
 int32_t TfmFile::scaledWidth(uint32_t c, int32_t s) const {
     if (!hasChar(c) || s <= 0) return 0;

@@ -9,7 +9,7 @@
 namespace qvlabel {
 
 class TfmFile {
-public:
+  public:
     // Reads and checks a .tfm file. Returns false (and holds no characters)
     // when the file cannot be read or its header does not describe its size.
     bool load(const std::filesystem::path& file);
@@ -22,7 +22,7 @@ public:
 
     bool hasChar(uint32_t c) const;
 
-private:
+  private:
     uint32_t firstChar_ = 1;
     uint32_t lastChar_ = 0;
     std::vector<int32_t> charWidth_;  // fix_word per character, by c - firstChar_

@@ -11,7 +11,7 @@
 // Default visibility: the sanitizer's runtime looks the hook up dynamically.
 extern "C" __attribute__((visibility("default"))) const char* __tsan_default_suppressions();
 extern "C" const char* __tsan_default_suppressions() {
-  return "race:std::__exception_ptr::exception_ptr::_M_release\n"
-         "race:std::__future_base::_Result<void>::_M_destroy\n";
+    return "race:std::__exception_ptr::exception_ptr::_M_release\n"
+           "race:std::__future_base::_Result<void>::_M_destroy\n";
 }
 #endif

@@ -4,8 +4,8 @@
 // and a fixture that gives each test a scratch directory of its own and checks
 // at the end that no file and no process of the engine is left.
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -20,9 +20,9 @@
 
 #include <gtest/gtest.h>
 
+#include "host/TreeOpener.h"
 #include "host/installation.h"
 #include "host/texEngine.h"
-#include "host/TreeOpener.h"
 
 namespace hosttest {
 
@@ -30,8 +30,10 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 // The renderer's document around a body, as the renderer writes it.
-inline const std::string kHead = "%&latex \\nofiles \\documentclass{qvarticle} \\begin{document}\\setbox0=\\hbox{\\strut ";
-inline const std::string kTail = "}\\topskip 0pt \\copy0\\special{bounds: \\the\\wd0 \\the\\ht0 \\the\\dp0} \\end{document}";
+inline const std::string kHead =
+    "%&latex \\nofiles \\documentclass{qvarticle} \\begin{document}\\setbox0=\\hbox{\\strut ";
+inline const std::string kTail =
+    "}\\topskip 0pt \\copy0\\special{bounds: \\the\\wd0 \\the\\ht0 \\the\\dp0} \\end{document}";
 inline const std::string kDvi = "direvivuz.dvi";
 inline const std::string kLog = "direvivuz.log";
 
@@ -57,8 +59,7 @@ inline TexRun runSource(const std::string& source, host::TexFileOpener& opener) 
     run.pooled = engine.servedByPool();
     for (const host::TexNamedStream* output : engine.outputs()) {
         std::ostringstream bytes;
-        if (output->stream != nullptr)
-            bytes << output->stream->rdbuf();
+        if (output->stream != nullptr) bytes << output->stream->rdbuf();
         run.outputs[output->name] = bytes.str();
     }
     return run;
@@ -68,17 +69,15 @@ inline TexRun render(const std::string& body, host::TexFileOpener& opener) {
     return runSource(kHead + body + kTail, opener);
 }
 
-inline bool contains(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
+inline bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 class NoFilesOpener : public host::TexFileOpener {
-public:
+  public:
     std::iostream* open(const std::string&, std::ios_base::openmode) override { return nullptr; }
 };
 
 class GarbageFormatOpener : public host::TexFileOpener {
-public:
+  public:
     std::iostream* open(const std::string&, std::ios_base::openmode mode) override {
         return new std::stringstream("this is not a format", mode | std::ios::in | std::ios::out);
     }
@@ -88,7 +87,7 @@ public:
 // behind" is checked on what this test made and nothing else. Runs are fresh
 // unless a test turns the pool on.
 class TexEngineTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         saved_ = host::texEngineSettings();
         root_ = host::getInstallPath();
@@ -120,8 +119,7 @@ protected:
         std::vector<std::string> names;
         for (const auto& entry : fs::directory_iterator(scratch_)) {
             const std::string name = entry.path().filename().string();
-            if (name.rfind("qvtexfmt-" + std::to_string(::getpid()) + "-", 0) != 0)
-                names.push_back(name);
+            if (name.rfind("qvtexfmt-" + std::to_string(::getpid()) + "-", 0) != 0) names.push_back(name);
         }
         std::sort(names.begin(), names.end());
         return names;
@@ -135,7 +133,7 @@ protected:
 
 // A copy of the installation tree that a test may change.
 class TexTreeCopyTest : public TexEngineTest {
-protected:
+  protected:
     void SetUp() override {
         TexEngineTest::SetUp();
         char pattern[] = "/tmp/qvtexengine-tree-XXXXXX";

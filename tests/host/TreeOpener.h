@@ -14,13 +14,12 @@
 namespace hosttest {
 
 class TreeOpener : public host::TexFileOpener {
-public:
+  public:
     std::iostream* open(const std::string& name, std::ios_base::openmode mode) override {
         asked.push_back(name);
         for (const std::u16string& dir : host::texSearchDirs(host::getInstallPath())) {
             std::ifstream file(host::toNativePath(dir).string() + name, std::ios::binary);
-            if (!file)
-                continue;
+            if (!file) continue;
             auto* stream = new std::stringstream(mode | std::ios::in | std::ios::out);
             *stream << file.rdbuf();
             stream->seekg(0);

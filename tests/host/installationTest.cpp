@@ -42,8 +42,7 @@ TEST(Installation, NativePathIsUtf8) {
         {"lone surrogate", std::u16string(u"/x") + char16_t(0xD800), "/x\xef\xbf\xbd"},
         {"empty", u"", ""},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(host::toNativePath(c.path).string(), c.native) << c.label;
+    for (const Case& c : cases) EXPECT_EQ(host::toNativePath(c.path).string(), c.native) << c.label;
 }
 
 }  // namespace

@@ -15,8 +15,8 @@
 
 #include <gtest/gtest.h>
 
-#include "host/installation.h"
 #include "host/TexEngineFixture.h"
+#include "host/installation.h"
 
 namespace {
 
@@ -41,8 +41,7 @@ TEST_F(TexEngineTest, TypesetsTheRenderersDocumentAsTexDoes) {
         const TexRun run = render(c.body, opener);
         ASSERT_TRUE(run.ok) << c.body << "\n" << run.output(kLog);
         std::vector<std::string> names;
-        for (const auto& output : run.outputs)
-            names.push_back(output.first);
+        for (const auto& output : run.outputs) names.push_back(output.first);
         EXPECT_EQ(names, (std::vector<std::string>{kDvi, kLog})) << c.body;
         const std::string dvi = run.output(kDvi);
         ASSERT_GT(dvi.size(), 2u);
@@ -89,7 +88,8 @@ TEST_F(TexEngineTest, UnsafeDocumentsFailCleanly) {
         {"input of a system package by name", "\\input{amsmath.sty}", "`amsmath.sty' not found"},
         {"input of a system package by path", "\\input{/usr/share/texlive/texmf-dist/tex/latex/amsmath/amsmath.sty}",
          nullptr},
-        {"openout outside", "\\immediate\\openout3=" + written + " \\immediate\\write3{x}\\immediate\\closeout3", nullptr},
+        {"openout outside", "\\immediate\\openout3=" + written + " \\immediate\\write3{x}\\immediate\\closeout3",
+         nullptr},
         {"openout inside", "\\immediate\\openout3=written.tex \\immediate\\write3{x}\\immediate\\closeout3", nullptr},
         {"TeX error", "\\undefinedcommand", "Undefined control sequence"},
     };
@@ -118,10 +118,10 @@ TEST_F(TexEngineTest, FileReadingPrimitivesSeeNothingOutsideTheTree) {
     };
     const Case cases[] = {
         {"openin", "\\immediate\\openin1=/etc/passwd \\ifeof1 \\else\\errmessage{read}\\fi"},
-        {"file dump", "\\edef\\x{\\pdffiledump offset0 length4{/etc/passwd}}\\ifx\\x\\empty\\else\\errmessage{read}\\fi"},
+        {"file dump",
+         "\\edef\\x{\\pdffiledump offset0 length4{/etc/passwd}}\\ifx\\x\\empty\\else\\errmessage{read}\\fi"},
         {"file size", "\\edef\\x{\\pdffilesize{/etc/passwd}}\\ifx\\x\\empty\\else\\errmessage{read}\\fi"},
-        {"file digest",
-         "\\edef\\x{\\pdfmdfivesum file{/etc/passwd}}\\ifx\\x\\empty\\else\\errmessage{read}\\fi"},
+        {"file digest", "\\edef\\x{\\pdfmdfivesum file{/etc/passwd}}\\ifx\\x\\empty\\else\\errmessage{read}\\fi"},
     };
     for (const Case& c : cases) {
         TreeOpener opener;
@@ -224,8 +224,7 @@ TEST_F(TexEngineTest, ConcurrentRunsAreIndependent) {
             runs[i] = render(bodies[i], opener);
         });
     }
-    for (std::thread& t : threads)
-        t.join();
+    for (std::thread& t : threads) t.join();
     for (std::size_t i = 0; i < bodies.size(); ++i) {
         EXPECT_TRUE(runs[i].ok) << bodies[i];
         EXPECT_TRUE(contains(runs[i].output(kDvi), "bounds: ")) << bodies[i];
@@ -235,22 +234,22 @@ TEST_F(TexEngineTest, ConcurrentRunsAreIndependent) {
 TEST_F(TexEngineTest, DirectoriesLeftByEndedProcessesAreRemoved) {
     const pid_t ended = ::fork();
     ASSERT_GE(ended, 0);
-    if (ended == 0)
-        ::_exit(0);
+    if (ended == 0) ::_exit(0);
     ASSERT_EQ(::waitpid(ended, nullptr, 0), ended);
     const std::string dead = std::to_string(ended);
     const std::string living = std::to_string(::getppid());
     const std::vector<std::string> made = {
-        "qvtexrun-" + dead + "-aaaaaa", "qvtexfmt-" + dead + "-bbbbbb",   // crashed owner: removed
-        "qvtexrun-" + living + "-cccccc", "qvtexrun-x-dddddd", "other",  // kept
+        "qvtexrun-" + dead + "-aaaaaa",
+        "qvtexfmt-" + dead + "-bbbbbb",  // crashed owner: removed
+        "qvtexrun-" + living + "-cccccc",
+        "qvtexrun-x-dddddd",
+        "other",  // kept
     };
-    for (const std::string& name : made)
-        fs::create_directories(fs::path(scratch_) / name / "in");
+    for (const std::string& name : made) fs::create_directories(fs::path(scratch_) / name / "in");
     TreeOpener opener;
     EXPECT_TRUE(render("$x$", opener).ok);
     EXPECT_EQ(leftovers(), (std::vector<std::string>{"other", "qvtexrun-" + living + "-cccccc", "qvtexrun-x-dddddd"}));
-    for (std::size_t i = 2; i < made.size(); ++i)
-        fs::remove_all(fs::path(scratch_) / made[i]);
+    for (std::size_t i = 2; i < made.size(); ++i) fs::remove_all(fs::path(scratch_) / made[i]);
 }
 
 TEST_F(TexEngineTest, SettingsOutOfRangeAreRejected) {
@@ -290,7 +289,8 @@ TEST_F(TexTreeCopyTest, LookupFollowsTheFourDirectoriesInOrder) {
     write("format/smallendian/qvprobe.tex", "\\def\\probe{4}");
     write("latex/base/qvonly.tex", "\\def\\only{3}");
     TreeOpener opener;
-    const TexRun run = render("\\input{qvprobe}\\input{qvonly}\\ifnum\\probe\\only=13 \\else\\errmessage{order}\\fi", opener);
+    const TexRun run =
+        render("\\input{qvprobe}\\input{qvonly}\\ifnum\\probe\\only=13 \\else\\errmessage{order}\\fi", opener);
     EXPECT_TRUE(run.ok) << run.output(kLog);
 }
 

@@ -32,8 +32,7 @@ TEST(TexJob, FirstLineNamesTheFormatAndTheRestIsTypeset) {
         std::istringstream source(c.source);
         const auto job = host::readTexJob(source);
         ASSERT_EQ(job.has_value(), c.accepted) << c.label;
-        if (!job)
-            continue;
+        if (!job) continue;
         EXPECT_EQ(job->format, c.format) << c.label;
         EXPECT_EQ(job->text, c.text) << c.label;
     }

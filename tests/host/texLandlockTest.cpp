@@ -22,21 +22,17 @@ constexpr long SYS_landlock_restrict_self = 446;
 #endif
 
 class TexLandlockTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
-        if (host::texRulesetVersion() == 0)
-            GTEST_SKIP() << "this kernel has no Landlock";
+        if (host::texRulesetVersion() == 0) GTEST_SKIP() << "this kernel has no Landlock";
         char pattern[] = "/tmp/qvtexrules-test-XXXXXX";
         ASSERT_NE(::mkdtemp(pattern), nullptr);
         root_ = pattern;
-        for (const char* dir : {"/read", "/write", "/outside"})
-            fs::create_directory(root_ + dir);
-        for (const char* file : {"/read/file", "/write/file", "/outside/file"})
-            std::ofstream(root_ + file) << "x";
+        for (const char* dir : {"/read", "/write", "/outside"}) fs::create_directory(root_ + dir);
+        for (const char* file : {"/read/file", "/write/file", "/outside/file"}) std::ofstream(root_ + file) << "x";
     }
     void TearDown() override {
-        if (!root_.empty())
-            fs::remove_all(root_);
+        if (!root_.empty()) fs::remove_all(root_);
     }
 
     std::string root_;
@@ -72,8 +68,7 @@ TEST_F(TexLandlockTest, ConfinedProcessReadsAndWritesOnlyWhereTheRulesSay) {
             ::_exit(255);
         for (std::size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
             const int fd = ::open(cases[i].path.c_str(), cases[i].flags | O_CLOEXEC, 0600);
-            if ((fd >= 0) == cases[i].allowed && (fd >= 0 || errno == EACCES))
-                agreed |= 1 << i;
+            if ((fd >= 0) == cases[i].allowed && (fd >= 0 || errno == EACCES)) agreed |= 1 << i;
         }
         ::_exit(agreed);
     }
@@ -83,8 +78,7 @@ TEST_F(TexLandlockTest, ConfinedProcessReadsAndWritesOnlyWhereTheRulesSay) {
     ASSERT_TRUE(WIFEXITED(status));
     const int agreed = WEXITSTATUS(status);
     ASSERT_NE(agreed, 255) << "could not apply the rules";
-    for (std::size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i)
-        EXPECT_TRUE(agreed & (1 << i)) << cases[i].label;
+    for (std::size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) EXPECT_TRUE(agreed & (1 << i)) << cases[i].label;
 }
 
 }  // namespace

@@ -25,15 +25,12 @@ using namespace hosttest;
 // a pre-started process started earlier than a fresh one.
 std::string withoutStartTime(const std::string& dvi) {
     constexpr std::size_t kCommentLengthAt = 14;  // pre, i, num, den, mag
-    if (dvi.size() <= kCommentLengthAt)
-        return dvi;
+    if (dvi.size() <= kCommentLengthAt) return dvi;
     const std::size_t comment = static_cast<unsigned char>(dvi[kCommentLengthAt]);
     return dvi.substr(kCommentLengthAt + 1 + comment);
 }
 
-bool alive(pid_t pid) {
-    return ::kill(pid, 0) == 0;
-}
+bool alive(pid_t pid) { return ::kill(pid, 0) == 0; }
 
 // A process state from /proc: 'Z' for a zombie, 0 when the process is gone.
 char processState(pid_t pid) {
@@ -44,7 +41,7 @@ char processState(pid_t pid) {
 }
 
 class TexPoolTest : public TexEngineTest {
-protected:
+  protected:
     void usePool(int size) {
         change([&](host::TexEngineSettings& s) { s.poolSize = size; });
     }
@@ -144,8 +141,7 @@ TEST_F(TexPoolTest, ProcessThatDiedWhileWaitingFallsBackToAFreshRun) {
     const pid_t waiting = pool.waitingPids().at(0);
     ASSERT_EQ(::kill(waiting, SIGKILL), 0);
     // Dead and not yet reaped: the pool sees it ended.
-    for (int i = 0; i < 2000 && processState(waiting) != 'Z'; ++i)
-        ::usleep(1000);
+    for (int i = 0; i < 2000 && processState(waiting) != 'Z'; ++i) ::usleep(1000);
     ASSERT_EQ(processState(waiting), 'Z');
     TreeOpener opener;
     const TexRun run = render("$z$", opener);
@@ -186,11 +182,9 @@ TEST_F(TexPoolTest, PoolThatCannotStartLeavesRunsToFreshProcesses) {
     host::TexEnginePool& pool = host::TexEnginePool::instance();
     // Without the kept format no replacement can start.
     for (const auto& entry : fs::directory_iterator(scratch_)) {
-        if (entry.path().filename().string().rfind("qvtexfmt-", 0) == 0)
-            fs::remove_all(entry.path());
+        if (entry.path().filename().string().rfind("qvtexfmt-", 0) == 0) fs::remove_all(entry.path());
     }
-    for (const pid_t pid : pool.waitingPids())
-        ::kill(pid, SIGKILL);
+    for (const pid_t pid : pool.waitingPids()) ::kill(pid, SIGKILL);
     TreeOpener opener;
     const TexRun run = render("$w$", opener);
     EXPECT_TRUE(run.ok);
@@ -229,11 +223,9 @@ TEST_F(TexPoolTest, NothingOutlivesAProcessThatUsedThePool) {
     ASSERT_GE(got, static_cast<ssize_t>(3 * sizeof(pid_t)));
     pids.resize(static_cast<std::size_t>(got) / sizeof(pid_t));
     EXPECT_EQ(pids[0], 1) << "the child's renders";
-    for (std::size_t i = 1; i < pids.size(); ++i)
-        EXPECT_FALSE(alive(pids[i])) << pids[i];
+    for (std::size_t i = 1; i < pids.size(); ++i) EXPECT_FALSE(alive(pids[i])) << pids[i];
     std::vector<std::string> all;
-    for (const auto& entry : fs::directory_iterator(scratch_))
-        all.push_back(entry.path().filename().string());
+    for (const auto& entry : fs::directory_iterator(scratch_)) all.push_back(entry.path().filename().string());
     EXPECT_EQ(all, std::vector<std::string>{});
 }
 

@@ -21,7 +21,7 @@ using Clock = std::chrono::steady_clock;
 
 // TexProcess knows nothing of TeX: a shell stands in for the engine.
 class TexProcessTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         char pattern[] = "/tmp/qvtexproc-test-XXXXXX";
         ASSERT_NE(::mkdtemp(pattern), nullptr);
@@ -88,8 +88,7 @@ TEST_F(TexProcessTest, OutcomesOfExitsSignalsAndLimits) {
     };
     for (const Case& c : cases) {
         host::TexLaunch launch = shell(c.script);
-        if (c.fileSizeLimit != 0)
-            launch.fileSizeLimit = c.fileSizeLimit;
+        if (c.fileSizeLimit != 0) launch.fileSizeLimit = c.fileSizeLimit;
         host::TexProcess process(launch);
         const host::TexOutcome outcome = process.finish("", in(5000));
         EXPECT_EQ(outcome.end, c.end) << c.label;
@@ -107,8 +106,7 @@ TEST_F(TexProcessTest, DeadlineKillsTheWholeProcessGroup) {
     ASSERT_GT(background, 0);
     // Killed with the group; at most a zombie waiting for its new parent.
     const auto until = in(2000);
-    while (processState(background) != 0 && processState(background) != 'Z' && Clock::now() < until)
-        ::usleep(10000);
+    while (processState(background) != 0 && processState(background) != 'Z' && Clock::now() < until) ::usleep(10000);
     const char state = processState(background);
     EXPECT_TRUE(state == 0 || state == 'Z') << state;
 }
@@ -148,8 +146,7 @@ TEST_F(TexProcessTest, DestroyingAnUnfinishedProcessKillsAndReapsIt) {
 TEST_F(TexProcessTest, HasEndedSeesAnExitWithoutReaping) {
     host::TexProcess process(shell("exit 5"));
     const auto until = in(5000);
-    while (!process.hasEnded() && Clock::now() < until)
-        ::usleep(1000);
+    while (!process.hasEnded() && Clock::now() < until) ::usleep(1000);
     EXPECT_TRUE(process.hasEnded());
     const host::TexOutcome outcome = process.finish("", in(1000));
     EXPECT_EQ(outcome.end, host::TexEnd::Exited);

@@ -72,8 +72,8 @@ TEST(BoundsDVICallbacksTest, ReadsTheBoundsSpecial) {
 }
 
 TEST(BoundsDVICallbacksTest, OtherSpecialsChangeNothing) {
-    const char* const others[] = {"Bounds: 1pt 2pt 3pt", "bounds 1pt 2pt 3pt", "bound", "", "header=x.pro",
-                                  "bounds;1pt 2pt 3pt"};
+    const char* const others[] = {"Bounds: 1pt 2pt 3pt", "bounds 1pt 2pt 3pt", "bound", "",
+                                  "header=x.pro",        "bounds;1pt 2pt 3pt"};
     for (const char* special : others) {
         BoundsDVICallbacks sink;
         sink.doSpecial(reinterpret_cast<const unsigned char*>("bounds: 1pt 2pt 3pt"), 19);

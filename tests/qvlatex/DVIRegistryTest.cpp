@@ -123,8 +123,7 @@ TEST(DVIRegistryTest, FlushesOnlyPastTenThousandEntries) {
     auto dvi = dviOf("d");
     for (const Case& c : cases) {
         DVIRegistry registry;
-        for (size_t i = 0; i < c.entries; ++i)
-            registry.store(" " + std::to_string(i), i % 2 ? dvi.get() : nullptr);
+        for (size_t i = 0; i < c.entries; ++i) registry.store(" " + std::to_string(i), i % 2 ? dvi.get() : nullptr);
         EXPECT_EQ(registry.flushIfFull(), c.flushed) << c.entries;
         EXPECT_EQ(registry.size(), c.after) << c.entries;
     }
@@ -146,12 +145,9 @@ TEST(DVIRegistryTest, TeardownLeavesHandedOutCopiesValid) {
 TEST(DVIRegistryTest, InstanceIsOneObjectForAllThreads) {
     std::vector<DVIRegistry*> seen(8);
     std::vector<std::thread> threads;
-    for (auto& slot : seen)
-        threads.emplace_back([&slot] { slot = &DVIRegistry::instance(); });
-    for (auto& t : threads)
-        t.join();
-    for (DVIRegistry* r : seen)
-        EXPECT_EQ(r, &DVIRegistry::instance());
+    for (auto& slot : seen) threads.emplace_back([&slot] { slot = &DVIRegistry::instance(); });
+    for (auto& t : threads) t.join();
+    for (DVIRegistry* r : seen) EXPECT_EQ(r, &DVIRegistry::instance());
 }
 
 // Threads store and find shared and private keys at once; every hit must hold
@@ -164,7 +160,8 @@ TEST(DVIRegistryTest, ConcurrentStoresAndFindsStayConsistent) {
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([&, t] {
             for (int i = 0; i < kRounds; ++i) {
-                const std::string key = i % 2 ? " shared" + std::to_string(i / 2 % 10) : " own" + std::to_string(t) + "-" + std::to_string(i);
+                const std::string key = i % 2 ? " shared" + std::to_string(i / 2 % 10)
+                                              : " own" + std::to_string(t) + "-" + std::to_string(i);
                 auto value = dviOf("value of" + key);
                 DVI* out = nullptr;
                 if (!registry.find(key, &out))
@@ -173,16 +170,13 @@ TEST(DVIRegistryTest, ConcurrentStoresAndFindsStayConsistent) {
                     ++wrong[t];
                 delete out;
                 out = nullptr;
-                if (!registry.find(key, &out) || out == nullptr || bytesOf(*out) != "value of" + key)
-                    ++wrong[t];
+                if (!registry.find(key, &out) || out == nullptr || bytesOf(*out) != "value of" + key) ++wrong[t];
                 delete out;
             }
         });
     }
-    for (auto& t : threads)
-        t.join();
-    for (int t = 0; t < kThreads; ++t)
-        EXPECT_EQ(wrong[t], 0) << "thread " << t;
+    for (auto& t : threads) t.join();
+    for (int t = 0; t < kThreads; ++t) EXPECT_EQ(wrong[t], 0) << "thread " << t;
     EXPECT_EQ(registry.size(), size_t(kThreads * kRounds / 2 + 10));
 }
 

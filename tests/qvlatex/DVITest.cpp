@@ -20,7 +20,8 @@ TEST(DVITest, ConstructorCopiesTheBytes) {
     source[3] = 66;
     ASSERT_EQ(dvi.getLength(), 4u);
     EXPECT_NE(dvi.getData(), source);
-    EXPECT_EQ(std::vector<unsigned char>(dvi.getData(), dvi.getData() + 4), (std::vector<unsigned char>{247, 2, 0, 65}));
+    EXPECT_EQ(std::vector<unsigned char>(dvi.getData(), dvi.getData() + 4),
+              (std::vector<unsigned char>{247, 2, 0, 65}));
 }
 
 TEST(DVITest, ZeroLengthStillOwnsABuffer) {

@@ -14,8 +14,7 @@ const std::string kTail = "}\\topskip 0pt \\copy0\\special{bounds: \\the\\wd0 \\
 // Strings given as texts; a null entry stands for a null pointer.
 std::string body(const std::vector<const char*>& strings, int align) {
     std::vector<const unsigned char*> pointers;
-    for (const char* s : strings)
-        pointers.push_back(reinterpret_cast<const unsigned char*>(s));
+    for (const char* s : strings) pointers.push_back(reinterpret_cast<const unsigned char*>(s));
     return buildLaTeXBody(pointers.data(), int(pointers.size()), static_cast<HAlign>(align));
 }
 
@@ -47,13 +46,17 @@ TEST(LaTeXDocumentTest, BodiesWrapAndConvert) {
         {"four dollars", {"$$$$"}, HAlignLeft, " $\\displaystyle $"},
         {"escape does not protect", {"\\$$x$$"}, HAlignLeft, " \\$\\displaystyle x$"},
         {"pairs counted across lines", {"$$a", "b$$"}, HAlignLeft, " \\vbox{\\hbox{$\\displaystyle a}\\hbox{b$}}"},
-        {"control bytes and tilde pass", {"\x01" "a\x1f~"}, HAlignLeft, " \x01" "a\x1f~"},
+        {"control bytes and tilde pass",
+         {"\x01"
+          "a\x1f~"},
+         HAlignLeft,
+         " \x01"
+         "a\x1f~"},
         {"0xE9 refuses everything", {"ok", "caf\xe9"}, HAlignLeft, ""},
         {"DEL refuses", {"a\x7f"}, HAlignLeft, ""},
         {"0x80 refuses a single string", {"\x80"}, HAlignCenter, ""},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(body(c.strings, c.align), c.expected) << c.label;
+    for (const Case& c : cases) EXPECT_EQ(body(c.strings, c.align), c.expected) << c.label;
 }
 
 TEST(LaTeXDocumentTest, CountsBelowOneGiveNoLine) {

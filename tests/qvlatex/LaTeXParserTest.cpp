@@ -23,9 +23,9 @@
 namespace qvlatex {
 namespace {
 
+using test::Box;
 using test::DviWriter;
 using test::RecordingCallbacks;
-using test::Box;
 using test::SampleBox;
 
 Box extentsOf(const DVI& dvi) { return test::boxOf(LaTeXParser().getExtents(dvi)); }
@@ -48,8 +48,7 @@ struct Rendered {
 // pointer that must be overwritten.
 Rendered render(const std::vector<const char*>& strings, HAlign align = HAlignCenter) {
     std::vector<const unsigned char*> pointers;
-    for (const char* s : strings)
-        pointers.push_back(reinterpret_cast<const unsigned char*>(s));
+    for (const char* s : strings) pointers.push_back(reinterpret_cast<const unsigned char*>(s));
     DVI sentinel;
     DVI* out = &sentinel;
     const int result = LaTeXParser().parse(pointers.data(), int(pointers.size()), &out, align);
@@ -83,18 +82,24 @@ TEST(LaTeXParserTest, GetExtentsTakesTheLastBoundsSpecial) {
         {"empty data", DviWriter(), {0, 0, 0, 0}},
         {"no special", DviWriter().pre().bop().setChar(65).eop().post(), {0, 0, 0, 0}},
         {"another special", DviWriter().pre().bop().xxx(1, "header=x.pro").eop().post(), {0, 0, 0, 0}},
-        {"one bounds special", DviWriter().pre().bop().xxx(1, "bounds: 10.0pt5.0pt2.0pt").eop().post(),
+        {"one bounds special",
+         DviWriter().pre().bop().xxx(1, "bounds: 10.0pt5.0pt2.0pt").eop().post(),
          {-327680, 0, 131072, 655360}},
         {"the second wins",
-         DviWriter().pre().bop().xxx(1, "bounds: 10.0pt5.0pt2.0pt").xxx(1, "bounds: 1.0pt2.0pt3.0pt")
-             .xxx(1, "other").eop().post(),
+         DviWriter()
+             .pre()
+             .bop()
+             .xxx(1, "bounds: 10.0pt5.0pt2.0pt")
+             .xxx(1, "bounds: 1.0pt2.0pt3.0pt")
+             .xxx(1, "other")
+             .eop()
+             .post(),
          {-131072, 0, 196608, 65536}},
         {"after post nothing is read",
          DviWriter().pre().bop().xxx(1, "bounds: 10.0pt5.0pt2.0pt").eop().post().xxx(1, "bounds: 1pt1pt1pt"),
          {-327680, 0, 131072, 655360}},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(extentsOf(*c.dvi.dvi()), c.expected) << c.label;
+    for (const Case& c : cases) EXPECT_EQ(extentsOf(*c.dvi.dvi()), c.expected) << c.label;
 }
 
 TEST(LaTeXParserTest, DestroyDviAcceptsNull) {
@@ -165,8 +170,7 @@ TEST(LaTeXParserTest, RendersRealFormulasToTheBoxTeXReports) {
         {"sqrt", {"$\\sqrt{x^2+1}$"}, HAlignCenter},
     };
     std::map<std::string, SampleBox> expected;
-    for (const SampleBox& box : test::sampleBoxes("tree-boxes.txt"))
-        expected[box.name] = box;
+    for (const SampleBox& box : test::sampleBoxes("tree-boxes.txt")) expected[box.name] = box;
     for (const auto& c : cases) {
         ASSERT_EQ(expected.count(c.name), 1u) << c.name;
         const SampleBox& box = expected[c.name];
@@ -308,8 +312,8 @@ TEST(LaTeXParserTest, EngineExceptionsPropagateAndCacheNothing) {
 // Eight threads render equal and distinct formulas at once; every result is
 // the DVI a lone render of the same formula gives.
 TEST(LaTeXParserTest, EightThreadsRenderAtOnce) {
-    const std::vector<std::string> formulas = {"$\\frac{p}{q}$", "$\\sum_{k=1}^n k$", "$\\sqrt[3]{z}$",
-                                               "$a^2+b^2=c^2$", "$\\alpha\\beta\\gamma$", "$x_{1}+x_{2}$"};
+    const std::vector<std::string> formulas = {"$\\frac{p}{q}$", "$\\sum_{k=1}^n k$",      "$\\sqrt[3]{z}$",
+                                               "$a^2+b^2=c^2$",  "$\\alpha\\beta\\gamma$", "$x_{1}+x_{2}$"};
     std::vector<std::vector<std::string>> expected;
     for (const std::string& f : formulas) {
         const Rendered r = render({f.c_str()});
@@ -333,13 +337,13 @@ TEST(LaTeXParserTest, EightThreadsRenderAtOnce) {
                 const Rendered r = render({formula.c_str()});
                 if (r.result != 1 || r.dvi == nullptr)
                     ++wrong;
-                else if (shared ? eventsOf(*r.dvi) != expected[(t + i) % formulas.size()] : !(extentsOf(*r.dvi) == ownBox))
+                else if (shared ? eventsOf(*r.dvi) != expected[(t + i) % formulas.size()]
+                                : !(extentsOf(*r.dvi) == ownBox))
                     ++wrong;
             }
         });
     }
-    for (auto& thread : threads)
-        thread.join();
+    for (auto& thread : threads) thread.join();
     EXPECT_EQ(wrong.load(), 0);
 }
 

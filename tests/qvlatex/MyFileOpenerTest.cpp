@@ -20,7 +20,7 @@ std::u16string utf16(const std::string& ascii) { return std::u16string(ascii.beg
 
 // A private installation tree with the four TeX directories, removed afterwards.
 class MyFileOpenerTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         root = fs::temp_directory_path() / ("qvlatex-opener-" + std::to_string(std::random_device()()));
         for (const char* dir : {"sys/tex/tfm", "sys/tex/latex/base", "sys/tex/format/smallendian"})
@@ -67,8 +67,7 @@ TEST_F(MyFileOpenerTest, FindsAFileInEachDirectory) {
         {"sys/tex/latex/base", "size10.clo"},
         {"sys/tex/format/smallendian", "latex.fmt"},
     };
-    for (const auto& c : cases)
-        write(c.dir, c.name, std::string("content of ") + c.name);
+    for (const auto& c : cases) write(c.dir, c.name, std::string("content of ") + c.name);
     MyFileOpener opener(rootText());
     for (const auto& c : cases) {
         std::unique_ptr<std::iostream> stream(opener.open(c.name, std::ios::binary));
@@ -93,8 +92,7 @@ TEST_F(MyFileOpenerTest, EarlierDirectoryWins) {
 
 TEST_F(MyFileOpenerTest, CopiesTheWholeFileIntoAStreamOfItsOwn) {
     std::string bytes;
-    for (int i = 0; i < 70000; ++i)
-        bytes += char(i * 7);
+    for (int i = 0; i < 70000; ++i) bytes += char(i * 7);
     write("sys/tex/format/smallendian", "latex.fmt", bytes);
     write("sys/tex", "empty.tex", "");
     MyFileOpener opener(rootText());
@@ -128,8 +126,16 @@ TEST_F(MyFileOpenerTest, AnswersNullForWhatItMustNotOpen) {
     write("sys/tex", "inside.tex", "x");
     write("", "outside.tex", "secret");
     MyFileOpener opener(rootText());
-    const char* const names[] = {"missing.tfm", "", ".", "..", "../outside.tex", "../../outside.tex",
-                                 "latex/base/../../inside.tex", "tfm/x", "..\\outside.tex", "c:inside.tex"};
+    const char* const names[] = {"missing.tfm",
+                                 "",
+                                 ".",
+                                 "..",
+                                 "../outside.tex",
+                                 "../../outside.tex",
+                                 "latex/base/../../inside.tex",
+                                 "tfm/x",
+                                 "..\\outside.tex",
+                                 "c:inside.tex"};
     for (const char* name : names)
         EXPECT_EQ(std::unique_ptr<std::iostream>(opener.open(name, std::ios::in)), nullptr) << name;
     EXPECT_EQ(std::unique_ptr<std::iostream>(opener.open(std::string("inside.tex\0x", 12), std::ios::in)), nullptr);

@@ -13,8 +13,8 @@ namespace {
 
 template <class C>
 class ValidationTest : public ::testing::Test {
- protected:
-  Tex<C> tex;
+  protected:
+    Tex<C> tex;
 };
 
 using CharTypes = ::testing::Types<char, char16_t>;
@@ -23,9 +23,9 @@ TYPED_TEST_SUITE(ValidationTest, CharTypes);
 constexpr int kSilent = -1;  // no warning expected
 
 struct Case {
-  std::vector<std::string> lines;
-  int result;
-  int warnedLine;  // index of the line that warnWithText must receive, or kSilent
+    std::vector<std::string> lines;
+    int result;
+    int warnedLine;  // index of the line that warnWithText must receive, or kSilent
 };
 
 const std::string kName79(79, 'n');
@@ -110,78 +110,78 @@ const Case kCases[] = {
 };
 
 TYPED_TEST(ValidationTest, AnswersAndWarnings) {
-  using C = TypeParam;
-  for (const Case& c : kCases) {
-    std::string label;
-    for (const auto& l : c.lines) label += l + "|";
-    SCOPED_TRACE(label);
-    Tex<C> tex;
-    const auto lines = linesOf<C>(c.lines);
-    EXPECT_EQ(tex.validate(lines), c.result);
-    std::vector<Warning<C>> expected;
-    if (c.warnedLine != kSilent) expected.push_back(textWarning<C>(lines[c.warnedLine]));
-    EXPECT_EQ(tex.warner.warnings, expected);
-  }
+    using C = TypeParam;
+    for (const Case& c : kCases) {
+        std::string label;
+        for (const auto& l : c.lines) label += l + "|";
+        SCOPED_TRACE(label);
+        Tex<C> tex;
+        const auto lines = linesOf<C>(c.lines);
+        EXPECT_EQ(tex.validate(lines), c.result);
+        std::vector<Warning<C>> expected;
+        if (c.warnedLine != kSilent) expected.push_back(textWarning<C>(lines[c.warnedLine]));
+        EXPECT_EQ(tex.warner.warnings, expected);
+    }
 }
 
 TYPED_TEST(ValidationTest, WarnsWithTheLineAsPassedNotAsPrepared) {
-  using C = TypeParam;
-  this->tex.util.answerWith(lit<C>("\\foo"));
-  const std::vector<std::basic_string<C>> lines{lit<C>("abc"), lit<C>("def")};
-  EXPECT_EQ(this->tex.validate(lines), -1);
-  EXPECT_EQ(this->tex.warner.warnings, std::vector<Warning<C>>{textWarning<C>(lines[0])});
+    using C = TypeParam;
+    this->tex.util.answerWith(lit<C>("\\foo"));
+    const std::vector<std::basic_string<C>> lines{lit<C>("abc"), lit<C>("def")};
+    EXPECT_EQ(this->tex.validate(lines), -1);
+    EXPECT_EQ(this->tex.warner.warnings, std::vector<Warning<C>>{textWarning<C>(lines[0])});
 }
 
 TYPED_TEST(ValidationTest, LineThatPreparesToNullIsEmptyAndWellFormed) {
-  using C = TypeParam;
-  this->tex.util.answerNull();
-  EXPECT_EQ(this->tex.validate({lit<C>("}"), lit<C>("\\foo")}), 0);
-  EXPECT_TRUE(this->tex.warner.warnings.empty());
-  EXPECT_EQ(this->tex.util.prepared.size(), 2u);
+    using C = TypeParam;
+    this->tex.util.answerNull();
+    EXPECT_EQ(this->tex.validate({lit<C>("}"), lit<C>("\\foo")}), 0);
+    EXPECT_TRUE(this->tex.warner.warnings.empty());
+    EXPECT_EQ(this->tex.util.prepared.size(), 2u);
 }
 
 TYPED_TEST(ValidationTest, NullLineIsEmptyAndNeverReachesTheUtility) {
-  using C = TypeParam;
-  const auto open = lit<C>("{a");
-  const auto close = lit<C>("b}");
-  const C* lines[] = {open.c_str(), nullptr, close.c_str()};
-  EXPECT_EQ(this->tex.parser->ValidateStrings(lines, 3), 0);
-  EXPECT_EQ(this->tex.util.nullsPrepared, 0);
-  EXPECT_TRUE(this->tex.warner.warnings.empty());
+    using C = TypeParam;
+    const auto open = lit<C>("{a");
+    const auto close = lit<C>("b}");
+    const C* lines[] = {open.c_str(), nullptr, close.c_str()};
+    EXPECT_EQ(this->tex.parser->ValidateStrings(lines, 3), 0);
+    EXPECT_EQ(this->tex.util.nullsPrepared, 0);
+    EXPECT_TRUE(this->tex.warner.warnings.empty());
 }
 
 TYPED_TEST(ValidationTest, NegativeCountIsAnEmptyLabel) {
-  EXPECT_EQ(this->tex.parser->ValidateStrings(nullptr, -4), 0);
-  EXPECT_TRUE(this->tex.util.prepared.empty());
+    EXPECT_EQ(this->tex.parser->ValidateStrings(nullptr, -4), 0);
+    EXPECT_TRUE(this->tex.util.prepared.empty());
 }
 
 // The engine must not reach for a metrics object it saw in an earlier call.
 TYPED_TEST(ValidationTest, MakesNoMetricsCall) {
-  using C = TypeParam;
-  this->tex.extent({lit<C>("x^2\\alpha")});
-  ASSERT_FALSE(this->tex.metrics.calls.empty());
-  this->tex.metrics.calls.clear();
-  for (const char* label : {"x^{2}_3\\bf y", "{\\fontsize{20}\\fontname{F}a\\newline b}", "\\color{red}{{{{{{z}}}}}}",
-                            "{a", "\\foo"}) {
-    this->tex.validate({lit<C>(label)});
-  }
-  EXPECT_TRUE(this->tex.metrics.calls.empty());
+    using C = TypeParam;
+    this->tex.extent({lit<C>("x^2\\alpha")});
+    ASSERT_FALSE(this->tex.metrics.calls.empty());
+    this->tex.metrics.calls.clear();
+    for (const char* label :
+         {"x^{2}_3\\bf y", "{\\fontsize{20}\\fontname{F}a\\newline b}", "\\color{red}{{{{{{z}}}}}}", "{a", "\\foo"}) {
+        this->tex.validate({lit<C>(label)});
+    }
+    EXPECT_TRUE(this->tex.metrics.calls.empty());
 }
 
 // A failed validation with groups left open must not leak them into the next
 // layout: the next package is laid out from a fresh outermost group.
 TYPED_TEST(ValidationTest, LeavesNoStateBehind) {
-  using C = TypeParam;
-  EXPECT_EQ(this->tex.validate({lit<C>("\\bf{{{{{{{\\color{red}a^")}), -1);
-  const auto result = this->tex.package({lit<C>("a")});
-  ASSERT_EQ(result.nodes.size(), 1u);
-  EXPECT_EQ(result.nodes[0].text, lit<C>("a"));
-  EXPECT_EQ(result.nodes[0].weight, TexFontWeightNormal);
-  EXPECT_FALSE(result.nodes[0].hasColor);
-  EXPECT_EQ(result.nodes[0].x, 0);
-  EXPECT_EQ(result.nodes[0].y, 0);
-  EXPECT_TRUE(this->tex.warner.warnings.empty());
-  EXPECT_FALSE(this->tex.fallback);
+    using C = TypeParam;
+    EXPECT_EQ(this->tex.validate({lit<C>("\\bf{{{{{{{\\color{red}a^")}), -1);
+    const auto result = this->tex.package({lit<C>("a")});
+    ASSERT_EQ(result.nodes.size(), 1u);
+    EXPECT_EQ(result.nodes[0].text, lit<C>("a"));
+    EXPECT_EQ(result.nodes[0].weight, TexFontWeightNormal);
+    EXPECT_FALSE(result.nodes[0].hasColor);
+    EXPECT_EQ(result.nodes[0].x, 0);
+    EXPECT_EQ(result.nodes[0].y, 0);
+    EXPECT_TRUE(this->tex.warner.warnings.empty());
+    EXPECT_FALSE(this->tex.fallback);
 }
 
 }  // namespace

@@ -41,7 +41,7 @@ std::vector<Listed> listedChars(const std::string& listing) {
 }
 
 class DviPainterTest : public ::testing::Test {
-protected:
+  protected:
     FontSystem fonts{TexFontFiles::defaultRoots(), "windows-1252", {}};
 };
 

@@ -21,8 +21,9 @@ using qvtex::TexFontWeightNormal;
 using qvtex::TexFontWeightType;
 
 class FontMappingTest : public ::testing::Test {
-protected:
-    FontMappingTest() : mapping(texFonts, [this](const std::string& n) { notices.push_back(n); }), glyphs(mapping, faces) {}
+  protected:
+    FontMappingTest()
+        : mapping(texFonts, [this](const std::string& n) { notices.push_back(n); }), glyphs(mapping, faces) {}
 
     std::string fileName(const MappedFont& f) { return std::filesystem::path(f.file).filename().string(); }
 
@@ -87,18 +88,14 @@ TEST_F(FontMappingTest, CodesDrawTheGlyphsOfTheCommandTable) {
         const char* glyph;
     };
     const Case cases[] = {
-        {"qvb_cmmi10", 44, "alpha"},        // position 0x0B moved up by 33
-        {"qva_cmsy10", 49, "infinity"},     // position 0x31 as it is
-        {"qvb_cmsy10", 66, "spade"},        // position 127 moved to 66
-        {"qvb_cmr10", 33, "Gamma"},         // position 0
-        {"qva_cmsy10", 0x7C, "club"},
-        {"qva_cmsy10", 0x3B, "emptyset"},
-        {"qva_cmmi10", 0x40, "partialdiff"},
-        {"qvb_cmr10", 67, "C"},             // set B leaves 67..126 alone ...
-        {"qvb_cmr10", 66, "dieresis"},      // ... but 66 is position 127
-        {"Symbol", 97, "alpha"},
-        {"Symbol", 198, "emptyset"},
-        {"Symbol", 64, "congruent"},
+        {"qvb_cmmi10", 44, "alpha"},     // position 0x0B moved up by 33
+        {"qva_cmsy10", 49, "infinity"},  // position 0x31 as it is
+        {"qvb_cmsy10", 66, "spade"},     // position 127 moved to 66
+        {"qvb_cmr10", 33, "Gamma"},      // position 0
+        {"qva_cmsy10", 0x7C, "club"},   {"qva_cmsy10", 0x3B, "emptyset"}, {"qva_cmmi10", 0x40, "partialdiff"},
+        {"qvb_cmr10", 67, "C"},         // set B leaves 67..126 alone ...
+        {"qvb_cmr10", 66, "dieresis"},  // ... but 66 is position 127
+        {"Symbol", 97, "alpha"},        {"Symbol", 198, "emptyset"},      {"Symbol", 64, "congruent"},
         {"Helvetica", 0x41, "A"},
     };
     for (const Case& c : cases) {

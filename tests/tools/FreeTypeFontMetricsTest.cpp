@@ -20,7 +20,7 @@ using qvtex::TexFontWeightNormal;
 using qvtex::TexFontWeightType;
 
 class FreeTypeFontMetricsTest : public ::testing::Test {
-protected:
+  protected:
     FontSystem fonts{TexFontFiles::defaultRoots(), "windows-1252", {}};
 };
 
@@ -39,12 +39,9 @@ TEST_F(FreeTypeFontMetricsTest, MeasuresRealFontsAtTheDeviceResolution) {
         int32_t ascent, descent, capHeight, lineSpacing, width;
     };
     const Case cases[] = {
-        {"qva_cmr10", 10, 72, "AA", 8, 3, 7, 12, 15},
-        {"qva_cmr10", 10, 144, "A", 15, 5, 14, 24, 15},
-        {"qva_cmr10", 100, 72, "A", 75, 25, 68, 120, 75},
-        {"qvb_cmsy10", 100, 72, "", 78, 96, 68, 174, 0},
-        {"Symbol", 100, 72, "a", 101, 30, 67, 130, 63},
-        {"Helvetica", 100, 72, "", 108, 30, 72, 137, 0},
+        {"qva_cmr10", 10, 72, "AA", 8, 3, 7, 12, 15},       {"qva_cmr10", 10, 144, "A", 15, 5, 14, 24, 15},
+        {"qva_cmr10", 100, 72, "A", 75, 25, 68, 120, 75},   {"qvb_cmsy10", 100, 72, "", 78, 96, 68, 174, 0},
+        {"Symbol", 100, 72, "a", 101, 30, 67, 130, 63},     {"Helvetica", 100, 72, "", 108, 30, 72, 137, 0},
         {"DejaVu Sans", 20.48, 72, "H", 20, 5, 15, 24, 15},
     };
     for (const Case& c : cases) {
@@ -137,8 +134,8 @@ TEST_F(FreeTypeFontMetricsTest, SwitchingAmongManyFontsGivesEachFontItsOwnAnswer
         TexFontAngleType angle;
         double points;
     };
-    const char* names[] = {"DejaVu Sans", "DejaVu Serif", "DejaVu Sans Mono", "Helvetica", "Times", "Courier",
-                           "Palatino", "Bookman", "Symbol", "qva_cmr10", "qva_cmmi10", "qvb_cmsy10"};
+    const char* names[] = {"DejaVu Sans", "DejaVu Serif", "DejaVu Sans Mono", "Helvetica", "Times",      "Courier",
+                           "Palatino",    "Bookman",      "Symbol",           "qva_cmr10", "qva_cmmi10", "qvb_cmsy10"};
     std::vector<Selection> selections;
     for (const char* name : names)
         for (TexFontWeightType weight : {TexFontWeightNormal, TexFontWeightBold})

@@ -67,8 +67,7 @@ TEST(LabelCommandTest, LatexExtentIsTheBoxTexReports) {
     // high and 235932 deep in scaled points.
     const Result r = run({"--extent", "--latex", "$\\frac{a+b}{c}$"});
     ASSERT_EQ(r.status, kExitOk) << r.err;
-    EXPECT_NE(r.out.find("\"dvi\":{\"top\":-576613,\"left\":0,\"bottom\":235932,\"right\":1074346}"),
-              std::string::npos)
+    EXPECT_NE(r.out.find("\"dvi\":{\"top\":-576613,\"left\":0,\"bottom\":235932,\"right\":1074346}"), std::string::npos)
         << r.out;
     // 96 dpi, 12 pt: 1.2 x (96 / 72.27) pixels per point.
     const double scale = 96 / 72.27 / 65536 * 1.2;
@@ -96,17 +95,28 @@ TEST(LabelCommandTest, BadInputGivesAClearMessageAndStatus) {
         {"unknown option", {"--frobnicate", "x"}, kExitUsage, "unknown option --frobnicate", nullptr},
         {"bad colour", {"--color", "#12345", "x"}, kExitUsage, "bad value for --color", nullptr},
         {"bad code page", {"--codepage", "no-such-page", "--extent", "x"}, kExitUsage, "unknown code page", nullptr},
-        {"unknown font", {"--extent", "--font", "No Such Family Anywhere", "x"}, kExitOk,
-         "qvlabel: warning: font \"No Such Family Anywhere\" is not installed", "\"fallback\":false"},
+        {"unknown font",
+         {"--extent", "--font", "No Such Family Anywhere", "x"},
+         kExitOk,
+         "qvlabel: warning: font \"No Such Family Anywhere\" is not installed",
+         "\"fallback\":false"},
         {"empty label", {"--extent", ""}, kExitOk, "qvlabel: warning: the label is empty", "\"empty\":true"},
         {"markup error", {"--extent", "x^{2"}, kExitOk, "qvlabel: warning: ", "\"fallback\":true"},
-        {"undefined command", {"--extent", "\\Alpha"}, kExitOk, "Unable to interpret TeX string \"\\Alpha\"",
+        {"undefined command",
+         {"--extent", "\\Alpha"},
+         kExitOk,
+         "Unable to interpret TeX string \"\\Alpha\"",
          "\"fallback\":true"},
-        {"LaTeX error", {"--latex", "--extent", "$\\frac{a$"}, kExitFailure, "qvlabel: TeX could not typeset",
+        {"LaTeX error", {"--latex", "--extent", "$\\frac{a$"}, kExitFailure, "qvlabel: TeX could not typeset", nullptr},
+        {"LaTeX non-ASCII",
+         {"--latex", "--extent", "caf\xC3\xA9"},
+         kExitFailure,
+         "qvlabel: LaTeX text must be printable ASCII; byte 0xC3 at line 1, position 4 is not",
          nullptr},
-        {"LaTeX non-ASCII", {"--latex", "--extent", "caf\xC3\xA9"}, kExitFailure,
-         "qvlabel: LaTeX text must be printable ASCII; byte 0xC3 at line 1, position 4 is not", nullptr},
-        {"unwritable output", {"-o", unwritable, "x"}, kExitFailure, "qvlabel: cannot write \"/nonexistent-dir/label.png\"",
+        {"unwritable output",
+         {"-o", unwritable, "x"},
+         kExitFailure,
+         "qvlabel: cannot write \"/nonexistent-dir/label.png\"",
          nullptr},
     };
     for (const Case& c : cases) {

@@ -30,7 +30,7 @@ struct Rendered {
 };
 
 class LabelImageTest : public ::testing::Test {
-protected:
+  protected:
     // Draws a label on a transparent picture, so every covered pixel is ink.
     Rendered render(std::vector<std::string> args) {
         Rendered r;
@@ -212,8 +212,8 @@ TEST_F(LabelImageTest, RunsAreDrawnInTheirColour) {
         const Rendered r = render(c.args);
         double sum[3] = {0, 0, 0};
         test::forEachInkPixel(r.image.get(), [&](int x, int y) {
-            const unsigned char* p = cairo_image_surface_get_data(r.image.get()) +
-                                     y * cairo_image_surface_get_stride(r.image.get()) + x * 4;
+            const unsigned char* p =
+                cairo_image_surface_get_data(r.image.get()) + y * cairo_image_surface_get_stride(r.image.get()) + x * 4;
             sum[0] += p[2];  // ARGB32 is stored B, G, R, A on little-endian machines
             sum[1] += p[1];
             sum[2] += p[0];

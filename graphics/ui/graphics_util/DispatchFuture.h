@@ -11,17 +11,17 @@
 namespace graphics_util {
 
 class DispatchFuture : public host::HostFuture {
- public:
-  DispatchFuture() = default;  // no shared state: get() throws future_uninitialized
-  DispatchFuture(boost::future<void>&& future, std::shared_ptr<host::TaskHandle> task);
-  DispatchFuture(DispatchFuture&&) = default;
-  DispatchFuture& operator=(DispatchFuture&&) = default;
-  ~DispatchFuture() override;
+  public:
+    DispatchFuture() = default;  // no shared state: get() throws future_uninitialized
+    DispatchFuture(boost::future<void>&& future, std::shared_ptr<host::TaskHandle> task);
+    DispatchFuture(DispatchFuture&&) = default;
+    DispatchFuture& operator=(DispatchFuture&&) = default;
+    ~DispatchFuture() override;
 
-  const std::shared_ptr<host::TaskHandle>& taskHandle() const { return task_; }
+    const std::shared_ptr<host::TaskHandle>& taskHandle() const { return task_; }
 
- private:
-  std::shared_ptr<host::TaskHandle> task_;
+  private:
+    std::shared_ptr<host::TaskHandle> task_;
 };
 
 }  // namespace graphics_util

@@ -17,18 +17,16 @@ constexpr char kEmptyFuncMessage[] = "func cannot be empty.";
 }  // namespace
 
 PackagedTaskPayload::PackagedTaskPayload(boost::function<void()> func, std::shared_ptr<host::OutputSink> output,
-                                         std::shared_ptr<host::OutputSink> error, std::string name,
-                                         std::string label)
-    : host::RequestPayload(std::move(name), kCallbackStreamID, std::move(output), std::move(error),
-                           std::move(label)) {
-  if (func.empty()) throw std::invalid_argument(kEmptyFuncMessage);
-  task_ = [func]() -> boost::any {
-    boost::promise<void> done;
-    func();
-    done.set_value();
-    return boost::any(boost::make_shared<boost::future<void>>(done.get_future()));
-  };
-  typeName_ = [] { return host::demangledTypeName(typeid(std::function<void()>)); };
+                                         std::shared_ptr<host::OutputSink> error, std::string name, std::string label)
+    : host::RequestPayload(std::move(name), kCallbackStreamID, std::move(output), std::move(error), std::move(label)) {
+    if (func.empty()) throw std::invalid_argument(kEmptyFuncMessage);
+    task_ = [func]() -> boost::any {
+        boost::promise<void> done;
+        func();
+        done.set_value();
+        return boost::any(boost::make_shared<boost::future<void>>(done.get_future()));
+    };
+    typeName_ = [] { return host::demangledTypeName(typeid(std::function<void()>)); };
 }
 
 PackagedTaskPayload::~PackagedTaskPayload() = default;

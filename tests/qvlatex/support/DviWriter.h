@@ -12,15 +12,14 @@
 namespace qvlatex::test {
 
 class DviWriter {
-public:
+  public:
     DviWriter& byte(unsigned value) {
         bytes_.push_back(static_cast<unsigned char>(value));
         return *this;
     }
     // The low n bytes of value, most significant first.
     DviWriter& operand(uint32_t value, unsigned n) {
-        for (unsigned i = n; i-- > 0;)
-            byte((value >> (8 * i)) & 0xFF);
+        for (unsigned i = n; i-- > 0;) byte((value >> (8 * i)) & 0xFF);
         return *this;
     }
     DviWriter& text(const std::string& s) {
@@ -35,8 +34,7 @@ public:
     }
     DviWriter& bop() {
         byte(139);
-        for (int i = 0; i < 11; ++i)
-            operand(i == 10 ? 0xFFFFFFFF : 0, 4);
+        for (int i = 0; i < 11; ++i) operand(i == 10 ? 0xFFFFFFFF : 0, 4);
         return *this;
     }
     DviWriter& eop() { return byte(140); }
@@ -63,8 +61,7 @@ public:
     DviWriter& fntNum(unsigned k) { return byte(171 + k); }
     DviWriter& fnt(unsigned n, uint32_t k) { return byte(234 + n).operand(k, n); }
     DviWriter& xxx(unsigned n, const std::string& s) { return byte(238 + n).operand(s.size(), n).text(s); }
-    DviWriter& fntDef(unsigned n, uint32_t k, int32_t s, int32_t d, const std::string& area,
-                      const std::string& name) {
+    DviWriter& fntDef(unsigned n, uint32_t k, int32_t s, int32_t d, const std::string& area, const std::string& name) {
         byte(242 + n).operand(k, n).operand(0x12345678, 4).operand(s, 4).operand(d, 4);
         return byte(area.size()).byte(name.size()).text(area).text(name);
     }
@@ -78,7 +75,7 @@ public:
         return std::make_unique<DVI>(copy.data(), copy.size());
     }
 
-private:
+  private:
     std::vector<unsigned char> bytes_;
 };
 

@@ -18,8 +18,7 @@ inline std::string dataPath(const std::string& file) { return std::string(QVLATE
 
 inline std::string readDataFile(const std::string& file) {
     std::ifstream in(dataPath(file), std::ios::binary);
-    if (!in)
-        throw std::runtime_error("missing test data file " + dataPath(file));
+    if (!in) throw std::runtime_error("missing test data file " + dataPath(file));
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
@@ -38,8 +37,7 @@ inline std::vector<SampleBox> sampleBoxes(const std::string& file = "boxes.txt")
     std::istringstream lines(readDataFile(file));
     std::vector<SampleBox> boxes;
     SampleBox box;
-    while (lines >> box.name >> box.width >> box.height >> box.depth)
-        boxes.push_back(box);
+    while (lines >> box.name >> box.width >> box.height >> box.depth) boxes.push_back(box);
     return boxes;
 }
 
