@@ -13,8 +13,8 @@
 #include <boost/thread/future.hpp>
 
 #include "graphics/ui/graphics_util/callbackHandler.h"
-#include "host/processSession.h"
 #include "host/runtime.h"
+#include "host/runtime/processSession.hh"
 
 namespace {
 

@@ -18,9 +18,9 @@
 #include <sys/wait.h>
 
 #include "host/installation.h"
-#include "host/texCapacity.h"
+#include "host/tex/texCapacity.hh"
+#include "host/tex/texSandbox.hh"
 #include "host/texEngine.h"
-#include "host/texSandbox.h"
 #include "qvlatex/MyFileOpener.h"
 
 extern char** environ;

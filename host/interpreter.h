@@ -23,10 +23,10 @@
 #include <boost/any.hpp>
 #include <boost/exception_ptr.hpp>
 #include <boost/optional.hpp>
+#include <boost/shared_ptr.hpp>
 #include <boost/thread/future.hpp>
 #include <boost/variant.hpp>
 
-#include "graphics/ui/graphics_util/RequestTarget.h"
 #include "host/runtime.h"
 #include "qvgraphics_export.h"
 
@@ -54,8 +54,9 @@ class QVGRAPHICS_EXPORT InactiveZelContextScope {
 // Outcome codes of executed requests.
 using ExecutionStatus = std::int32_t;
 inline constexpr ExecutionStatus kExecutionCompleted = 0;
-inline constexpr ExecutionStatus kExecutionFailed = 1;    // the work raised an exception
-inline constexpr ExecutionStatus kExecutionShutDown = 3;  // the instance shut down first
+inline constexpr ExecutionStatus kExecutionFailed = 1;         // the work raised an exception
+inline constexpr ExecutionStatus kExecutionNoDistributor = 2;  // the target has no command distributor
+inline constexpr ExecutionStatus kExecutionShutDown = 3;       // the instance shut down first
 
 // Streams a request may write to. The host numbers them; the values are
 // carried, never interpreted, by the submitter.
@@ -139,6 +140,9 @@ void extractRequestResult(RequestResult& result);
 // The readable name of a type, from the compiler's mangled name.
 std::string demangledTypeName(const std::type_info& type);
 
+// What packaged work's execute() hands back: the future of the work, done.
+using PayloadDoneFuture = boost::shared_ptr<boost::future<void>>;
+
 // The work of a request.
 class RequestPayload {
   public:
@@ -146,7 +150,8 @@ class RequestPayload {
                    std::shared_ptr<OutputSink> error, std::string label);
     virtual ~RequestPayload();
     // Runs the work on the interpreter thread; what it raises is the request's
-    // failure.
+    // failure. Packaged work hands back a PayloadDoneFuture, already done, that
+    // holds what the work left (its exception); the distributor reads it.
     virtual boost::any execute() = 0;
     // The readable type of the packaged work.
     virtual std::string typeName() const = 0;
@@ -302,6 +307,10 @@ class ZelFactory {
     static std::shared_ptr<ZelInstance> getLocalZel(WexID wexID);
 };
 
+// Whom a dispatched request is for: either a handle on the target's virtual
+// machine or the identifier of its runtime instance.
+using RequestTarget = boost::variant<std::shared_ptr<ZelInstance>, WexID>;
+
 // The distributor and the two sinks of a target. The distributor is empty when
 // the target cannot take requests (no such instance, none given, shut down).
 struct DistributorAndSinks {
@@ -309,7 +318,7 @@ struct DistributorAndSinks {
     std::shared_ptr<OutputSink> output;
     std::shared_ptr<OutputSink> error;
 };
-DistributorAndSinks getDistributorAndSinks(const graphics_util::RequestTarget& target, const HostRunOptions& options);
+DistributorAndSinks getDistributorAndSinks(const RequestTarget& target, const HostRunOptions& options);
 
 // A handle on a submitted task.
 class TaskHandle {

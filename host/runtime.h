@@ -11,8 +11,52 @@
 #include <memory>
 #include <string>
 
-#include "graphics/ui/graphics_util/contextIDs.h"
 #include "qvgraphics_export.h"
+
+// Identifiers of the host's runtime instances and virtual machines. They keep
+// the graphics_util namespace that callers of the library link against; the
+// host names them through the aliases below. Both are plain values: copy them
+// freely.
+namespace graphics_util {
+
+// A runtime instance of the host. Compares by its signed 32-bit integer; an
+// identifier is valid when that integer is at or above the host's
+// BlessedWexID (the designated default instance).
+class WexID {
+  public:
+    constexpr explicit WexID(std::int32_t value) : value_(value) {}
+    constexpr std::int32_t value() const { return value_; }
+
+    friend constexpr bool operator==(WexID a, WexID b) { return a.value_ == b.value_; }
+    friend constexpr bool operator!=(WexID a, WexID b) { return a.value_ != b.value_; }
+    friend constexpr bool operator<(WexID a, WexID b) { return a.value_ < b.value_; }
+    friend constexpr bool operator<=(WexID a, WexID b) { return a.value_ <= b.value_; }
+    friend constexpr bool operator>(WexID a, WexID b) { return a.value_ > b.value_; }
+    friend constexpr bool operator>=(WexID a, WexID b) { return a.value_ >= b.value_; }
+
+  private:
+    std::int32_t value_;
+};
+
+// A runtime virtual machine of the host: eight opaque bytes that this library
+// never interprets, only passes on.
+class ZelID {
+  public:
+    constexpr ZelID() : bits_(0) {}
+    constexpr explicit ZelID(std::uint64_t bits) : bits_(bits) {}
+    constexpr std::uint64_t bits() const { return bits_; }
+
+    friend constexpr bool operator==(ZelID a, ZelID b) { return a.bits_ == b.bits_; }
+    friend constexpr bool operator!=(ZelID a, ZelID b) { return a.bits_ != b.bits_; }
+
+  private:
+    std::uint64_t bits_;
+};
+
+static_assert(sizeof(WexID) == 4, "a runtime-instance identifier is one 32-bit integer");
+static_assert(sizeof(ZelID) == 8, "a virtual-machine identifier is eight bytes");
+
+}  // namespace graphics_util
 
 namespace host {
 
@@ -22,7 +66,7 @@ using ZelID = graphics_util::ZelID;
 // The designated default runtime instance, and the lowest valid identifier.
 inline constexpr WexID BlessedWexID{0};
 
-class ProcessSession;  // host/processSession.h
+class ProcessSession;  // host/runtime/processSession.hh
 
 // The process's runtime session; empty while none has been started.
 QVGRAPHICS_EXPORT std::shared_ptr<ProcessSession> currentProcessSession();
@@ -39,7 +83,7 @@ class QVGRAPHICS_EXPORT HostContextRegistry {
     static void clearIDs();
 };
 
-// Exported, with the session of host/processSession.h, so that a program that
+// Exported, with the session of host/runtime/processSession.hh, so that a program that
 // links only the shared library can run the runtime.
 //
 // Settings of this machine's host. All three are process-wide and may be

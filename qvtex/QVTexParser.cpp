@@ -3,7 +3,7 @@
 
 #include "qvtex/QVTexParser.h"
 
-#include "qvtex/TexParserState.h"
+#include "qvtex/TexParserState.hh"
 
 namespace qvtex {
 

@@ -1,8 +1,8 @@
-#include "qvtex/TexArguments.h"
+#include "qvtex/TexArguments.hh"
 
 #include <string>
 
-#include "qvtex/TexParserState.h"
+#include "qvtex/TexParserState.hh"
 
 namespace qvtex {
 

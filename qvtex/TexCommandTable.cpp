@@ -1,9 +1,9 @@
-#include "qvtex/TexCommandTable.h"
+#include "qvtex/TexCommandTable.hh"
 
 #include <string>
 
-#include "qvtex/TexCharTraits.h"
-#include "qvtex/TexParserState.h"
+#include "qvtex/TexCharTraits.hh"
+#include "qvtex/TexParserState.hh"
 
 namespace qvtex {
 

@@ -1,10 +1,10 @@
-#include "qvtex/TexGeometry.h"
+#include "qvtex/TexGeometry.hh"
 
 #include <algorithm>
 #include <cmath>
 #include <string>
 
-#include "qvtex/TexParserState.h"
+#include "qvtex/TexParserState.hh"
 
 namespace qvtex {
 

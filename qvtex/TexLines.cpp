@@ -1,11 +1,11 @@
-#include "qvtex/TexLines.h"
+#include "qvtex/TexLines.hh"
 
 #include <algorithm>
 #include <cstddef>
 #include <limits>
 #include <string>
 
-#include "qvtex/TexParserState.h"
+#include "qvtex/TexParserState.hh"
 
 namespace qvtex {
 

@@ -5,8 +5,8 @@
 #include <memory>
 #include <string>
 
-#include "qvtex/TexGeometry.h"
-#include "qvtex/TexParserState.h"
+#include "qvtex/TexGeometry.hh"
+#include "qvtex/TexParserState.hh"
 
 namespace qvtex {
 

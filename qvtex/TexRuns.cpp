@@ -1,10 +1,10 @@
-#include "qvtex/TexRuns.h"
+#include "qvtex/TexRuns.hh"
 
 #include <algorithm>
 #include <cmath>
 #include <string>
 
-#include "qvtex/TexParserState.h"
+#include "qvtex/TexParserState.hh"
 
 namespace qvtex {
 

@@ -1,8 +1,8 @@
-#include "qvtex/TexScanner.h"
+#include "qvtex/TexScanner.hh"
 
 #include <string>
 
-#include "qvtex/TexParserState.h"
+#include "qvtex/TexParserState.hh"
 
 namespace qvtex {
 

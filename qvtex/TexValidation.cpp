@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "qvtex/TexParserState.h"
+#include "qvtex/TexParserState.hh"
 
 namespace qvtex {
 

@@ -5,12 +5,12 @@
 #include <thread>
 #include <vector>
 
-#include "graphics/ui/graphics_util/DispatchFuture.h"
-#include "graphics/ui/graphics_util/FunctionCommandRequest.h"
-#include "graphics/ui/graphics_util/PackagedTaskPayload.h"
 #include "graphics/ui/graphics_util/contextManager.h"
-#include "graphics/ui/graphics_util/requestSubmission.h"
-#include "runtimeFixture.h"
+#include "graphics/ui/graphics_util/dispatchFuture.hh"
+#include "graphics/ui/graphics_util/functionCommandRequest.hh"
+#include "graphics/ui/graphics_util/packagedTaskPayload.hh"
+#include "graphics/ui/graphics_util/requestSubmission.hh"
+#include "runtimeFixture.hh"
 
 namespace qvtest {
 namespace {

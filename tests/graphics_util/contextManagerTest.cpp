@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <limits>
 
-#include "runtimeFixture.h"
+#include "runtimeFixture.hh"
 
 namespace qvtest {
 namespace {

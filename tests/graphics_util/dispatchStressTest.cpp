@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "graphics/ui/graphics_util/callbackHandler.h"
-#include "runtimeFixture.h"
+#include "runtimeFixture.hh"
 
 namespace qvtest {
 namespace {

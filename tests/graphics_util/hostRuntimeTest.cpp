@@ -6,11 +6,11 @@
 #include <mutex>
 #include <vector>
 
-#include "graphics/ui/graphics_util/DispatchFuture.h"
-#include "graphics/ui/graphics_util/FunctionCommandRequest.h"
-#include "graphics/ui/graphics_util/FunctionCompletionDelegate.h"
-#include "graphics/ui/graphics_util/requestSubmission.h"
-#include "runtimeFixture.h"
+#include "graphics/ui/graphics_util/dispatchFuture.hh"
+#include "graphics/ui/graphics_util/functionCommandRequest.hh"
+#include "graphics/ui/graphics_util/functionCompletionDelegate.hh"
+#include "graphics/ui/graphics_util/requestSubmission.hh"
+#include "runtimeFixture.hh"
 
 namespace qvtest {
 namespace {

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "qvlatex/support/RectBox.h"
+#include "qvlatex/support/RectBox.hh"
 
 namespace qvlatex {
 namespace {

@@ -9,9 +9,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "qvlatex/support/DviWriter.h"
-#include "qvlatex/support/RecordingCallbacks.h"
-#include "qvlatex/support/TestData.h"
+#include "qvlatex/support/DviWriter.hh"
+#include "qvlatex/support/RecordingCallbacks.hh"
+#include "qvlatex/support/TestData.hh"
 
 namespace qvlatex::test {
 namespace {

@@ -15,10 +15,10 @@
 #include "host/texEngine.h"
 #include "qvlatex/DVIParser.h"
 #include "qvlatex/DVIRegistry.h"
-#include "qvlatex/support/DviWriter.h"
-#include "qvlatex/support/RecordingCallbacks.h"
-#include "qvlatex/support/RectBox.h"
-#include "qvlatex/support/TestData.h"
+#include "qvlatex/support/DviWriter.hh"
+#include "qvlatex/support/RecordingCallbacks.hh"
+#include "qvlatex/support/RectBox.hh"
+#include "qvlatex/support/TestData.hh"
 
 namespace qvlatex {
 namespace {

@@ -5,11 +5,11 @@
 
 #include <string>
 
-#include "qvtex/TexArguments.h"
-#include "qvtex/TexParserState.h"
-#include "support/PlainStrUtil.h"
-#include "support/RecordingWarner.h"
-#include "support/TexHarness.h"
+#include "qvtex/TexArguments.hh"
+#include "qvtex/TexParserState.hh"
+#include "support/PlainStrUtil.hh"
+#include "support/RecordingWarner.hh"
+#include "support/TexHarness.hh"
 
 namespace qvtex {
 namespace {

@@ -10,8 +10,8 @@
 
 #include "host/codePage.h"
 #include "host/utf16.h"
-#include "qvtex/TexCommandTable.h"
-#include "qvtex/support/TexHarness.h"
+#include "qvtex/TexCommandTable.hh"
+#include "qvtex/support/TexHarness.hh"
 
 namespace qvtex {
 namespace {

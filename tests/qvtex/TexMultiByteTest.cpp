@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "host/codePage.h"
-#include "qvtex/support/TexHarness.h"
+#include "qvtex/support/TexHarness.hh"
 
 namespace qvtex::test {
 namespace {

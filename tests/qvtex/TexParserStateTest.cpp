@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "qvtex/QVTexParser.h"
-#include "qvtex/TexParserState.h"
-#include "support/PlainStrUtil.h"
-#include "support/RecordingWarner.h"
-#include "support/ScriptedMetrics.h"
-#include "support/TexHarness.h"
+#include "qvtex/TexParserState.hh"
+#include "support/PlainStrUtil.hh"
+#include "support/RecordingWarner.hh"
+#include "support/ScriptedMetrics.hh"
+#include "support/TexHarness.hh"
 
 // The test program's global operator new counts allocations (defined once,
 // here); tests take the difference around the code they examine.

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "qvtex/support/TexHarness.h"
+#include "qvtex/support/TexHarness.hh"
 
 namespace qvtex::test {
 namespace {

@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "qvtex/support/TexHarness.h"
+#include "qvtex/support/TexHarness.hh"
 
 namespace qvtex::test {
 namespace {

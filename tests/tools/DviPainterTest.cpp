@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "qvlatex/support/DviWriter.h"
+#include "qvlatex/support/DviWriter.hh"
 
 namespace qvlabel {
 namespace {

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tools/support/Ink.h"
+#include "tools/support/Ink.hh"
 
 namespace qvlabel {
 namespace {

@@ -4,7 +4,7 @@
 #include <stdexcept>
 #include <utility>
 
-#include "graphics/ui/graphics_util/synchronousEvaluation.h"
+#include "graphics/ui/graphics_util/synchronousEvaluation.hh"
 #include "host/interpreter.h"
 #include "host/runtime.h"
 

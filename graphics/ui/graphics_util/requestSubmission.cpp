@@ -1,9 +1,9 @@
-#include "graphics/ui/graphics_util/requestSubmission.h"
+#include "graphics/ui/graphics_util/requestSubmission.hh"
 
 #include <stdexcept>
 #include <utility>
 
-#include "graphics/ui/graphics_util/FunctionCompletionDelegate.h"
+#include "graphics/ui/graphics_util/functionCompletionDelegate.hh"
 
 namespace graphics_util {
 namespace {
@@ -11,7 +11,6 @@ namespace {
 // Requests carry the name of the unit that dispatches them.
 constexpr char kRequestLabel[] = "callbackHandler";
 constexpr char kEmptyCallbackMessage[] = "got passed an uninitialized std function ";
-constexpr host::ExecutionStatus kNoDistributorStatus = 2;
 constexpr char kNoDistributorMessage[] = "No CmdDistributor available";
 constexpr char kNullRequestMessage[] = "request cannot be null.";
 constexpr char kNoPayloadMessage[] = "request must contain an IIP.";
@@ -35,7 +34,7 @@ DispatchFuture submitFunctionRequest(const RequestTarget& target, const std::fun
     // Thrown once so that the promise holds a thrown object; the wait rethrows
     // it as a HostRuntimeFailure.
     try {
-        throw host::HostRuntimeFailure(kNoDistributorStatus, kNoDistributorMessage, "", "", {}, {}, false, {});
+        throw host::HostRuntimeFailure(host::kExecutionNoDistributor, kNoDistributorMessage, "", "", {}, {}, false, {});
     } catch (...) {
         failed.set_exception(host::captureCurrentException());
     }

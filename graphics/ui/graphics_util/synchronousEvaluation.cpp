@@ -1,10 +1,10 @@
-#include "graphics/ui/graphics_util/synchronousEvaluation.h"
+#include "graphics/ui/graphics_util/synchronousEvaluation.hh"
 
 #include <utility>
 
-#include "graphics/ui/graphics_util/DispatchFuture.h"
-#include "graphics/ui/graphics_util/RequestTarget.h"
-#include "graphics/ui/graphics_util/requestSubmission.h"
+#include "graphics/ui/graphics_util/dispatchFuture.hh"
+#include "graphics/ui/graphics_util/requestSubmission.hh"
+#include "graphics/ui/graphics_util/requestTarget.hh"
 
 namespace graphics_util {
 

@@ -1,0 +1,144 @@
+#include "host/texEngine.h"
+
+#include <atomic>
+#include <istream>
+#include <mutex>
+#include <optional>
+#include <sstream>
+#include <stdexcept>
+
+#include "host/installation.h"
+#include "host/tex/texFormatStore.hh"
+#include "host/tex/texJob.hh"
+#include "host/tex/texLandlock.hh"
+#include "host/tex/texPool.hh"
+#include "host/tex/texProcess.hh"
+#include "host/tex/texRun.hh"
+#include "host/tex/texSandbox.hh"
+
+namespace host {
+
+namespace {
+
+constexpr std::size_t kMinMemoryLimit = std::size_t{64} << 20;
+constexpr const char* kNoFileRules = "TeX engine not run: this kernel cannot confine its file access (no Landlock)";
+
+std::atomic<unsigned long> runCounter{0};
+
+struct SettingsStore {
+    std::mutex mutex;
+    TexEngineSettings settings;
+};
+
+SettingsStore& settingsStore() {
+    static SettingsStore store;
+    return store;
+}
+
+TexRunResult freshRun(const TexSite& site, const TexJob& job, const TexFormatKey& formatKey, TexFileOpener& opener,
+                      const TexEngineSettings& settings) {
+    TexSandbox sandbox(settings.scratchDirectory, site, job.format);
+    TexFormatStore::instance().stage(sandbox, formatKey, opener);
+    TexProcess process(sandbox.launch(site, settings));
+    return finishTexRun(sandbox, process, job.text, settings);
+}
+
+}  // namespace
+
+TexFileOpener::~TexFileOpener() = default;
+
+struct TexEngine::Impl {
+    Impl(std::istream& s, TexFileOpener& o) : source(s), opener(o) {}
+
+    void keep(std::vector<std::pair<std::string, std::string>>& files) {
+        for (auto& [name, bytes] : files) {
+            auto stream =
+                std::make_unique<std::istringstream>(std::move(bytes), std::ios_base::in | std::ios_base::binary);
+            auto record = std::make_unique<TexNamedStream>();
+            record->stream = stream.get();
+            record->name = name;
+            list.push_back(record.get());
+            streams.push_back(std::move(stream));
+            records.push_back(std::move(record));
+        }
+    }
+    void clear() {
+        list.clear();
+        records.clear();
+        streams.clear();
+    }
+
+    std::istream& source;
+    TexFileOpener& opener;
+    std::vector<std::unique_ptr<std::istringstream>> streams;
+    std::vector<std::unique_ptr<TexNamedStream>> records;
+    std::vector<TexNamedStream*> list;
+    bool pooled = false;
+};
+
+TexEngine::TexEngine(std::istream& source, bool /*interactive*/, TexFileOpener& opener)
+    : impl_(std::make_unique<Impl>(source, opener)) {}
+
+TexEngine::~TexEngine() = default;
+
+bool TexEngine::run() {
+    runCounter.fetch_add(1, std::memory_order_relaxed);
+    impl_->clear();
+    impl_->pooled = false;
+    const std::optional<TexJob> job = readTexJob(impl_->source);
+    if (!job) return false;
+    const TexEngineSettings settings = texEngineSettings();
+    const TexSite site = findTexSite(settings.program, getInstallPath());
+    if (settings.requireFileRules && texRulesetVersion() == 0) throw std::runtime_error(kNoFileRules);
+    const TexFormatKey formatKey = texFormatKey(site, job->format, impl_->opener, settings.scratchDirectory);
+    const TexPoolKey poolKey = texPoolKey(site, formatKey, settings);
+    TexEnginePool& pool = TexEnginePool::instance();
+    if (settings.poolSize > 0) {
+        if (std::optional<TexRunResult> pooled = pool.run(poolKey, *job, settings)) {
+            impl_->pooled = true;
+            impl_->keep(pooled->files);
+            return pooled->succeeded;
+        }
+    }
+    TexRunResult result = freshRun(site, *job, formatKey, impl_->opener, settings);
+    // Started only now, so that loading the format does not compete with
+    // this run; a format that failed to typeset anything is not pooled.
+    if (settings.poolSize > 0 && result.succeeded) pool.prime(site, poolKey, settings);
+    impl_->keep(result.files);
+    return result.succeeded;
+}
+
+bool TexEngine::servedByPool() const { return impl_->pooled; }
+
+const std::vector<TexNamedStream*>& TexEngine::outputs() const { return impl_->list; }
+
+unsigned long TexEngine::runCount() { return runCounter.load(std::memory_order_relaxed); }
+
+TexEngineSettings texEngineSettings() {
+    SettingsStore& store = settingsStore();
+    const std::lock_guard<std::mutex> lock(store.mutex);
+    return store.settings;
+}
+
+void setTexEngineSettings(const TexEngineSettings& settings) {
+    if (settings.timeLimit.count() <= 0) throw std::invalid_argument("TeX engine time limit must be positive");
+    if (settings.outputLimit == 0) throw std::invalid_argument("TeX engine output limit must be positive");
+    if (settings.memoryLimit < kMinMemoryLimit)
+        throw std::invalid_argument("TeX engine memory limit must be at least 64 MiB");
+    if (settings.poolSize < 0 || settings.poolSize > kMaxTexPoolSize)
+        throw std::invalid_argument("TeX engine pool size must be between 0 and 16");
+    {
+        SettingsStore& store = settingsStore();
+        const std::lock_guard<std::mutex> lock(store.mutex);
+        store.settings = settings;
+    }
+    // Waiting processes were started with the old limits.
+    TexEnginePool::instance().shutdown();
+}
+
+void shutdownTexEngine() {
+    TexEnginePool::instance().shutdown();
+    TexFormatStore::instance().clear();
+}
+
+}  // namespace host

@@ -1,0 +1,63 @@
+#pragma once
+// The formats the engine got through file openers, kept for later runs. A
+// format is several megabytes that every run would otherwise copy out of an
+// opener and into its sandbox; a kept one is hard-linked instead. A kept
+// format serves only runs with an opener of the same type, the same scratch
+// directory and an unchanged format file in the installation (the same file,
+// size and modification time, or still none), so a changed installation or a
+// different kind of opener is always asked again.
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+#include <tuple>
+
+#include "host/tex/texSandbox.hh"
+#include "host/texEngine.h"
+
+namespace host {
+
+struct TexFormatKey {
+    std::string format;
+    std::string openerType;
+    std::string scratch;
+    // Identity of the first of the four TeX directories' "<format>.fmt".
+    std::uint64_t device = 0, inode = 0, size = 0;
+    std::int64_t modified = 0;
+
+    auto tie() const { return std::tie(format, openerType, scratch, device, inode, size, modified); }
+    bool operator<(const TexFormatKey& o) const { return tie() < o.tie(); }
+    bool operator==(const TexFormatKey& o) const { return tie() == o.tie(); }
+};
+
+TexFormatKey texFormatKey(const TexSite& site, const std::string& format, const TexFileOpener& opener,
+                          const std::string& scratch);
+
+class TexFormatStore {
+  public:
+    static TexFormatStore& instance();
+    ~TexFormatStore();
+
+    // Puts the format in the sandbox: linked from the kept copy for key, or
+    // asked of opener ("<format>.fmt") and kept. Throws std::runtime_error
+    // naming the file when the opener does not have it.
+    void stage(TexSandbox& sandbox, const TexFormatKey& key, TexFileOpener& opener);
+    // The kept file for key, empty when there is none.
+    std::string kept(const TexFormatKey& key);
+    // Removes every kept file and the store's directory.
+    void clear();
+
+  private:
+    TexFormatStore() = default;
+    std::string keepLocked(const TexFormatKey& key, std::istream& bytes);
+    void adoptForkLocked();
+
+    std::mutex mutex_;
+    std::map<TexFormatKey, std::string> files_;
+    std::map<std::string, std::string> dirs_;  // scratch directory -> store directory in it
+    unsigned long serial_ = 0;
+    long owner_ = 0;
+};
+
+}  // namespace host

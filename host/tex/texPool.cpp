@@ -1,0 +1,124 @@
+#include "host/tex/texPool.hh"
+
+#include <unistd.h>
+
+namespace host {
+
+TexPoolKey texPoolKey(const TexSite& site, const TexFormatKey& format, const TexEngineSettings& settings) {
+    TexPoolKey key;
+    key.format = format;
+    key.program = site.program;
+    key.texDirs = site.texDirs;
+    key.timeLimitMs = static_cast<long long>(settings.timeLimit.count());
+    key.outputLimit = settings.outputLimit;
+    key.memoryLimit = settings.memoryLimit;
+    return key;
+}
+
+TexEnginePool& TexEnginePool::instance() {
+    static TexEnginePool pool;
+    return pool;
+}
+
+TexEnginePool::~TexEnginePool() {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    adoptForkLocked();
+    waiting_.clear();
+}
+
+// A forked copy of the application inherits the pool's records of its
+// parent's processes: it must neither use nor end them.
+void TexEnginePool::adoptForkLocked() {
+    const pid_t self = ::getpid();
+    if (owner_ == self) return;
+    if (owner_ != 0) {
+        for (Waiting& w : waiting_) {
+            w.process->abandon();
+            w.sandbox->abandon();
+        }
+        waiting_.clear();
+        key_.reset();
+    }
+    owner_ = self;
+}
+
+void TexEnginePool::refillLocked() {
+    const std::string kept = TexFormatStore::instance().kept(key_->format);
+    if (kept.empty()) return;
+    while (waiting_.size() < static_cast<std::size_t>(settings_.poolSize)) {
+        try {
+            Waiting w;
+            w.sandbox = std::make_unique<TexSandbox>(settings_.scratchDirectory, site_, format_);
+            w.sandbox->stageFormat(kept);
+            w.process = std::make_unique<TexProcess>(w.sandbox->launch(site_, settings_));
+            waiting_.push_back(std::move(w));
+        } catch (const std::exception&) {
+            return;  // a pool that cannot start leaves the runs to fresh processes
+        }
+    }
+}
+
+std::optional<TexRunResult> TexEnginePool::run(const TexPoolKey& key, const TexJob& job,
+                                               const TexEngineSettings& settings) {
+    // A process killed after the last look at it is only found out when it
+    // is handed the document; the next one is then tried, up to as many as
+    // were waiting.
+    for (int attempt = 0; attempt <= kMaxTexPoolSize; ++attempt) {
+        Waiting taken;
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            adoptForkLocked();
+            if (!key_ || !(*key_ == key)) return std::nullopt;
+            while (!waiting_.empty() && !taken.process) {
+                Waiting front = std::move(waiting_.front());
+                waiting_.pop_front();
+                if (!front.process->hasEnded()) taken = std::move(front);
+                // One that died while waiting is reaped and removed here.
+            }
+            if (!taken.process) {
+                refillLocked();
+                return std::nullopt;
+            }
+        }
+        TexRunResult result = finishTexRun(*taken.sandbox, *taken.process, job.text, settings);
+        taken = Waiting();
+        // The replacement starts once the run is over, so that loading its
+        // format does not slow the run down.
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            if (key_ && *key_ == key) refillLocked();
+        }
+        if (!result.processLost) return result;
+    }
+    return std::nullopt;
+}
+
+void TexEnginePool::prime(const TexSite& site, const TexPoolKey& key, const TexEngineSettings& settings) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    adoptForkLocked();
+    if (!key_ || !(*key_ == key)) {
+        waiting_.clear();
+        key_ = key;
+        site_ = site;
+        settings_ = settings;
+        format_ = key.format.format;
+    }
+    refillLocked();
+}
+
+void TexEnginePool::shutdown() {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    adoptForkLocked();
+    waiting_.clear();
+    key_.reset();
+}
+
+std::vector<pid_t> TexEnginePool::waitingPids() {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    adoptForkLocked();
+    std::vector<pid_t> pids;
+    for (const Waiting& w : waiting_) pids.push_back(w.process->pid());
+    return pids;
+}
+
+}  // namespace host

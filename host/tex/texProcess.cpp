@@ -1,0 +1,377 @@
+#include "host/tex/texProcess.hh"
+
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstring>
+#include <memory>
+#include <stdexcept>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sched.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace host {
+
+namespace {
+
+// The descriptor the child reads its document from; the sandbox's document
+// file names it.
+constexpr int kDocumentFd = 3;
+// Where the rule set waits in the child until it is applied, and where the
+// failure pipe is kept (both close-on-exec).
+constexpr int kRulesetFd = 4;
+constexpr int kErrorFd = 5;
+// The parent's descriptors are moved at or above this, clear of the numbers
+// the child assigns.
+constexpr int kHighFd = 10;
+constexpr std::size_t kChildStackSize = 64 * 1024;
+
+#ifndef SYS_landlock_restrict_self
+constexpr long SYS_landlock_restrict_self = 446;
+#endif
+#ifndef CLONE_PIDFD
+constexpr int CLONE_PIDFD = 0x1000;
+#endif
+#ifndef P_PIDFD
+constexpr idtype_t P_PIDFD = static_cast<idtype_t>(3);
+#endif
+
+// Everything the child uses, prepared by the parent.
+struct ChildPlan {
+    const char* program;
+    char* const* argv;
+    char* const* envp;
+    const char* workDir;
+    int nullFd;
+    int docFd;
+    int rulesetFd;
+    int errorFd;  // the write end of a close-on-exec pipe: a step that fails reports there
+    struct rlimit cpu;
+    struct rlimit fileSize;
+    struct rlimit addressSpace;
+    struct rlimit core;
+};
+
+// What the child reports when a step fails before the program runs.
+struct ChildFailure {
+    int step;
+    int error;
+};
+constexpr const char* kChildSteps[] = {"signals",           "process group", "descriptors",
+                                       "working directory", "limits",        "privileges",
+                                       "file rules",        "signal mask",   "exec"};
+
+// The thread sanitizer keeps per-thread state that a child sharing the
+// parent's memory would disturb; under it the child is a plain fork.
+#if defined(__SANITIZE_THREAD__)
+#define QVGRAPHICS_TEX_SPAWN_BY_FORK 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define QVGRAPHICS_TEX_SPAWN_BY_FORK 1
+#endif
+#endif
+
+struct KernelSigaction {
+    __sighandler_t handler;
+    unsigned long flags;
+    void* restorer;
+    unsigned long mask;
+};
+
+// Runs in the child, which shares the parent's memory until it execs: only
+// raw system calls, no allocation, no locks, nothing a sanitizer intercepts.
+__attribute__((no_sanitize("address", "thread", "undefined"))) int childMain(void* arg) {
+    ChildPlan* plan = static_cast<ChildPlan*>(arg);
+    int step = 0;
+    KernelSigaction dfl{};
+    dfl.handler = SIG_DFL;
+    for (int sig = 1; sig < 65; ++sig) {
+        if (sig != SIGKILL && sig != SIGSTOP) ::syscall(SYS_rt_sigaction, sig, &dfl, nullptr, sizeof dfl.mask);
+    }
+    int errorFd = plan->errorFd;
+    do {
+        step = 1;
+        if (::syscall(SYS_setpgid, 0, 0) != 0) break;
+        step = 2;
+        if (::syscall(SYS_dup3, errorFd, kErrorFd, O_CLOEXEC) < 0) break;
+        errorFd = kErrorFd;
+        if (::syscall(SYS_dup3, plan->nullFd, 0, 0) < 0 || ::syscall(SYS_dup3, plan->nullFd, 1, 0) < 0 ||
+            ::syscall(SYS_dup3, plan->nullFd, 2, 0) < 0 || ::syscall(SYS_dup3, plan->docFd, kDocumentFd, 0) < 0)
+            break;
+        if (plan->rulesetFd >= 0 && ::syscall(SYS_dup3, plan->rulesetFd, kRulesetFd, O_CLOEXEC) < 0) break;
+        // Whatever else the application left open stays out of the child.
+        ::syscall(SYS_close_range, kErrorFd + 1, ~0u, 0);
+        step = 3;
+        if (::syscall(SYS_chdir, plan->workDir) != 0) break;
+        step = 4;
+        if (::syscall(SYS_prlimit64, 0, RLIMIT_CPU, &plan->cpu, nullptr) != 0 ||
+            ::syscall(SYS_prlimit64, 0, RLIMIT_FSIZE, &plan->fileSize, nullptr) != 0 ||
+            ::syscall(SYS_prlimit64, 0, RLIMIT_AS, &plan->addressSpace, nullptr) != 0 ||
+            ::syscall(SYS_prlimit64, 0, RLIMIT_CORE, &plan->core, nullptr) != 0)
+            break;
+        step = 5;
+        if (::syscall(SYS_prctl, PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) break;
+        step = 6;
+        if (plan->rulesetFd >= 0 && ::syscall(SYS_landlock_restrict_self, kRulesetFd, 0) != 0) break;
+        step = 7;
+        const unsigned long none = 0;
+        if (::syscall(SYS_rt_sigprocmask, SIG_SETMASK, &none, nullptr, sizeof none) != 0) break;
+        step = 8;
+        ::syscall(SYS_execve, plan->program, plan->argv, plan->envp);
+    } while (false);
+    const ChildFailure failure{step, errno != 0 ? errno : EINVAL};
+    ::syscall(SYS_write, errorFd, &failure, sizeof failure);
+    ::syscall(SYS_exit_group, 127);
+    return 127;
+}
+
+// Moves fd at or above kHighFd, close-on-exec; returns the new descriptor.
+int moveHigh(int fd) {
+    if (fd < 0 || fd >= kHighFd) return fd;
+    const int high = ::fcntl(fd, F_DUPFD_CLOEXEC, kHighFd);
+    ::close(fd);
+    return high;
+}
+
+void closeFd(int& fd) {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+}
+
+struct rlimit limitOf(std::uint64_t value) {
+    struct rlimit limit;
+    limit.rlim_cur = static_cast<rlim_t>(value);
+    limit.rlim_max = static_cast<rlim_t>(value);
+    return limit;
+}
+
+std::vector<char*> pointers(std::vector<std::string>& strings) {
+    std::vector<char*> result;
+    for (std::string& s : strings) result.push_back(s.data());
+    result.push_back(nullptr);
+    return result;
+}
+
+// A write to a pipe whose reader has gone must not raise SIGPIPE in the
+// application: the signal is blocked for this thread and taken back if the
+// write caused it.
+ssize_t writeQuietly(int fd, const char* data, std::size_t size) {
+    sigset_t pipeSet, old, pending;
+    sigemptyset(&pipeSet);
+    sigaddset(&pipeSet, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipeSet, &old);
+    sigpending(&pending);
+    const bool alreadyPending = sigismember(&pending, SIGPIPE) == 1;
+    const ssize_t written = ::write(fd, data, size);
+    const int writeErrno = errno;
+    if (written < 0 && writeErrno == EPIPE && !alreadyPending) {
+        const struct timespec zero = {0, 0};
+        sigtimedwait(&pipeSet, nullptr, &zero);
+    }
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    errno = writeErrno;
+    return written;
+}
+
+}  // namespace
+
+TexProcess::TexProcess(TexLaunch launch) {
+    int ruleset = moveHigh(launch.ruleset);
+    int pipeFds[2];
+    if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
+        closeFd(ruleset);
+        throw std::runtime_error(std::string("cannot start the TeX engine: pipe: ") + std::strerror(errno));
+    }
+    int docRead = moveHigh(pipeFds[0]);
+    docFd_ = moveHigh(pipeFds[1]);
+    int nullFd = moveHigh(::open("/dev/null", O_RDWR | O_CLOEXEC));
+
+    std::vector<std::string> argvStrings;
+    argvStrings.push_back(launch.program);
+    argvStrings.insert(argvStrings.end(), launch.arguments.begin(), launch.arguments.end());
+    std::vector<char*> argv = pointers(argvStrings);
+    std::vector<char*> envp = pointers(launch.environment);
+
+    ChildPlan plan{};
+    plan.program = launch.program.c_str();
+    plan.argv = argv.data();
+    plan.envp = envp.data();
+    plan.workDir = launch.workDir.c_str();
+    plan.nullFd = nullFd;
+    plan.docFd = docRead;
+    plan.rulesetFd = ruleset;
+    // The CPU limit is soft first, so that a busy child gets SIGXCPU, and
+    // hard a second later.
+    plan.cpu.rlim_cur = static_cast<rlim_t>(launch.cpuSeconds);
+    plan.cpu.rlim_max = static_cast<rlim_t>(launch.cpuSeconds + 1);
+    plan.fileSize = limitOf(launch.fileSizeLimit);
+    plan.addressSpace = limitOf(launch.addressSpaceLimit);
+    plan.core = limitOf(0);
+
+    int errorPipe[2] = {-1, -1};
+    const bool piped = ::pipe2(errorPipe, O_CLOEXEC) == 0;
+    int errorRead = piped ? moveHigh(errorPipe[0]) : -1;
+    int errorWrite = piped ? moveHigh(errorPipe[1]) : -1;
+    plan.errorFd = errorWrite;
+
+    const bool ready = docRead >= 0 && docFd_ >= 0 && nullFd >= 0 && errorRead >= 0 && errorWrite >= 0 &&
+                       (launch.ruleset < 0 || ruleset >= 0);
+    pid_t pid = -1;
+    int spawnErrno = EMFILE;
+    if (ready) {
+        // Every signal stays blocked until the child has reset the handlers
+        // it would otherwise run on the parent's behalf.
+        sigset_t all, old;
+        sigfillset(&all);
+        pthread_sigmask(SIG_SETMASK, &all, &old);
+#ifdef QVGRAPHICS_TEX_SPAWN_BY_FORK
+        pid = ::fork();
+        if (pid == 0) childMain(&plan);
+        spawnErrno = errno;
+        if (pid > 0) pidfd_ = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+#else
+        // The child borrows the parent's memory until it execs: no copy of a
+        // large application's page tables.
+        std::unique_ptr<char[]> stack(new char[kChildStackSize]);
+        char* stackTop = stack.get() + kChildStackSize;
+        stackTop -= reinterpret_cast<std::uintptr_t>(stackTop) % 16;
+        int pidfd = -1;
+        pid = ::clone(childMain, stackTop, CLONE_VM | CLONE_VFORK | CLONE_PIDFD | SIGCHLD, &plan, &pidfd);
+        spawnErrno = errno;
+        pidfd_ = pidfd;
+#endif
+        pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    }
+    closeFd(docRead);
+    closeFd(nullFd);
+    closeFd(ruleset);
+    closeFd(errorWrite);
+    if (pid < 0 || (pid > 0 && pidfd_ < 0)) {
+        const int cause = pid < 0 ? spawnErrno : errno;
+        if (pid > 0) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+        closeFd(errorRead);
+        closeFd(docFd_);
+        throw std::runtime_error("cannot start the TeX engine " + launch.program + ": " + std::strerror(cause));
+    }
+    pid_ = pid;
+    // Nothing arrives when the program runs: exec closed the pipe.
+    ChildFailure failure{};
+    ssize_t got;
+    do {
+        got = ::read(errorRead, &failure, sizeof failure);
+    } while (got < 0 && errno == EINTR);
+    closeFd(errorRead);
+    if (got == static_cast<ssize_t>(sizeof failure)) {
+        reap();
+        closeFd(docFd_);
+        closeFd(pidfd_);
+        constexpr int kSteps = static_cast<int>(sizeof kChildSteps / sizeof kChildSteps[0]);
+        const int step = failure.step >= 0 && failure.step < kSteps ? failure.step : kSteps - 1;
+        throw std::runtime_error("cannot start the TeX engine " + launch.program + " (" + kChildSteps[step] +
+                                 "): " + std::strerror(failure.error));
+    }
+}
+
+TexProcess::~TexProcess() {
+    if (pid_ > 0 && !reaped_) {
+        killGroup();
+        reap();
+    }
+    closeFd(docFd_);
+    closeFd(pidfd_);
+}
+
+void TexProcess::abandon() {
+    pid_ = -1;
+    reaped_ = true;
+    closeFd(docFd_);
+    closeFd(pidfd_);
+}
+
+bool TexProcess::hasEnded() const {
+    if (reaped_) return true;
+    struct pollfd p = {pidfd_, POLLIN, 0};
+    return ::poll(&p, 1, 0) > 0;
+}
+
+void TexProcess::killGroup() {
+    // The group id is the child's pid, which cannot be reused before the
+    // child is reaped; so the group is only signalled while the child is
+    // known to be unreaped (someone else may have reaped it).
+    siginfo_t info;
+    std::memset(&info, 0, sizeof info);
+    if (::waitid(P_PIDFD, static_cast<id_t>(pidfd_), &info, WEXITED | WNOHANG | WNOWAIT) == 0) ::kill(-pid_, SIGKILL);
+    ::syscall(SYS_pidfd_send_signal, pidfd_, SIGKILL, nullptr, 0);
+}
+
+TexOutcome TexProcess::reap() {
+    TexOutcome outcome;
+    siginfo_t info;
+    std::memset(&info, 0, sizeof info);
+    int result;
+    do {
+        result = ::waitid(P_PIDFD, static_cast<id_t>(pidfd_), &info, WEXITED);
+    } while (result != 0 && errno == EINTR);
+    reaped_ = true;
+    if (result != 0) return outcome;  // Lost
+    if (info.si_code == CLD_EXITED) {
+        outcome.end = TexEnd::Exited;
+    } else {
+        outcome.end = TexEnd::Signalled;
+    }
+    outcome.code = info.si_status;
+    return outcome;
+}
+
+TexOutcome TexProcess::finish(const std::string& document, std::chrono::steady_clock::time_point deadline) {
+    if (reaped_) return TexOutcome{};
+    ::fcntl(docFd_, F_SETFL, ::fcntl(docFd_, F_GETFL) | O_NONBLOCK);
+    std::size_t written = 0;
+    if (document.empty()) closeFd(docFd_);
+    bool timedOut = false;
+    for (;;) {
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline) {
+            timedOut = true;
+            break;
+        }
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count();
+        struct pollfd fds[2] = {{pidfd_, POLLIN, 0}, {docFd_, POLLOUT, 0}};
+        const int count = docFd_ >= 0 ? 2 : 1;
+        const int ready = ::poll(fds, count, left > INT_MAX ? INT_MAX : static_cast<int>(left));
+        if (ready < 0 && errno != EINTR) {
+            timedOut = true;  // cannot watch the child: end it rather than wait blind
+            break;
+        }
+        if (ready <= 0) continue;
+        if (fds[0].revents != 0) break;
+        if (count == 2 && fds[1].revents != 0) {
+            bool done = (fds[1].revents & POLLOUT) == 0;  // the reader has gone
+            if (!done) {
+                const ssize_t n = writeQuietly(docFd_, document.data() + written, document.size() - written);
+                if (n > 0)
+                    written += static_cast<std::size_t>(n);
+                else if (n < 0 && errno != EAGAIN && errno != EINTR)
+                    done = true;
+                done = done || written == document.size();
+            }
+            if (done) closeFd(docFd_);  // end of the document for the child
+        }
+    }
+    closeFd(docFd_);
+    killGroup();
+    TexOutcome outcome = reap();
+    if (timedOut) outcome = TexOutcome{TexEnd::TimedOut, SIGKILL};
+    return outcome;
+}
+
+}  // namespace host

@@ -1,0 +1,92 @@
+#pragma once
+// The private directory of one engine process and the view of the machine it
+// is given. The process starts in the directory's "in" part, which holds its
+// configuration, its format, links to the installation's four TeX directories
+// and the name under which it reads its document; it may write only in the
+// "job" part. Nothing outside the directory and the four TeX directories is
+// named to it, and the kernel's file rules (where the kernel has them) make
+// everything else unreadable. The directory is removed with the object.
+
+#include <array>
+#include <cstddef>
+#include <istream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "host/installation.h"
+#include "host/tex/texProcess.hh"
+#include "host/texEngine.h"
+
+namespace host {
+
+// The machine's side of a run: the engine program and the installation's TeX
+// directories, as absolute native paths (each directory ending with "/").
+struct TexSite {
+    std::string program;
+    std::string loader;  // the program's dynamic loader, empty for a static program
+    std::array<std::string, kTexDirectoryCount> texDirs;
+};
+
+// Resolves the program (the settings' or the build's) and the four TeX
+// directories of root. Throws std::runtime_error naming the program or the
+// first directory that does not exist.
+TexSite findTexSite(const std::string& program, const std::u16string& root);
+
+// The private directories of this machine's engine: a run's sandbox, or the
+// store of kept formats.
+enum class TexDirKind { Run, Format };
+
+// Makes a new directory (mode 0700) in scratch, named for kind and this
+// process. The first call for a scratch directory also removes what
+// processes that have ended without cleaning up (a crash, a kill) left there.
+// Throws std::runtime_error when it cannot make the directory.
+std::string makeTexPrivateDir(const std::string& scratch, TexDirKind kind);
+
+// Writes bytes (from the read position to the end) to a new file at path,
+// readable by its owner only; false on failure, with errno set.
+bool writeTexFile(const std::string& path, std::istream& bytes);
+
+// The files a run left in its job directory.
+struct TexOutputFiles {
+    std::vector<std::pair<std::string, std::string>> files;  // name and bytes, sorted by name
+    bool onlyJobFiles = true;                                // nothing but the job's DVI and log was written
+    bool withinLimit = true;  // all of them together fit the output limit (else none is kept)
+};
+
+class TexSandbox {
+  public:
+    // The job name of every run, so its outputs are <job>.dvi and <job>.log.
+    static const char* const kJobName;
+
+    // Makes the directory under scratch and writes the configuration for
+    // site and format. Throws std::runtime_error when it cannot.
+    TexSandbox(const std::string& scratch, const TexSite& site, const std::string& format);
+    ~TexSandbox();
+    TexSandbox(const TexSandbox&) = delete;
+    TexSandbox& operator=(const TexSandbox&) = delete;
+
+    // Puts the format file in place: a copy of bytes, or a hard link to (or,
+    // across file systems, a copy of) an existing file. Throw
+    // std::runtime_error on an I/O failure.
+    void stageFormat(std::istream& bytes);
+    void stageFormat(const std::string& existingFile);
+    std::string formatFile() const;
+
+    const std::string& root() const { return root_; }
+    // How the process is started in this sandbox with settings' limits; the
+    // launch carries a fresh kernel rule set when the kernel has them.
+    TexLaunch launch(const TexSite& site, const TexEngineSettings& settings) const;
+    // Reads back what the job directory holds, keeping at most limit bytes.
+    TexOutputFiles collect(std::size_t limit) const;
+    // Forgets the directory without removing it (see TexProcess::abandon).
+    void abandon() { root_.clear(); }
+
+  private:
+    std::string root_;
+    std::string in_;
+    std::string job_;
+    std::string format_;
+};
+
+}  // namespace host

@@ -1,0 +1,240 @@
+#include "host/tex/texPool.hh"
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "host/tex/texEngineFixture.hh"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace hosttest;
+
+// The DVI without its preamble comment, which holds the time TeX started:
+// a pre-started process started earlier than a fresh one.
+std::string withoutStartTime(const std::string& dvi) {
+    constexpr std::size_t kCommentLengthAt = 14;  // pre, i, num, den, mag
+    if (dvi.size() <= kCommentLengthAt) return dvi;
+    const std::size_t comment = static_cast<unsigned char>(dvi[kCommentLengthAt]);
+    return dvi.substr(kCommentLengthAt + 1 + comment);
+}
+
+bool alive(pid_t pid) { return ::kill(pid, 0) == 0; }
+
+// A process state from /proc: 'Z' for a zombie, 0 when the process is gone.
+char processState(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    const std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const auto close = text.rfind(')');
+    return close == std::string::npos || close + 2 >= text.size() ? 0 : text[close + 2];
+}
+
+class TexPoolTest : public TexEngineTest {
+  protected:
+    void usePool(int size) {
+        change([&](host::TexEngineSettings& s) { s.poolSize = size; });
+    }
+    // A first, fresh run starts the pool.
+    void prime() {
+        TreeOpener opener;
+        const TexRun run = render("$x$", opener);
+        ASSERT_TRUE(run.ok);
+        ASSERT_FALSE(run.pooled);
+        ASSERT_EQ(host::TexEnginePool::instance().waitingPids().size(),
+                  static_cast<std::size_t>(host::texEngineSettings().poolSize));
+    }
+};
+
+TEST_F(TexPoolTest, PooledAndFreshRunsWriteTheSameDvi) {
+    const std::vector<std::string> bodies = {
+        "$x$",
+        "$\\frac{a+b}{c}$",
+        "$\\displaystyle \\int_0^1 f(x)\\,dx$",
+        "\\vbox{\\halign{\\hfil#\\hfil\\cr\\hbox{$a^2$}\\cr\\hbox{$b_{ij}$}\\cr}}",
+        "Hello \\textbf{bold}",
+    };
+    std::vector<std::string> fresh;
+    for (const std::string& body : bodies) {
+        TreeOpener opener;
+        const TexRun run = render(body, opener);
+        ASSERT_TRUE(run.ok) << body;
+        ASSERT_FALSE(run.pooled);
+        fresh.push_back(run.output(kDvi));
+    }
+    usePool(2);
+    prime();
+    for (std::size_t i = 0; i < bodies.size(); ++i) {
+        TreeOpener opener;
+        const TexRun run = render(bodies[i], opener);
+        ASSERT_TRUE(run.ok) << bodies[i];
+        EXPECT_TRUE(run.pooled) << bodies[i];
+        EXPECT_TRUE(opener.asked.empty()) << bodies[i];
+        EXPECT_EQ(withoutStartTime(run.output(kDvi)), withoutStartTime(fresh[i])) << bodies[i];
+        EXPECT_TRUE(contains(run.output(kLog), "Output written on")) << bodies[i];
+    }
+}
+
+TEST_F(TexPoolTest, UnsafeDocumentsFailTheSameWayThroughThePool) {
+    change([](host::TexEngineSettings& s) { s.timeLimit = std::chrono::milliseconds(1500); });
+    usePool(2);
+    prime();
+    const std::string pwned = scratch_ + "/pwned";
+    const std::string written = scratch_ + "/written.tex";
+    struct Case {
+        const char* label;
+        std::string body;
+    };
+    const Case cases[] = {
+        {"shell escape", "\\immediate\\write18{touch " + pwned + "}"},
+        {"input of a system file", "\\input{/etc/passwd}"},
+        {"input of a system package", "\\input{amsmath.sty}"},
+        {"openout outside", "\\immediate\\openout3=" + written + " \\immediate\\write3{x}\\immediate\\closeout3"},
+        {"openout inside", "\\immediate\\openout3=written.tex \\immediate\\write3{x}\\immediate\\closeout3"},
+        {"file dump", "\\edef\\x{\\pdffiledump offset0 length4{/etc/passwd}}\\ifx\\x\\empty\\errmessage{none}\\fi"},
+        {"endless loop", "\\def\\x{\\x}\\x"},
+    };
+    for (const Case& c : cases) {
+        TreeOpener opener;
+        const TexRun run = render(c.body, opener);
+        EXPECT_FALSE(run.ok) << c.label;
+        EXPECT_TRUE(run.pooled) << c.label;
+        EXPECT_LT(run.took, std::chrono::seconds(6)) << c.label;
+        EXPECT_FALSE(fs::exists(pwned)) << c.label;
+        EXPECT_FALSE(fs::exists(written)) << c.label;
+    }
+    host::TexEnginePool::instance().shutdown();
+    EXPECT_EQ(leftovers(), std::vector<std::string>{});
+    EXPECT_TRUE(noChildLeft());
+}
+
+TEST_F(TexPoolTest, KilledWaitingProcessIsSurvived) {
+    usePool(2);
+    prime();
+    host::TexEnginePool& pool = host::TexEnginePool::instance();
+    const std::vector<pid_t> waiting = pool.waitingPids();
+    // Killed just before the run: it may still look alive when it is taken,
+    // and the next one then serves.
+    ASSERT_EQ(::kill(waiting[0], SIGKILL), 0);
+    TreeOpener opener;
+    const TexRun run = render("$y$", opener);
+    EXPECT_TRUE(run.ok);
+    EXPECT_TRUE(run.pooled);
+    EXPECT_FALSE(alive(waiting[0]));
+    EXPECT_EQ(pool.waitingPids().size(), 2u);
+}
+
+TEST_F(TexPoolTest, ProcessThatDiedWhileWaitingFallsBackToAFreshRun) {
+    usePool(1);
+    prime();
+    host::TexEnginePool& pool = host::TexEnginePool::instance();
+    const pid_t waiting = pool.waitingPids().at(0);
+    ASSERT_EQ(::kill(waiting, SIGKILL), 0);
+    // Dead and not yet reaped: the pool sees it ended.
+    for (int i = 0; i < 2000 && processState(waiting) != 'Z'; ++i) ::usleep(1000);
+    ASSERT_EQ(processState(waiting), 'Z');
+    TreeOpener opener;
+    const TexRun run = render("$z$", opener);
+    EXPECT_TRUE(run.ok);
+    EXPECT_FALSE(run.pooled);
+    EXPECT_FALSE(alive(waiting));
+    ASSERT_EQ(pool.waitingPids().size(), 1u);
+    EXPECT_NE(pool.waitingPids()[0], waiting);
+}
+
+TEST_F(TexPoolTest, OtherFormatOrTreeRunsFresh) {
+    usePool(1);
+    prime();
+    host::TexEnginePool& pool = host::TexEnginePool::instance();
+    const std::vector<pid_t> waiting = pool.waitingPids();
+    TreeOpener opener;
+    // The tree has no other format: a fresh run asks the opener for it.
+    EXPECT_THROW(runSource("%&plain \\relax", opener), std::runtime_error);
+    EXPECT_EQ(opener.asked, std::vector<std::string>{"plain.fmt"});
+    EXPECT_EQ(pool.waitingPids(), waiting);
+    // A tree elsewhere is another configuration.
+    char pattern[] = "/tmp/qvtexpool-tree-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    const std::string copy = pattern;
+    fs::copy(host::toNativePath(root_) / "sys", fs::path(copy) / "sys", fs::copy_options::recursive);
+    host::setInstallPath(std::u16string(copy.begin(), copy.end()));
+    const TexRun moved = render("$x$", opener);
+    EXPECT_TRUE(moved.ok);
+    EXPECT_FALSE(moved.pooled);
+    host::setInstallPath(root_);
+    host::TexEnginePool::instance().shutdown();
+    fs::remove_all(copy);
+}
+
+TEST_F(TexPoolTest, PoolThatCannotStartLeavesRunsToFreshProcesses) {
+    usePool(2);
+    prime();
+    host::TexEnginePool& pool = host::TexEnginePool::instance();
+    // Without the kept format no replacement can start.
+    for (const auto& entry : fs::directory_iterator(scratch_)) {
+        if (entry.path().filename().string().rfind("qvtexfmt-", 0) == 0) fs::remove_all(entry.path());
+    }
+    for (const pid_t pid : pool.waitingPids()) ::kill(pid, SIGKILL);
+    TreeOpener opener;
+    const TexRun run = render("$w$", opener);
+    EXPECT_TRUE(run.ok);
+    EXPECT_FALSE(run.pooled);
+    EXPECT_EQ(opener.asked, std::vector<std::string>{"latex.fmt"});
+}
+
+TEST_F(TexPoolTest, NothingOutlivesAProcessThatUsedThePool) {
+    int report[2];
+    ASSERT_EQ(::pipe(report), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // The application: renders through the pool, then exits normally.
+        ::close(report[0]);
+        host::TexEngineSettings s = host::texEngineSettings();
+        s.poolSize = 2;
+        host::setTexEngineSettings(s);
+        TreeOpener opener;
+        bool ok = render("$x$", opener).ok;
+        const TexRun pooled = render("$y$", opener);
+        ok = ok && pooled.ok && pooled.pooled;
+        std::vector<pid_t> pids = host::TexEnginePool::instance().waitingPids();
+        pids.insert(pids.begin(), ok ? 1 : 0);
+        ssize_t ignored = ::write(report[1], pids.data(), pids.size() * sizeof(pid_t));
+        (void)ignored;
+        std::exit(0);
+    }
+    ::close(report[1]);
+    std::vector<pid_t> pids(8);
+    const ssize_t got = ::read(report[0], pids.data(), pids.size() * sizeof(pid_t));
+    ::close(report[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_GE(got, static_cast<ssize_t>(3 * sizeof(pid_t)));
+    pids.resize(static_cast<std::size_t>(got) / sizeof(pid_t));
+    EXPECT_EQ(pids[0], 1) << "the child's renders";
+    for (std::size_t i = 1; i < pids.size(); ++i) EXPECT_FALSE(alive(pids[i])) << pids[i];
+    std::vector<std::string> all;
+    for (const auto& entry : fs::directory_iterator(scratch_)) all.push_back(entry.path().filename().string());
+    EXPECT_EQ(all, std::vector<std::string>{});
+}
+
+TEST_F(TexPoolTest, PoolSizeOutOfRangeIsRejected) {
+    for (const int size : {-1, 17}) {
+        host::TexEngineSettings s = host::texEngineSettings();
+        s.poolSize = size;
+        EXPECT_THROW(host::setTexEngineSettings(s), std::invalid_argument) << size;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,156 @@
+#include "host/tex/texProcess.hh"
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+// TexProcess knows nothing of TeX: a shell stands in for the engine.
+class TexProcessTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/qvtexproc-test-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    host::TexLaunch shell(const std::string& script) const {
+        host::TexLaunch launch;
+        launch.program = "/bin/sh";
+        launch.arguments = {"-c", script};
+        launch.environment = {"PATH=/usr/bin:/bin"};
+        launch.workDir = dir_;
+        launch.cpuSeconds = 10;
+        launch.fileSizeLimit = std::uint64_t{1} << 30;
+        launch.addressSpaceLimit = std::uint64_t{4} << 30;
+        return launch;
+    }
+    std::string read(const std::string& name) const {
+        std::ifstream in(dir_ + "/" + name, std::ios::binary);
+        std::ostringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+    static Clock::time_point in(int ms) { return Clock::now() + std::chrono::milliseconds(ms); }
+
+    std::string dir_;
+};
+
+// A process state from /proc: 'Z' for a zombie, 0 when the process is gone.
+char processState(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const auto close = text.rfind(')');
+    return close == std::string::npos || close + 2 >= text.size() ? 0 : text[close + 2];
+}
+
+TEST_F(TexProcessTest, DocumentArrivesOnDescriptorThreeAndNothingElseLeaksIn) {
+    ::setenv("QVTEST_SECRET", "leak", 1);
+    host::TexProcess process(shell("cat <&3 > doc; cat > stdin; env > env"));
+    const host::TexOutcome outcome = process.finish("the document\n", in(5000));
+    ::unsetenv("QVTEST_SECRET");
+    EXPECT_TRUE(outcome.succeeded());
+    EXPECT_EQ(read("doc"), "the document\n");
+    EXPECT_EQ(read("stdin"), "");
+    const std::string env = read("env");
+    EXPECT_NE(env.find("PATH=/usr/bin:/bin"), std::string::npos);
+    EXPECT_EQ(env.find("QVTEST_SECRET"), std::string::npos);
+}
+
+TEST_F(TexProcessTest, OutcomesOfExitsSignalsAndLimits) {
+    struct Case {
+        const char* label;
+        const char* script;
+        std::uint64_t fileSizeLimit;
+        host::TexEnd end;
+        int code;
+    };
+    const Case cases[] = {
+        {"success", "exit 0", 0, host::TexEnd::Exited, 0},
+        {"failure status", "exit 3", 0, host::TexEnd::Exited, 3},
+        {"crash", "kill -SEGV $$", 0, host::TexEnd::Signalled, SIGSEGV},
+        {"file size limit", "exec head -c 100000 /dev/zero > big", 1000, host::TexEnd::Signalled, SIGXFSZ},
+    };
+    for (const Case& c : cases) {
+        host::TexLaunch launch = shell(c.script);
+        if (c.fileSizeLimit != 0) launch.fileSizeLimit = c.fileSizeLimit;
+        host::TexProcess process(launch);
+        const host::TexOutcome outcome = process.finish("", in(5000));
+        EXPECT_EQ(outcome.end, c.end) << c.label;
+        EXPECT_EQ(outcome.code, c.code) << c.label;
+    }
+}
+
+TEST_F(TexProcessTest, DeadlineKillsTheWholeProcessGroup) {
+    host::TexProcess process(shell("sleep 30 & echo $! > background; wait"));
+    const auto start = Clock::now();
+    const host::TexOutcome outcome = process.finish("", in(500));
+    EXPECT_EQ(outcome.end, host::TexEnd::TimedOut);
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));
+    const pid_t background = std::atoi(read("background").c_str());
+    ASSERT_GT(background, 0);
+    // Killed with the group; at most a zombie waiting for its new parent.
+    const auto until = in(2000);
+    while (processState(background) != 0 && processState(background) != 'Z' && Clock::now() < until) ::usleep(10000);
+    const char state = processState(background);
+    EXPECT_TRUE(state == 0 || state == 'Z') << state;
+}
+
+TEST_F(TexProcessTest, ChildThatNeverReadsNeitherHangsNorSignalsTheCaller) {
+    host::TexProcess process(shell("exec 3<&-; sleep 0.2"));
+    const std::string big(std::size_t{4} << 20, 'x');
+    const auto start = Clock::now();
+    const host::TexOutcome outcome = process.finish(big, in(5000));
+    EXPECT_TRUE(outcome.succeeded());
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(4));
+}
+
+TEST_F(TexProcessTest, MissingProgramIsNamed) {
+    host::TexLaunch launch = shell("exit 0");
+    launch.program = "/nonexistent/engine";
+    try {
+        host::TexProcess process(launch);
+        FAIL() << "started a missing program";
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find("/nonexistent/engine"), std::string::npos) << e.what();
+    }
+}
+
+TEST_F(TexProcessTest, DestroyingAnUnfinishedProcessKillsAndReapsIt) {
+    pid_t pid;
+    {
+        host::TexProcess process(shell("sleep 30"));
+        pid = process.pid();
+        EXPECT_FALSE(process.hasEnded());
+    }
+    EXPECT_EQ(::waitpid(pid, nullptr, WNOHANG), -1);
+    EXPECT_EQ(errno, ECHILD);
+    EXPECT_EQ(processState(pid), 0);
+}
+
+TEST_F(TexProcessTest, HasEndedSeesAnExitWithoutReaping) {
+    host::TexProcess process(shell("exit 5"));
+    const auto until = in(5000);
+    while (!process.hasEnded() && Clock::now() < until) ::usleep(1000);
+    EXPECT_TRUE(process.hasEnded());
+    const host::TexOutcome outcome = process.finish("", in(1000));
+    EXPECT_EQ(outcome.end, host::TexEnd::Exited);
+    EXPECT_EQ(outcome.code, 5);
+}
+
+}  // namespace
