@@ -7,6 +7,13 @@
 // outcome reaches the submitter through a completion delegate that the
 // submitter supplies and the distributor owns from registration on.
 
+// The futures and promises exchanged here are Boost.Thread's of version 4 (a
+// future is invalid after get, which the callback dispatch relies on); a unit
+// that sees them with another version would disagree with the library's.
+#if !defined(BOOST_THREAD_VERSION) || BOOST_THREAD_VERSION != 4
+#error "host/interpreter.h needs BOOST_THREAD_VERSION=4, defined before any Boost header"
+#endif
+
 #include <array>
 #include <atomic>
 #include <condition_variable>

@@ -1,6 +1,6 @@
 # Debian packages the build, the tests, the tools and the benchmarks need.
 # Sourced by the set-up scripts; installs what is missing when run as root.
-QVGRAPHICS_PACKAGES="cmake ninja-build g++ pkg-config
+QVGRAPHICS_PACKAGES="cmake ninja-build g++ pkg-config clang-format
   libboost-thread-dev libboost-system-dev libboost-exception-dev libboost-serialization-dev
   libicu-dev libgtest-dev libgmock-dev libbenchmark-dev
   texlive-binaries texlive-base texlive-latex-base
