@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "AllocationCounter.h"
+#include "allocationCounter.hh"
 #include "qvtex/QVTexParser.h"
 #include "qvtex/TexTypes.h"
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "fuzz/FuzzTexCallers.h"
+#include "fuzz/FuzzTexCallers.hh"
 #include "qvlatex/DVI.h"
 #include "qvlatex/DVIParser.h"
 

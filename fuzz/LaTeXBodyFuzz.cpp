@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "fuzz/FuzzTexCallers.h"
+#include "fuzz/FuzzTexCallers.hh"
 #include "qvlatex/LaTeXDocument.h"
 
 using fuzz::check;

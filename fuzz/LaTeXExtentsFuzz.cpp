@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "fuzz/FuzzTexCallers.h"
+#include "fuzz/FuzzTexCallers.hh"
 #include "qvlatex/DVI.h"
 #include "qvlatex/LaTeXParser.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "fuzz/TexEngineDriver.h"
+#include "fuzz/TexEngineDriver.hh"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const char* const kCommands[] = {

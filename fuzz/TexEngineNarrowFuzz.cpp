@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "fuzz/TexEngineDriver.h"
+#include "fuzz/TexEngineDriver.hh"
 #include "host/codePage.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

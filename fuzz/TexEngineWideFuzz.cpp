@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "fuzz/TexEngineDriver.h"
+#include "fuzz/TexEngineDriver.hh"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const fuzz::EngineSettings settings = fuzz::readSettings(data, size);

@@ -1,4 +1,4 @@
-#include "AllocationCounter.h"
+#include "allocationCounter.hh"
 
 #include <atomic>
 #include <cstdlib>

@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "fuzz/FuzzTexCallers.h"
+#include "fuzz/FuzzTexCallers.hh"
 #include "qvtex/QVTexParser.h"
 
 namespace fuzz {
