@@ -5,8 +5,18 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "qvgraphics_export.h"
 
 namespace host {
+
+// UTF-8 to UTF-16 and back, ill-formed sequences replaced by U+FFFD: the one
+// conversion every folder uses (paths, font names, label text). Empty for a
+// text longer than 2^31 - 1 code units, which ICU cannot take in one call.
+QVGRAPHICS_EXPORT std::u16string utf8ToUtf16(std::string_view text);
+QVGRAPHICS_EXPORT std::string utf16ToUtf8(std::u16string_view text);
 
 // Number of code units before the terminating zero.
 int32_t utf16Length(const char16_t* s);

@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include <unicode/ustring.h>
+#include "host/utf16.h"
 
 namespace host {
 
@@ -17,20 +17,9 @@ constexpr const char* kTexDirectorySuffixes[kTexDirectoryCount] = {
     "/sys/tex/format/smallendian/",
 };
 
-std::u16string fromUtf8(const std::string& text) {
-    UErrorCode status = U_ZERO_ERROR;
-    int32_t length = 0;
-    u_strFromUTF8WithSub(nullptr, 0, &length, text.data(), static_cast<int32_t>(text.size()), 0xFFFD, nullptr, &status);
-    std::u16string result(static_cast<std::size_t>(length), u'\0');
-    status = U_ZERO_ERROR;
-    u_strFromUTF8WithSub(result.data(), length, nullptr, text.data(), static_cast<int32_t>(text.size()), 0xFFFD,
-                         nullptr, &status);
-    return U_SUCCESS(status) ? result : std::u16string();
-}
-
 struct InstallRoot {
     std::mutex mutex;
-    std::u16string root = fromUtf8(QVGRAPHICS_DEFAULT_INSTALL_PATH);
+    std::u16string root = utf8ToUtf16(QVGRAPHICS_DEFAULT_INSTALL_PATH);
 };
 
 InstallRoot& installRoot() {
@@ -52,16 +41,7 @@ void setInstallPath(const std::u16string& root) {
     r.root = root;
 }
 
-std::filesystem::path toNativePath(const std::u16string& path) {
-    UErrorCode status = U_ZERO_ERROR;
-    int32_t length = 0;
-    u_strToUTF8WithSub(nullptr, 0, &length, path.data(), static_cast<int32_t>(path.size()), 0xFFFD, nullptr, &status);
-    std::string utf8(static_cast<std::size_t>(length), '\0');
-    status = U_ZERO_ERROR;
-    u_strToUTF8WithSub(utf8.data(), length, nullptr, path.data(), static_cast<int32_t>(path.size()), 0xFFFD, nullptr,
-                       &status);
-    return U_SUCCESS(status) ? std::filesystem::path(utf8) : std::filesystem::path();
-}
+std::filesystem::path toNativePath(const std::u16string& path) { return std::filesystem::path(utf16ToUtf8(path)); }
 
 std::array<std::u16string, kTexDirectoryCount> texSearchDirs(const std::u16string& root) {
     std::array<std::u16string, kTexDirectoryCount> dirs;

@@ -3,6 +3,8 @@
 
 #include "host/utf16.h"
 
+#include <climits>
+
 #include <unicode/uchar.h>
 #include <unicode/ucnv.h>
 #include <unicode/ustring.h>
@@ -101,6 +103,42 @@ int localToUtf16(char16_t* dst, int32_t* dstLength, const char* src, int32_t src
         return -1;
     }
     return 0;
+}
+
+std::u16string utf8ToUtf16(std::string_view text) {
+    if (text.empty() || text.size() > static_cast<std::size_t>(INT32_MAX)) return {};
+    // A UTF-8 text never needs more UTF-16 code units than it has bytes.
+    std::u16string out(text.size(), u'\0');
+    int32_t n = 0;
+    UErrorCode status = U_ZERO_ERROR;
+    u_strFromUTF8WithSub(reinterpret_cast<UChar*>(out.data()), static_cast<int32_t>(out.size()), &n, text.data(),
+                         static_cast<int32_t>(text.size()), 0xFFFD, nullptr, &status);
+    if (U_FAILURE(status)) return {};
+    out.resize(static_cast<std::size_t>(n));
+    return out;
+}
+
+std::string utf16ToUtf8(std::u16string_view text) {
+    if (text.empty() || text.size() > static_cast<std::size_t>(INT32_MAX)) return {};
+    const UChar* units = reinterpret_cast<const UChar*>(text.data());
+    const int32_t count = static_cast<int32_t>(text.size());
+    // At most three bytes a code unit; measured first only when that bound
+    // does not fit ICU's lengths.
+    int32_t capacity = 0;
+    UErrorCode status = U_ZERO_ERROR;
+    if (text.size() <= static_cast<std::size_t>(INT32_MAX / 3)) {
+        capacity = count * 3;
+    } else {
+        u_strToUTF8WithSub(nullptr, 0, &capacity, units, count, 0xFFFD, nullptr, &status);
+        if (status != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(status)) return {};
+        status = U_ZERO_ERROR;
+    }
+    std::string out(static_cast<std::size_t>(capacity), '\0');
+    int32_t n = 0;
+    u_strToUTF8WithSub(out.data(), capacity, &n, units, count, 0xFFFD, nullptr, &status);
+    if (U_FAILURE(status)) return {};
+    out.resize(static_cast<std::size_t>(n));
+    return out;
 }
 
 }  // namespace host

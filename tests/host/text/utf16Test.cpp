@@ -242,3 +242,27 @@ TEST(Utf16, LocalToUtf16RejectsInvalidArguments) {
 
 }  // namespace
 }  // namespace host
+
+TEST(Utf16, Utf8ConversionsRoundTripAndReplaceIllFormedSequences) {
+    struct Case {
+        const char* label;
+        std::string utf8;
+        std::u16string utf16;
+        std::string back;  // what the UTF-16 text converts back to
+    };
+    const Case cases[] = {
+        {"empty", "", u"", ""},
+        {"ascii", "x^2", u"x^2", "x^2"},
+        {"two, three and four bytes", "\xC3\xA9\xE2\x82\xAC\xF0\x9D\x9B\xBC", u"\u00E9\u20AC\U0001D6FC",
+         "\xC3\xA9\xE2\x82\xAC\xF0\x9D\x9B\xBC"},
+        {"truncated sequence", "a\xE2\x82", u"a\uFFFD", "a\xEF\xBF\xBD"},
+        {"stray continuation byte", "\x80z", u"\uFFFDz", "\xEF\xBF\xBDz"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(host::utf8ToUtf16(c.utf8), c.utf16);
+        EXPECT_EQ(host::utf16ToUtf8(c.utf16), c.back);
+    }
+    // A lone surrogate has no UTF-8 form.
+    EXPECT_EQ(host::utf16ToUtf8(std::u16string(1, u'\xD800') + u"q"), "\xEF\xBF\xBDq");
+}
