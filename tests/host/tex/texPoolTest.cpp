@@ -98,7 +98,7 @@ TEST_F(TexPoolTest, UnsafeDocumentsFailTheSameWayThroughThePool) {
     const Case cases[] = {
         {"shell escape", "\\immediate\\write18{touch " + pwned + "}"},
         {"input of a system file", "\\input{/etc/passwd}"},
-        {"input of a system package", "\\input{amsmath.sty}"},
+        {"input of a system package", "\\input{graphicx.sty}"},
         {"openout outside", "\\immediate\\openout3=" + written + " \\immediate\\write3{x}\\immediate\\closeout3"},
         {"openout inside", "\\immediate\\openout3=written.tex \\immediate\\write3{x}\\immediate\\closeout3"},
         {"file dump", "\\edef\\x{\\pdffiledump offset0 length4{/etc/passwd}}\\ifx\\x\\empty\\errmessage{none}\\fi"},
