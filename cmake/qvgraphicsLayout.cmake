@@ -1,0 +1,29 @@
+# Where the pieces go, once installed and in the build tree. The build tree
+# mirrors the installed layout, so that the library finds its TeX tree by one
+# rule in both places: the tree's path relative to the library's directory.
+include(GNUInstallDirs)
+
+# Public headers keep their folders under a directory of their own, so that
+# "host/" and "graphics/" do not land among the system's headers.
+set(QVGRAPHICS_INSTALL_INCLUDEDIR ${CMAKE_INSTALL_INCLUDEDIR}/qvgraphics)
+set(QVGRAPHICS_INSTALL_TEXDIR ${CMAKE_INSTALL_DATADIR}/qvgraphics)
+set(QVGRAPHICS_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/qvgraphics)
+set(QVGRAPHICS_INSTALL_PKGCONFIGDIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+
+foreach(dir CMAKE_INSTALL_LIBDIR CMAKE_INSTALL_DATADIR)
+  if(IS_ABSOLUTE "${${dir}}")
+    message(FATAL_ERROR "${dir} must be relative to the prefix: the installed library finds its TeX tree "
+                        "relative to its own directory, so that the prefix can move")
+  endif()
+endforeach()
+file(RELATIVE_PATH QVGRAPHICS_TREE_FROM_LIBRARY ${CMAKE_INSTALL_FULL_LIBDIR}
+     ${CMAKE_INSTALL_FULL_DATADIR}/qvgraphics)
+
+# A parent project's output directory is respected; the tree then sits at the
+# same relative place from it.
+if(CMAKE_LIBRARY_OUTPUT_DIRECTORY)
+  set(QVGRAPHICS_BUILD_LIBDIR ${CMAKE_LIBRARY_OUTPUT_DIRECTORY})
+else()
+  set(QVGRAPHICS_BUILD_LIBDIR ${PROJECT_BINARY_DIR}/${CMAKE_INSTALL_LIBDIR})
+endif()
+get_filename_component(QVGRAPHICS_BUILD_TEXDIR ${QVGRAPHICS_BUILD_LIBDIR}/${QVGRAPHICS_TREE_FROM_LIBRARY} ABSOLUTE)
