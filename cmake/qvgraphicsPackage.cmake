@@ -5,19 +5,6 @@
 # libraries and the TeX tree) and "development" (headers, the unversioned
 # library links, CMake and pkg-config files).
 include(CMakePackageConfigHelpers)
-include(cmake/qvgraphicsPublicHeaders.cmake)
-
-# The subsystems' entry headers, and the host's code-page setting, which a
-# caller of the narrow engine needs; whatever they include follows.
-file(GLOB qvgraphics_entry_headers RELATIVE ${PROJECT_SOURCE_DIR} CONFIGURE_DEPENDS
-  ${PROJECT_SOURCE_DIR}/qvtex/*.h
-  ${PROJECT_SOURCE_DIR}/qvlatex/*.h
-  ${PROJECT_SOURCE_DIR}/graphics/ui/graphics_util/*.h)
-list(APPEND qvgraphics_entry_headers host/codePage.h)
-qvgraphics_public_headers(QVGRAPHICS_PUBLIC_HEADERS ${qvgraphics_entry_headers})
-set(QVGRAPHICS_GENERATED_HEADERS
-  ${PROJECT_BINARY_DIR}/include/qvgraphics_export.h
-  ${PROJECT_BINARY_DIR}/include/qvgraphics_version.h)
 
 foreach(header IN LISTS QVGRAPHICS_PUBLIC_HEADERS)
   get_filename_component(dir ${header} DIRECTORY)

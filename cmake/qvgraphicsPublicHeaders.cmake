@@ -1,7 +1,7 @@
 # The public headers: the entry headers of each subsystem and every project
-# header they include, followed to the end. Only these are installed; a public
-# header that reaches an internal one (".hh") stops the configuration, since
-# an installed copy could not compile.
+# header they include, followed to the end. Only these are installed and
+# checked; a public header that reaches an internal one (".hh") stops the
+# configuration, since an installed copy could not compile.
 function(qvgraphics_public_headers out)
   set(pending ${ARGN})
   set(found)
@@ -26,3 +26,17 @@ function(qvgraphics_public_headers out)
   list(SORT found)
   set(${out} ${found} PARENT_SCOPE)
 endfunction()
+
+# The subsystems' entry headers, and the host's code-page setting, which a
+# caller of the narrow engine needs; whatever they include follows. The
+# host's other service headers (the interpreter's request framework, the
+# UTF-16 primitives) serve the library's own subsystems and stay internal.
+file(GLOB qvgraphics_entry_headers RELATIVE ${PROJECT_SOURCE_DIR} CONFIGURE_DEPENDS
+  ${PROJECT_SOURCE_DIR}/qvtex/*.h
+  ${PROJECT_SOURCE_DIR}/qvlatex/*.h
+  ${PROJECT_SOURCE_DIR}/graphics/ui/graphics_util/*.h)
+list(APPEND qvgraphics_entry_headers host/codePage.h)
+qvgraphics_public_headers(QVGRAPHICS_PUBLIC_HEADERS ${qvgraphics_entry_headers})
+set(QVGRAPHICS_GENERATED_HEADERS
+  ${PROJECT_BINARY_DIR}/include/qvgraphics_export.h
+  ${PROJECT_BINARY_DIR}/include/qvgraphics_version.h)
