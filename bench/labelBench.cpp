@@ -26,9 +26,9 @@
 
 #ifdef QVGRAPHICS_BENCH_FREETYPE
 #include "host/codePage.h"
-#include "tools/FontSystem.h"
-#include "tools/FreeTypeFontMetrics.h"
-#include "tools/TexFontFiles.h"
+#include "render/FontSystem.hh"
+#include "render/FreeTypeFontMetrics.hh"
+#include "render/TexFontFiles.hh"
 #endif
 
 namespace {
@@ -161,9 +161,9 @@ const std::vector<const char16_t*>& linesOf<char16_t>(const Label& label) {
 #ifdef QVGRAPHICS_BENCH_FREETYPE
 // One font system for the whole program, as a plotting application keeps
 // one: faces and mappings stay open, so caches are warm after the first run.
-qvlabel::FontSystem& fontSystem() {
-    static qvlabel::FontSystem fonts(qvlabel::TexFontFiles::defaultRoots(), host::localCodePage(),
-                                     [](const std::string&) {});
+qvrender::FontSystem& fontSystem() {
+    static qvrender::FontSystem fonts(qvrender::TexFontFiles::defaultRoots(), host::localCodePage(),
+                                      [](const std::string&) {});
     return fonts;
 }
 #endif
@@ -172,7 +172,7 @@ template <class C, class S>
 std::unique_ptr<qvtex::AbstractFontMetricsTemplate<C, S>> makeMetrics(bool freetype) {
     if (!freetype) return std::make_unique<FixedMetrics<C, S>>();
 #ifdef QVGRAPHICS_BENCH_FREETYPE
-    return std::make_unique<qvlabel::FreeTypeFontMetricsTemplate<C, S>>(fontSystem(), kDpi, false);
+    return std::make_unique<qvrender::FreeTypeFontMetricsTemplate<C, S>>(fontSystem(), kDpi, false);
 #else
     return nullptr;
 #endif

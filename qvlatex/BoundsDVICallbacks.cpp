@@ -105,12 +105,16 @@ int32_t toScaled(double points) {
 
 }  // namespace
 
+bool isBoundsSpecial(const unsigned char* bytes, int length) {
+    return bytes != nullptr && length >= int(kBoundsTagLength) && std::memcmp(bytes, kBoundsTag, kBoundsTagLength) == 0;
+}
+
 BoundsDVICallbacks::BoundsDVICallbacks() : bounds{0, 0, 0, 0} {}
 
 BoundsDVICallbacks::~BoundsDVICallbacks() = default;
 
 void BoundsDVICallbacks::doSpecial(const unsigned char* bytes, int length) {
-    if (length < int(kBoundsTagLength) || std::memcmp(bytes, kBoundsTag, kBoundsTagLength) != 0) return;
+    if (!isBoundsSpecial(bytes, length)) return;
     const char* const end = reinterpret_cast<const char*>(bytes) + length;
     // The byte after the colon is the template's space; it is not looked at.
     const char* p = reinterpret_cast<const char*>(bytes) + std::min<size_t>(kBoundsTagLength + 1, size_t(length));

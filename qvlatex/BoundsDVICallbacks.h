@@ -1,10 +1,15 @@
 #pragma once
 // A DVI sink that reads the box size recorded by the document template.
 
+#include "qvgraphics_export.h"
 #include "qvlatex/DVIParser.h"
 #include "qvlatex/LaTeXParser.h"
 
 namespace qvlatex {
+
+// Whether a special of length bytes is the box-size record of the document
+// template (it starts "bounds:"). A null or short special is not.
+QVGRAPHICS_EXPORT bool isBoundsSpecial(const unsigned char* bytes, int length);
 
 class BoundsDVICallbacks : public NullDVICallbacks {
   public:

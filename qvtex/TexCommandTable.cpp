@@ -138,16 +138,33 @@ const TexCommandEntry texCommandTable[kTexCommandRows + 1] = {
     {TexCmdSymbol, "", kTexCommandEndCode, 0, 0, 0},
 };
 
+namespace {
+
+// Set B keeps control codes out of the runs: positions 0..32 are written
+// 33 higher and position 127 as 66.
+constexpr int kSetBShift = 33;
+constexpr int kSetBHighPosition = 127;
+constexpr int kSetBHighCode = 66;
+
+}  // namespace
+
+uint32_t texFontPosition(int set, uint32_t code) {
+    if (set != kTexFontSetB) return code;
+    if (code >= uint32_t(kSetBShift) && code < uint32_t(2 * kSetBShift)) return code - kSetBShift;
+    if (code == uint32_t(kSetBHighCode)) return kSetBHighPosition;
+    return code;
+}
+
 TexGlyphChoice chooseTexGlyph(int32_t word) {
     TexGlyphChoice choice;
     const int c = word & 0xFF;
     choice.fontNumber = (word >> 8) & 0xFF;
-    if (c == 127) {
+    if (c == kSetBHighPosition) {
         choice.set = kTexFontSetB;
-        choice.position = 66;
-    } else if (c < 33) {
+        choice.position = kSetBHighCode;
+    } else if (c < kSetBShift) {
         choice.set = kTexFontSetB;
-        choice.position = c + 33;
+        choice.position = c + kSetBShift;
     } else {
         choice.set = kTexFontSetA;
         choice.position = c;

@@ -68,6 +68,9 @@ struct TexGlyphChoice {
 // Decodes a positive TeX word. Set B holds positions 0..32 at p + 33 and
 // position 127 at 66; everything else comes from set A unchanged.
 TexGlyphChoice chooseTexGlyph(int32_t word);
+// The inverse for a renderer: the font position that a run character code
+// of set draws.
+uint32_t texFontPosition(int set, uint32_t code);
 
 // The first row whose name is a prefix of text (the text right after a
 // backslash), or null. The wide engine compares against the names converted

@@ -3,11 +3,11 @@
 
 #include <string>
 
+#include "render/LabelRequest.h"
+
 namespace qvlabel {
 
-struct Rgba {
-    double red = 0.0, green = 0.0, blue = 0.0, alpha = 1.0;
-};
+using qvrender::Rgba;
 
 // Accepts "#rrggbb", "#rrggbbaa", "r,g,b" with components from 0 to 1, a
 // colour name (black, white, red, green, blue, cyan, magenta, yellow, gray,

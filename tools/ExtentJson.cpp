@@ -3,8 +3,6 @@
 #include <cmath>
 #include <sstream>
 
-#include "tools/LatexLabel.h"
-
 namespace qvlabel {
 namespace {
 
@@ -21,8 +19,7 @@ void number(std::ostringstream& out, double v) {
 
 }  // namespace
 
-std::string extentJson(const Label& label) {
-    const LabelGeometry& g = label.geometry();
+std::string extentJson(const qvrender::LabelGeometry& g) {
     std::ostringstream out;
     out.precision(17);
     out << "{\"extent\":";
@@ -36,8 +33,8 @@ std::string extentJson(const Label& label) {
         out << "}";
     }
     out << "],\"fallback\":" << (g.fallback ? "true" : "false") << ",\"empty\":" << (g.empty ? "true" : "false");
-    if (const auto* latex = dynamic_cast<const LatexLabel*>(&label)) {
-        const qvlatex::TexRect& d = latex->dviBox();
+    if (g.typesetByTex) {
+        const qvlatex::TexRect& d = g.dviBox;
         out << ",\"dvi\":";
         rect(out, d.top, d.left, d.bottom, d.right);
     }

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "tools/Label.h"
+#include "render/Label.hh"
 
 namespace qvlabel {
 
@@ -12,6 +12,6 @@ namespace qvlabel {
 // in device pixels relative to the anchor; corners bottom-left, bottom-right,
 // top-right, top-left. A LaTeX label adds "dvi", the box getExtents reported
 // in DVI units.
-std::string extentJson(const Label& label);
+std::string extentJson(const qvrender::LabelGeometry& geometry);
 
 }  // namespace qvlabel

@@ -4,13 +4,17 @@
 #include <filesystem>
 
 #include "host/codePage.h"
+#include "render/FontSystem.hh"
+#include "render/Label.hh"
+#include "render/LabelImage.hh"
 #include "tools/ExtentJson.h"
-#include "tools/FontSystem.h"
-#include "tools/Label.h"
-#include "tools/LabelImage.h"
 #include "tools/LabelOptions.h"
 
 namespace qvlabel {
+
+const char kWarningPrefix[] = "qvlabel: warning: ";
+const char kErrorPrefix[] = "qvlabel: ";
+
 namespace {
 
 int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
@@ -24,7 +28,7 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
         out << usageText();
         return kExitOk;
     }
-    if (options.lines.empty()) {
+    if (options.label.lines.empty()) {
         err << kErrorPrefix << "no label text given\n" << kErrorPrefix << "try --help\n";
         return kExitUsage;
     }
@@ -39,22 +43,22 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
 
     std::vector<std::filesystem::path> roots;
     for (const std::string& dir : options.texFontDirs) roots.emplace_back(dir);
-    for (const auto& dir : TexFontFiles::defaultRoots()) roots.push_back(dir);
-    FontSystem fonts(roots, host::localCodePage(),
-                     [&err](const std::string& notice) { err << kWarningPrefix << notice << "\n"; });
+    for (const auto& dir : qvrender::TexFontFiles::defaultRoots()) roots.push_back(dir);
+    const auto warn = [&err](const std::string& line) { err << kWarningPrefix << line << "\n"; };
+    qvrender::FontSystem fonts(roots, host::localCodePage(), warn);
 
-    std::unique_ptr<Label> label = makeLabel(options, fonts, err, error);
+    std::unique_ptr<qvrender::Label> label = qvrender::makeLabel(options.label, fonts, warn, error);
     if (!label) {
         err << kErrorPrefix << error << "\n";
         return kExitFailure;
     }
     if (options.extentOnly) {
-        out << extentJson(*label) << "\n";
+        out << extentJson(label->geometry()) << "\n";
         return kExitOk;
     }
-    ImagePlan plan;
-    if (!planImage(options, label->geometry(), plan, error) ||
-        !writeImage(options.output, *label, options, plan, error)) {
+    qvrender::ImagePlan plan;
+    if (!qvrender::planImage(options.picture, label->geometry(), plan, error) ||
+        !qvrender::writeImage(options.output, *label, options.picture, plan, error)) {
         err << kErrorPrefix << error << "\n";
         return kExitFailure;
     }

@@ -8,6 +8,10 @@
 
 namespace qvlabel {
 
+// Prefix of every line the tool writes to standard error.
+extern const char kWarningPrefix[];
+extern const char kErrorPrefix[];
+
 // Exit statuses of the command.
 enum ExitStatus { kExitOk = 0, kExitFailure = 1, kExitUsage = 2 };
 

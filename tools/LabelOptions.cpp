@@ -4,6 +4,9 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "render/LabelImage.hh"
+#include "tools/Colour.h"
+
 namespace qvlabel {
 namespace {
 
@@ -80,8 +83,13 @@ bool lookup(const Named (&table)[N], const std::string& text, int& out) {
 
 const char* usageText() { return kUsage; }
 
-bool parseArguments(const std::vector<std::string>& args, LabelOptions& o, std::string& error) {
+bool parseArguments(const std::vector<std::string>& args, LabelOptions& options, std::string& error) {
+    using qvrender::kMaxImageSide;
     const std::string sideRange = " (1 to " + std::to_string(kMaxImageSide) + " pixels)";
+    qvrender::LabelRequest& o = options.label;
+    qvrender::PictureRequest& p = options.picture;
+    // --latex chooses TeX whatever --engine says.
+    bool latex = false;
     bool onlyLines = false;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
@@ -95,19 +103,19 @@ bool parseArguments(const std::vector<std::string>& args, LabelOptions& o, std::
         }
         // Flags without a value.
         if (a == "-h" || a == "--help") {
-            o.help = true;
+            options.help = true;
             continue;
         }
         if (a == "--extent") {
-            o.extentOnly = true;
+            options.extentOnly = true;
             continue;
         }
         if (a == "--box") {
-            o.box = true;
+            p.box = true;
             continue;
         }
         if (a == "--latex") {
-            o.latex = true;
+            latex = true;
             continue;
         }
         if (a == "--plain") {
@@ -147,7 +155,7 @@ bool parseArguments(const std::vector<std::string>& args, LabelOptions& o, std::
         const std::string bad = "bad value for " + a + ": \"" + v + "\"";
         int choice = 0;
         if (a == "-o" || a == "--output") {
-            o.output = v;
+            options.output = v;
         } else if (a == "--font") {
             o.font = v;
         } else if (a == "--size") {
@@ -165,35 +173,36 @@ bool parseArguments(const std::vector<std::string>& args, LabelOptions& o, std::
         } else if (a == "--color" || a == "--colour") {
             if (!parseColour(v, o.colour)) return error = bad + " (a name, #rrggbb or r,g,b)", false;
         } else if (a == "--background") {
-            if (!parseColour(v, o.background)) return error = bad + " (a name, #rrggbb, r,g,b or none)", false;
+            if (!parseColour(v, p.background)) return error = bad + " (a name, #rrggbb, r,g,b or none)", false;
         } else if (a == "--width") {
-            if (!whole(v, 1, kMaxImageSide, o.width)) return error = bad + sideRange, false;
+            if (!whole(v, 1, kMaxImageSide, p.width)) return error = bad + sideRange, false;
         } else if (a == "--height") {
-            if (!whole(v, 1, kMaxImageSide, o.height)) return error = bad + sideRange, false;
+            if (!whole(v, 1, kMaxImageSide, p.height)) return error = bad + sideRange, false;
         } else if (a == "--margin") {
-            if (!whole(v, 0, 1000, o.margin)) return error = bad + " (0 to 1000 pixels)", false;
+            if (!whole(v, 0, 1000, p.margin)) return error = bad + " (0 to 1000 pixels)", false;
         } else if (a == "--anchor") {
             const size_t comma = v.find(',');
-            if (comma == std::string::npos || !number(v.substr(0, comma), o.anchorX) ||
-                !number(v.substr(comma + 1), o.anchorY))
+            if (comma == std::string::npos || !number(v.substr(0, comma), p.anchorX) ||
+                !number(v.substr(comma + 1), p.anchorY))
                 return error = bad + " (X,Y)", false;
-            o.anchorGiven = true;
+            p.anchorGiven = true;
         } else if (a == "--engine") {
             if (v == "wide")
-                o.engine = EngineWidth::Wide;
+                o.engine = qvrender::Engine::Wide;
             else if (v == "narrow")
-                o.engine = EngineWidth::Narrow;
+                o.engine = qvrender::Engine::Narrow;
             else
                 return error = bad + " (wide or narrow)", false;
         } else if (a == "--codepage") {
-            o.codePage = v;
+            options.codePage = v;
         } else if (a == "--tex-font-dir") {
-            o.texFontDirs.push_back(v);
+            options.texFontDirs.push_back(v);
         } else {
             error = "unknown option " + a;
             return false;
         }
     }
+    if (latex) o.engine = qvrender::Engine::Latex;
     return true;
 }
 

@@ -5,12 +5,18 @@
 #include <memory>
 #include <sstream>
 
-#include "tools/Label.h"
-#include "tools/LabelImage.h"
+#include "render/Label.hh"
+#include "render/LabelImage.hh"
+#include "tools/Colour.h"
+#include "tools/LabelCommand.h"
 #include "tools/LabelOptions.h"
 
 namespace qvlabel {
 namespace {
+
+using qvrender::FontSystem;
+using qvrender::kMaxImageSide;
+using qvrender::SurfacePtr;
 
 const int kColumns = 3;
 const int kPadding = 12;
@@ -41,10 +47,11 @@ Picture picture(const std::vector<std::string>& args, FontSystem& fonts, std::os
     Picture p;
     LabelOptions options;
     if (!parseArguments(args, options, error)) return p;
-    std::unique_ptr<Label> label = makeLabel(options, fonts, warnings, error);
-    ImagePlan plan;
-    if (!label || !planImage(options, label->geometry(), plan, error)) return p;
-    p.surface = renderImage(*label, options, plan);
+    const auto warn = [&warnings](const std::string& line) { warnings << kWarningPrefix << line << "\n"; };
+    std::unique_ptr<qvrender::Label> label = qvrender::makeLabel(options.label, fonts, warn, error);
+    qvrender::ImagePlan plan;
+    if (!label || !qvrender::planImage(options.picture, label->geometry(), plan, error)) return p;
+    p.surface = qvrender::renderImage(*label, options.picture, plan);
     p.width = plan.width;
     p.height = plan.height;
     return p;

@@ -9,8 +9,7 @@
 #include <vector>
 
 #include "host/codePage.h"
-#include "tools/FontSystem.h"
-#include "tools/Label.h"
+#include "render/FontSystem.hh"
 #include "tools/LabelCommand.h"
 #include "tools/SampleSheet.h"
 
@@ -33,8 +32,8 @@ int main(int argc, char** argv) {
             std::cerr << kErrorPrefix << error << "\n";
             return kExitFailure;
         }
-        FontSystem fonts(TexFontFiles::defaultRoots(), host::localCodePage(),
-                         [](const std::string& notice) { std::cerr << kWarningPrefix << notice << "\n"; });
+        qvrender::FontSystem fonts(qvrender::TexFontFiles::defaultRoots(), host::localCodePage(),
+                                   [](const std::string& notice) { std::cerr << kWarningPrefix << notice << "\n"; });
         const fs::path sheet = outDir / "gallery.png";
         if (!writeSheet(gallery, fonts, sheet, std::cerr, error)) {
             std::cerr << kErrorPrefix << error << "\n";

@@ -1,4 +1,4 @@
-#include "tools/LabelImage.h"
+#include "render/LabelImage.hh"
 
 #include <cmath>
 #include <cstdlib>
@@ -9,10 +9,13 @@
 
 #include <gtest/gtest.h>
 
-#include "tools/support/Ink.hh"
+#include "render/support/Ink.hh"
+#include "tools/LabelOptions.h"
 
 namespace qvlabel {
 namespace {
+
+using namespace qvrender;
 
 using test::distanceToQuad;
 using test::InkBox;
@@ -39,14 +42,14 @@ class LabelImageTest : public ::testing::Test {
         std::string error;
         EXPECT_TRUE(parseArguments(args, options, error)) << error;
         std::ostringstream warnings;
-        std::unique_ptr<Label> label = makeLabel(options, fonts, warnings, error);
+        std::unique_ptr<Label> label = makeLabel(options.label, fonts, sink(warnings), error);
         EXPECT_TRUE(label) << error;
         if (!label) {
             r.image.reset(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1));
             return r;
         }
-        EXPECT_TRUE(planImage(options, label->geometry(), r.plan, error)) << error;
-        r.image = renderImage(*label, options, r.plan);
+        EXPECT_TRUE(planImage(options.picture, label->geometry(), r.plan, error)) << error;
+        r.image = renderImage(*label, options.picture, r.plan);
         r.geometry = label->geometry();
         r.warnings = warnings.str();
         r.ink = inkBox(r.image.get());
@@ -75,6 +78,11 @@ class LabelImageTest : public ::testing::Test {
             worst = std::max(worst, distanceToQuad(r.geometry.xCorners, r.geometry.yCorners, px, py));
         });
         EXPECT_LE(worst, kTolerance);
+    }
+
+    // Warnings as lines of text, to look at once the label is made.
+    static WarningSink sink(std::ostringstream& out) {
+        return [&out](const std::string& line) { out << line << "\n"; };
     }
 
     FontSystem fonts{TexFontFiles::defaultRoots(), "windows-1252", {}};
@@ -187,7 +195,7 @@ TEST_F(LabelImageTest, MarkupErrorsAreDrawnAsPlainText) {
     const Rendered broken = render({"x^{2 \\alpha"});
     const Rendered plain = render({"--plain", "x^{2 \\alpha"});
     EXPECT_TRUE(broken.geometry.fallback);
-    EXPECT_NE(broken.warnings.find("qvlabel: warning: "), std::string::npos);
+    EXPECT_NE(broken.warnings, "");
     EXPECT_EQ(broken.ink.left, plain.ink.left);
     EXPECT_EQ(broken.ink.right, plain.ink.right);
     EXPECT_EQ(broken.ink.top, plain.ink.top);
@@ -288,18 +296,18 @@ TEST_F(LabelImageTest, SvgShowsTheSameInkAsPng) {
         args.insert(args.end(), c.args.begin(), c.args.end());
         ASSERT_TRUE(parseArguments(args, options, error)) << error;
         std::ostringstream warnings;
-        std::unique_ptr<Label> label = makeLabel(options, fonts, warnings, error);
+        std::unique_ptr<Label> label = makeLabel(options.label, fonts, sink(warnings), error);
         ASSERT_TRUE(label) << error;
         ImagePlan plan;
-        ASSERT_TRUE(planImage(options, label->geometry(), plan, error));
+        ASSERT_TRUE(planImage(options.picture, label->geometry(), plan, error));
         const std::string svg = (dir / (std::string(c.name) + ".svg")).string();
         const std::string png = (dir / (std::string(c.name) + ".png")).string();
-        ASSERT_TRUE(writeImage(svg, *label, options, plan, error)) << error;
+        ASSERT_TRUE(writeImage(svg, *label, options.picture, plan, error)) << error;
         const std::string command = "rsvg-convert -o '" + png + "' '" + svg + "'";
         ASSERT_EQ(std::system(command.c_str()), 0) << command;
         cairo_surface_t* raster = cairo_image_surface_create_from_png(png.c_str());
         ASSERT_EQ(cairo_surface_status(raster), CAIRO_STATUS_SUCCESS);
-        SurfacePtr direct = renderImage(*label, options, plan);
+        SurfacePtr direct = renderImage(*label, options.picture, plan);
         const InkBox a = inkBox(raster), b = inkBox(direct.get());
         EXPECT_NEAR(a.left, b.left, 1);
         EXPECT_NEAR(a.right, b.right, 1);
@@ -316,10 +324,10 @@ TEST_F(LabelImageTest, OversizedPicturesAreRefused) {
     std::string error;
     ASSERT_TRUE(parseArguments({"--size", "5000", "--dpi", "600", "Wide label"}, options, error));
     std::ostringstream warnings;
-    std::unique_ptr<Label> label = makeLabel(options, fonts, warnings, error);
+    std::unique_ptr<Label> label = makeLabel(options.label, fonts, sink(warnings), error);
     ASSERT_TRUE(label);
     ImagePlan plan;
-    EXPECT_FALSE(planImage(options, label->geometry(), plan, error));
+    EXPECT_FALSE(planImage(options.picture, label->geometry(), plan, error));
     EXPECT_NE(error.find("the largest side is 16384"), std::string::npos) << error;
 }
 

@@ -1,0 +1,130 @@
+#include "render/DviPainter.hh"
+
+#include <cmath>
+
+#include "qvlatex/BoundsDVICallbacks.h"
+#include "render/CairoPackagePainter.hh"
+
+namespace qvrender {
+namespace {
+
+// A formula has a few hundred glyphs at most; this only stops a damaged DVI
+// from growing the lists without end.
+const size_t kMaxEvents = 1000000;
+
+int32_t wrapAdd(int32_t a, int32_t b) {
+    return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
+}
+
+}  // namespace
+
+DviPainter::DviPainter(FontSystem& fonts) : fonts_(fonts) {}
+
+void DviPainter::collect(const qvlatex::DVI& dvi) {
+    qvlatex::DVIParser(*this).process(dvi);
+    h_ = nullptr;
+    v_ = nullptr;
+}
+
+bool DviPainter::recording() const {
+    // Only the first page is the formula; events outside a page are drawn as
+    // if on it.
+    return pages_ <= 1 && glyphs_.size() + rules_.size() < kMaxEvents;
+}
+
+void DviPainter::beginPage(int& h, int& v) {
+    h_ = &h;
+    v_ = &v;
+    ++pages_;
+}
+
+void DviPainter::makeFont(const char* name, int k, int s, int) {
+    Font font;
+    font.name = name ? name : "";
+    font.scale = s;
+    const auto tfm = fonts_.texFonts.metrics(font.name);
+    font.hasMetrics = !tfm.empty() && font.tfm.load(tfm);
+    font.outlines.file = fonts_.texFonts.type1(font.name).string();
+    font.outlines.codes = GlyphCodes::FontEncoding;
+    font.outlines.drawnAs = font.name;
+    font.hasOutlines = !font.outlines.file.empty() && fonts_.glyphs.face(font.outlines) != nullptr;
+    fontTable_[k] = std::move(font);
+}
+
+void DviPainter::setFont(int k) { current_ = k; }
+
+int32_t DviPainter::width(const Font& font, uint32_t c) const {
+    if (font.hasMetrics) return font.tfm.scaledWidth(c, font.scale);
+    if (!font.hasOutlines) return 0;
+    // No metric file: the outline font's own advance, which TeX's metrics
+    // were made from.
+    GlyphRun run = fonts_.glyphs.layout(font.outlines, qvtex::TexFontWeightNormal, qvtex::TexFontAngleNormal, {c},
+                                        static_cast<double>(font.scale));
+    return static_cast<int32_t>(std::lround(run.advance));
+}
+
+void DviPainter::addChar(int h, int v, uint32_t c) {
+    auto it = fontTable_.find(current_);
+    const int32_t w = it == fontTable_.end() ? 0 : width(it->second, c);
+    if (recording()) glyphs_.push_back({current_, c, h, v, w});
+    if (h_) *h_ = wrapAdd(*h_, w);
+}
+
+void DviPainter::drawChar(int h, int v, unsigned char c) { addChar(h, v, c); }
+
+void DviPainter::drawWideChar(int h, int v, unsigned int c) { addChar(h, v, c); }
+
+void DviPainter::drawRule(int h, int v, int a, int b) {
+    if (recording()) rules_.push_back({h, v, a, b});
+}
+
+void DviPainter::doSpecial(const unsigned char* bytes, int length) {
+    if (!qvlatex::isBoundsSpecial(bytes, length) || !h_ || !v_) return;
+    boundsSeen_ = true;
+    boundsH_ = *h_;
+    boundsV_ = *v_;
+}
+
+bool DviPainter::referencePoint(const qvlatex::TexRect& box, int32_t& h, int32_t& v) const {
+    if (!boundsSeen_) return false;
+    h = boundsH_;
+    v = wrapAdd(boundsV_, -box.bottom);
+    return true;
+}
+
+void DviPainter::paint(cairo_t* cr, int32_t refH, int32_t refV, double scale) const {
+    setTextOptions(cr);
+    for (const Rule& r : rules_) {
+        const double x = (double(r.h) - refH) * scale;
+        const double y = (double(r.v) - refV) * scale;
+        cairo_rectangle(cr, x, y - r.height * scale, r.width * scale, r.height * scale);
+    }
+    cairo_fill(cr);
+    for (const Glyph& g : glyphs_) {
+        auto it = fontTable_.find(g.font);
+        if (it == fontTable_.end() || !it->second.hasOutlines) continue;
+        const Font& font = it->second;
+        FT_Face face = fonts_.glyphs.face(font.outlines);
+        const unsigned index = GlyphLayout::glyphIndex(face, font.outlines, g.code);
+        cairo_glyph_t glyph{index, (double(g.h) - refH) * scale, (double(g.v) - refV) * scale};
+        cairo_set_font_face(cr, fonts_.faces.cairoFace(face));
+        cairo_set_font_size(cr, font.scale * scale);
+        cairo_show_glyphs(cr, &glyph, 1);
+    }
+}
+
+std::vector<std::string> DviPainter::fontsWithoutOutlines() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fontTable_)
+        if (!entry.second.hasOutlines) names.push_back(entry.second.name);
+    return names;
+}
+
+std::vector<std::string> DviPainter::fontsWithoutMetrics() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fontTable_)
+        if (!entry.second.hasMetrics) names.push_back(entry.second.name);
+    return names;
+}
+
+}  // namespace qvrender

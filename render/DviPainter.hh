@@ -1,0 +1,97 @@
+#pragma once
+// A DVI sink that draws a formula typeset by TeX: every character in the
+// Computer Modern or AMS Type 1 font the DVI names, h moved on by the
+// character's width from the font's metric file (as TeX moved it), and every
+// rule as a filled rectangle. Events are collected while the interpreter
+// runs and drawn afterwards, once the caller knows where the formula goes.
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <cairo.h>
+
+#include "qvlatex/DVIParser.h"
+#include "qvlatex/LaTeXParser.h"
+#include "render/FontSystem.hh"
+#include "render/TfmFile.hh"
+
+namespace qvrender {
+
+class DviPainter : public qvlatex::DVICallbacks {
+  public:
+    // fonts must outlive the painter.
+    explicit DviPainter(FontSystem& fonts);
+
+    // Runs the DVI interpreter over dvi with this sink. A painter collects
+    // one DVI; the position references of its pages are dropped when the
+    // interpreter returns.
+    void collect(const qvlatex::DVI& dvi);
+
+    void drawChar(int h, int v, unsigned char c) override;
+    void drawWideChar(int h, int v, unsigned int c) override;
+    void setFont(int k) override;
+    void drawRule(int h, int v, int a, int b) override;
+    void beginPage(int& h, int& v) override;
+    void makeFont(const char* name, int k, int s, int d) override;
+    void doSpecial(const unsigned char* bytes, int length) override;
+
+    // The DVI position of the reference point (left end of the baseline) of
+    // the box that box describes. The box's bounds special follows the box on
+    // the page, where TeX stands at the box's left edge, one depth below its
+    // baseline. False when the DVI carried no bounds special.
+    bool referencePoint(const qvlatex::TexRect& box, int32_t& h, int32_t& v) const;
+
+    // Draws what the first page holds, with DVI position (refH, refV) at the
+    // user-space origin and scale user units per DVI unit, in the current
+    // source colour.
+    void paint(cairo_t* cr, int32_t refH, int32_t refV, double scale) const;
+
+    // Fonts the DVI selected that have no Type 1 outlines here (drawn as
+    // nothing) or no metric file (advanced by the outlines' own widths).
+    std::vector<std::string> fontsWithoutOutlines() const;
+    std::vector<std::string> fontsWithoutMetrics() const;
+
+    // What was collected, for checks and callers that place things
+    // themselves.
+    struct Glyph {
+        int font;
+        uint32_t code;
+        int32_t h, v;
+        int32_t width;  // how far h moved on after it
+    };
+    struct Rule {
+        int32_t h, v, height, width;
+    };
+    const std::vector<Glyph>& glyphs() const { return glyphs_; }
+    const std::vector<Rule>& rules() const { return rules_; }
+
+  private:
+    struct Font {
+        std::string name;
+        int32_t scale = 0;  // scaled size, DVI units per em
+        TfmFile tfm;
+        bool hasMetrics = false;
+        MappedFont outlines;
+        bool hasOutlines = false;
+    };
+
+    void addChar(int h, int v, uint32_t c);
+    bool recording() const;
+    int32_t width(const Font& font, uint32_t c) const;
+
+    FontSystem& fonts_;
+    std::map<int, Font> fontTable_;
+    int current_ = -1;
+    int* h_ = nullptr;
+    int* v_ = nullptr;
+    int pages_ = 0;
+    std::vector<Glyph> glyphs_;
+    std::vector<Rule> rules_;
+    bool boundsSeen_ = false;
+    int32_t boundsH_ = 0;
+    int32_t boundsV_ = 0;
+};
+
+}  // namespace qvrender

@@ -1,0 +1,230 @@
+#include "render/FontMapping.hh"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+
+#include <fontconfig/fontconfig.h>
+
+#include "qvtex/TexFontNames.h"
+
+namespace qvrender {
+namespace {
+
+const char kSymbolName[] = "Symbol";
+// URW's metric twin of the PostScript Symbol font; its Type 1 file carries
+// the Symbol encoding, which the OpenType build of it does not.
+const char kSymbolFamily[] = "Standard Symbols PS";
+const char kType1Format[] = "Type 1";
+// A family no machine has: whatever fontconfig answers for it is its default.
+const char kNoSuchFamily[] = "qvrender no such family";
+const char* const kGenericFamilies[] = {"serif", "sans-serif", "sans",    "monospace",
+                                        "mono",  "cursive",    "fantasy", "system-ui"};
+
+bool sameName(const std::string& a, const std::string& b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+bool isGeneric(const std::string& family) {
+    for (const char* g : kGenericFamilies)
+        if (sameName(family, g)) return true;
+    return false;
+}
+
+bool isBold(qvtex::TexFontWeightType weight) { return weight >= qvtex::TexFontWeightBold; }
+
+int fcSlant(qvtex::TexFontAngleType angle) {
+    switch (angle) {
+        case qvtex::TexFontAngleItalic:
+            return FC_SLANT_ITALIC;
+        case qvtex::TexFontAngleOblique:
+            return FC_SLANT_OBLIQUE;
+        default:
+            return FC_SLANT_ROMAN;
+    }
+}
+
+FcPattern* stylePattern(qvtex::TexFontWeightType weight, qvtex::TexFontAngleType angle) {
+    FcPattern* p = FcPatternCreate();
+    FcPatternAddInteger(p, FC_WEIGHT, isBold(weight) ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
+    FcPatternAddInteger(p, FC_SLANT, fcSlant(angle));
+    return p;
+}
+
+// Runs fontconfig's substitutions and match; the caller destroys the result.
+FcPattern* bestMatch(FcPattern* request) {
+    FcConfigSubstitute(nullptr, request, FcMatchPattern);
+    FcDefaultSubstitute(request);
+    FcResult result = FcResultNoMatch;
+    FcPattern* match = FcFontMatch(nullptr, request, &result);
+    FcPatternDestroy(request);
+    return match;
+}
+
+void readFile(FcPattern* match, MappedFont& font) {
+    FcChar8* file = nullptr;
+    int index = 0;
+    if (FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch) font.file = reinterpret_cast<char*>(file);
+    if (FcPatternGetInteger(match, FC_INDEX, 0, &index) == FcResultMatch) font.index = index;
+    FcChar8* family = nullptr;
+    if (FcPatternGetString(match, FC_FAMILY, 0, &family) == FcResultMatch)
+        font.drawnAs = reinterpret_cast<char*>(family);
+}
+
+bool hasFamily(FcPattern* match, const std::string& family) {
+    FcChar8* value = nullptr;
+    for (int i = 0; FcPatternGetString(match, FC_FAMILY, i, &value) == FcResultMatch; ++i)
+        if (sameName(reinterpret_cast<char*>(value), family)) return true;
+    return false;
+}
+
+// Computer Modern's own bold and slanted faces, where the family has them.
+std::string texVariant(const std::string& base, bool bold, qvtex::TexFontAngleType angle) {
+    const bool italic = angle == qvtex::TexFontAngleItalic;
+    const bool slanted = angle == qvtex::TexFontAngleOblique;
+    if (base == "cmr10") {
+        if (bold && italic) return "cmbxti10";
+        if (bold && slanted) return "cmbxsl10";
+        if (bold) return "cmbx10";
+        if (italic) return "cmti10";
+        if (slanted) return "cmsl10";
+    }
+    if (base == "cmmi10" && bold) return "cmmib10";
+    if (base == "cmsy10" && bold) return "cmbsy10";
+    return base;
+}
+
+}  // namespace
+
+FontMapping::FontMapping(TexFontFiles& texFonts, std::function<void(const std::string&)> notice)
+    : texFonts_(texFonts), notice_(std::move(notice)) {
+    FcInit();
+}
+
+uint32_t FontMapping::position(const MappedFont& font, uint32_t code) {
+    return qvtex::texFontPositionOf(font.lowPositionsMoved ? qvtex::kTexFontRunSetB : qvtex::kTexFontRunSetA, code);
+}
+
+const MappedFont& FontMapping::map(const std::string& name, qvtex::TexFontWeightType weight,
+                                   qvtex::TexFontAngleType angle) {
+    auto key = std::make_tuple(name, static_cast<int>(weight), static_cast<int>(angle));
+    auto it = cache_.find(key);
+    if (it != cache_.end()) return it->second;
+
+    MappedFont font;
+    int set = qvtex::kTexFontRunSetA;
+    std::string texName;
+    if (qvtex::splitTexFontRunName(name, set, texName))
+        font = mapTexFont(texName, set == qvtex::kTexFontRunSetB, weight, angle);
+    else if (name == kSymbolName)
+        font = mapSymbolFont();
+    else
+        font = mapFamily(name, weight, angle);
+
+    if (notice_ && font.file.empty())
+        notice_("font \"" + name + "\" cannot be drawn: no font file on this machine has it");
+    else if (notice_ && font.substituted)
+        notice_("font \"" + name + "\" is not installed; drawing it in \"" + font.drawnAs + "\"");
+    return cache_.emplace(key, std::move(font)).first->second;
+}
+
+MappedFont FontMapping::mapTexFont(const std::string& texName, bool moved, qvtex::TexFontWeightType weight,
+                                   qvtex::TexFontAngleType angle) {
+    MappedFont font;
+    font.codes = GlyphCodes::FontEncoding;
+    font.lowPositionsMoved = moved;
+    std::string chosen = texVariant(texName, isBold(weight), angle);
+    std::string file = texFonts_.type1(chosen).string();
+    if (file.empty()) {
+        chosen = texName;
+        file = texFonts_.type1(chosen).string();
+    }
+    font.file = file;
+    font.drawnAs = chosen;
+    return font;
+}
+
+MappedFont FontMapping::mapSymbolFont() {
+    MappedFont font;
+    font.codes = GlyphCodes::FontEncoding;
+    for (const char* family : {kSymbolFamily, kSymbolName}) {
+        FcPattern* p = FcPatternCreate();
+        FcPatternAddString(p, FC_FAMILY, reinterpret_cast<const FcChar8*>(family));
+        FcPatternAddString(p, FC_FONTFORMAT, reinterpret_cast<const FcChar8*>(kType1Format));
+        FcObjectSet* os = FcObjectSetBuild(FC_FILE, FC_INDEX, FC_FAMILY, nullptr);
+        FcFontSet* set = FcFontList(nullptr, p, os);
+        if (set && set->nfont > 0) readFile(set->fonts[0], font);
+        if (set) FcFontSetDestroy(set);
+        FcObjectSetDestroy(os);
+        FcPatternDestroy(p);
+        if (!font.file.empty()) return font;
+    }
+    // No Type 1 Symbol font: take fontconfig's answer for "Symbol"; its glyphs
+    // are then looked up through whatever symbol encoding the face offers.
+    FcPattern* request = FcPatternCreate();
+    FcPatternAddString(request, FC_FAMILY, reinterpret_cast<const FcChar8*>(kSymbolName));
+    if (FcPattern* match = bestMatch(request)) {
+        readFile(match, font);
+        font.substituted = !hasFamily(match, kSymbolName) && !hasFamily(match, kSymbolFamily);
+        FcPatternDestroy(match);
+    }
+    return font;
+}
+
+MappedFont FontMapping::mapFamily(const std::string& family, qvtex::TexFontWeightType weight,
+                                  qvtex::TexFontAngleType angle) {
+    MappedFont font;
+    FcPattern* request = stylePattern(weight, angle);
+    FcPatternAddString(request, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
+    FcPattern* match = bestMatch(request);
+    if (!match) return font;
+    readFile(match, font);
+    if (!isGeneric(family) && !hasFamily(match, family)) {
+        // fontconfig always answers something; when the answer is the one it
+        // gives for a family nobody has, it did not know the name either.
+        FcPattern* probe = stylePattern(weight, angle);
+        FcPatternAddString(probe, FC_FAMILY, reinterpret_cast<const FcChar8*>(kNoSuchFamily));
+        if (FcPattern* fallback = bestMatch(probe)) {
+            MappedFont other;
+            readFile(fallback, other);
+            font.substituted = other.file == font.file && other.index == font.index;
+            FcPatternDestroy(fallback);
+        }
+    }
+    FcPatternDestroy(match);
+    return font;
+}
+
+const MappedFont& FontMapping::fallbackFor(uint32_t codePoint, qvtex::TexFontWeightType weight,
+                                           qvtex::TexFontAngleType angle) {
+    auto key = std::make_tuple(codePoint, static_cast<int>(weight), static_cast<int>(angle));
+    auto it = fallbacks_.find(key);
+    if (it != fallbacks_.end()) return it->second;
+    MappedFont font;
+    FcPattern* request = stylePattern(weight, angle);
+    FcConfigSubstitute(nullptr, request, FcMatchPattern);
+    FcDefaultSubstitute(request);
+    // Sorted by closeness to the requested style; the first face that has
+    // the character wins, whatever its family.
+    FcResult result = FcResultNoMatch;
+    FcFontSet* sorted = FcFontSort(nullptr, request, FcFalse, nullptr, &result);
+    for (int i = 0; sorted && i < sorted->nfont && font.file.empty(); ++i) {
+        FcCharSet* has = nullptr;
+        if (FcPatternGetCharSet(sorted->fonts[i], FC_CHARSET, 0, &has) == FcResultMatch &&
+            FcCharSetHasChar(has, codePoint))
+            readFile(sorted->fonts[i], font);
+    }
+    if (sorted) FcFontSetDestroy(sorted);
+    FcPatternDestroy(request);
+    if (notice_ && font.file.empty()) {
+        char code[16];
+        std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(codePoint));
+        notice_(std::string("no font on this machine has the character ") + code +
+                "; the font's missing-character glyph stands in");
+    }
+    return fallbacks_.emplace(key, std::move(font)).first->second;
+}
+
+}  // namespace qvrender

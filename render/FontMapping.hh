@@ -1,0 +1,72 @@
+#pragma once
+// Which font file draws a font name of the label engine, and how the
+// characters of a run select glyphs in it.
+//
+// - "qva_<tex font>" (the engine's "qva_cmmi10", "qva_cmsy10", "qva_cmr10"):
+//   TeX Live's Type 1 font of that name; characters are positions in the
+//   font's own encoding. Bold and slanted requests take the matching Computer
+//   Modern variant where one exists (cmbx10, cmti10, cmmib10, ...).
+// - "qvb_<tex font>": the same font with its low positions moved up, the
+//   engine's way of keeping control codes out of its runs: 33..65 draw
+//   positions 0..32 and 66 draws position 127.
+// - "Symbol": a font in the Adobe Symbol encoding (URW's Standard Symbols PS).
+// - any other name: fontconfig's best match at the requested weight and
+//   slant, with Unicode characters. A name fontconfig does not know falls
+//   back to its default face, as a plotting user expects, and is reported once.
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <tuple>
+
+#include "qvtex/TexTypes.h"
+#include "render/TexFontFiles.hh"
+
+namespace qvrender {
+
+enum class GlyphCodes {
+    Unicode,       // characters are Unicode code points
+    FontEncoding,  // characters are positions in the font's built-in encoding
+};
+
+struct MappedFont {
+    std::string file;  // empty when nothing on this machine can draw the name
+    int index = 0;     // face index inside the file
+    GlyphCodes codes = GlyphCodes::Unicode;
+    bool lowPositionsMoved = false;  // the "qvb_" remapping applies
+    std::string drawnAs;             // what draws it: a TeX font or a family name
+    bool substituted = false;        // the requested name was unknown
+};
+
+class FontMapping {
+  public:
+    // notice receives one line of text for each name that had to be
+    // substituted; it may be empty.
+    explicit FontMapping(TexFontFiles& texFonts, std::function<void(const std::string&)> notice = {});
+
+    // The font for a UTF-8 name at a weight and angle; answers are cached.
+    const MappedFont& map(const std::string& name, qvtex::TexFontWeightType weight, qvtex::TexFontAngleType angle);
+
+    // The font position that a character code of a font draws: the "qvb_"
+    // move for such fonts, the code itself otherwise.
+    static uint32_t position(const MappedFont& font, uint32_t code);
+
+    // A face that has a glyph for a Unicode code point at the given weight and
+    // angle, for characters that a run's own face lacks; empty file when none
+    // (reported once through notice).
+    const MappedFont& fallbackFor(uint32_t codePoint, qvtex::TexFontWeightType weight, qvtex::TexFontAngleType angle);
+
+  private:
+    MappedFont mapTexFont(const std::string& texName, bool moved, qvtex::TexFontWeightType weight,
+                          qvtex::TexFontAngleType angle);
+    MappedFont mapSymbolFont();
+    MappedFont mapFamily(const std::string& family, qvtex::TexFontWeightType weight, qvtex::TexFontAngleType angle);
+
+    TexFontFiles& texFonts_;
+    std::function<void(const std::string&)> notice_;
+    std::map<std::tuple<std::string, int, int>, MappedFont> cache_;
+    std::map<std::tuple<uint32_t, int, int>, MappedFont> fallbacks_;
+};
+
+}  // namespace qvrender

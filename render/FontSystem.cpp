@@ -1,0 +1,11 @@
+#include "render/FontSystem.hh"
+
+namespace qvrender {
+
+FontSystem::FontSystem(std::vector<std::filesystem::path> texRoots, const std::string& codePage,
+                       std::function<void(const std::string&)> notice)
+    : texFonts(std::move(texRoots)), mapping(texFonts, std::move(notice)), glyphs(mapping, faces), decoder(codePage) {}
+
+FontSystem::~FontSystem() = default;
+
+}  // namespace qvrender

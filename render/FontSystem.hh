@@ -1,0 +1,40 @@
+#pragma once
+// Everything the tool draws text with, made once and shared by the font
+// metrics and the painters: TeX's font files, the open FreeType faces, the
+// mapping from the engine's font names, glyph layout and the code page of
+// narrow labels.
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "qvgraphics_render_export.h"
+#include "render/FontFaces.hh"
+#include "render/FontMapping.hh"
+#include "render/GlyphLayout.hh"
+#include "render/RunText.hh"
+#include "render/TexFontFiles.hh"
+
+namespace qvrender {
+
+class QVGRAPHICS_RENDER_EXPORT FontSystem {
+  public:
+    // texRoots: where TeX's .pfb and .tfm files are searched; codePage: ICU
+    // converter name of narrow labels; notice: receives a line for each font
+    // name that had to be substituted (may be empty). Throws
+    // std::runtime_error when FreeType cannot start.
+    FontSystem(std::vector<std::filesystem::path> texRoots, const std::string& codePage,
+               std::function<void(const std::string&)> notice);
+    ~FontSystem();
+    FontSystem(const FontSystem&) = delete;
+    FontSystem& operator=(const FontSystem&) = delete;
+
+    TexFontFiles texFonts;
+    FontFaces faces;
+    FontMapping mapping;
+    GlyphLayout glyphs;
+    CodePageDecoder decoder;
+};
+
+}  // namespace qvrender

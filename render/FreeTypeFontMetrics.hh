@@ -1,0 +1,82 @@
+#pragma once
+// The label engine's font metrics on real fonts: FreeType faces chosen by the
+// font mapping (fontconfig for ordinary names, TeX Live's Type 1 files for the
+// TeX fonts), measured at the device resolution.
+
+#include <array>
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "qvtex/TexTypes.h"
+#include "render/FontSystem.hh"
+
+namespace qvrender {
+
+// Sizes beyond this many pixels per em are drawn at it: glyph images of
+// larger sizes would exhaust memory long before they fit any picture.
+constexpr double kMaxPixelsPerEm = 4096.0;
+
+template <class C, class S>
+class FreeTypeFontMetricsTemplate : public qvtex::AbstractFontMetricsTemplate<C, S> {
+  public:
+    // dpi: device pixels per inch (a point is 1/72 inch). tight selects the
+    // engine's tight line spacing. fonts must outlive the metrics.
+    FreeTypeFontMetricsTemplate(FontSystem& fonts, double dpi, bool tight);
+
+    void setFont(qvtex::FontInfoTemplate<C, S>* font) override;
+    double getPixelsPerPoint() override;
+    // Descent plus cap height, so that its distance from getDescent() is the
+    // cap height the engine asks for.
+    int32_t getCapMetric() override;
+    int32_t getDescent() override;
+    int32_t getStringWidth(const S& text) override;
+    int32_t getAscent() override;
+    int32_t getLineSpacing() override;
+    bool useTightLineSpacing() const override;
+
+    // The pixels per em a point size is drawn at on this device (clamped to
+    // 0 .. kMaxPixelsPerEm).
+    double pixelSize(double pointSize) const;
+
+    // The font a record selects, as drawn: what the painter uses for a node.
+    const MappedFont& mappedFont(const qvtex::FontInfoTemplate<C, S>& font);
+
+    // Fonts whose selection (mapping, size, vertical metrics) is remembered,
+    // the most recent ones: a label switches among a few.
+    static constexpr size_t kRememberedFonts = 16;
+
+  private:
+    struct Selection {
+        S name;
+        qvtex::TexFontWeightType weight = qvtex::TexFontWeightNormal;
+        qvtex::TexFontAngleType angle = qvtex::TexFontAngleNormal;
+        double pointSize = 0.0;
+        const MappedFont* font = nullptr;
+        GlyphLayout::CachedFont* glyphs = nullptr;  // null: not remembered by the layout
+        double pixelSize = 0.0;
+        FaceExtents extents;
+    };
+
+    FontSystem& fonts_;
+    double dpi_;
+    bool tight_;
+    const MappedFont* font_ = nullptr;
+    qvtex::TexFontWeightType weight_ = qvtex::TexFontWeightNormal;
+    qvtex::TexFontAngleType angle_ = qvtex::TexFontAngleNormal;
+    double pixelSize_ = 0.0;
+    FaceExtents extents_;
+    GlyphLayout::CachedFont* glyphs_ = nullptr;
+    std::array<Selection, kRememberedFonts> selections_;
+    size_t selectionCount_ = 0;
+    size_t nextSelection_ = 0;     // replaced next once all are in use
+    std::vector<uint32_t> codes_;  // reused by getStringWidth
+};
+
+extern template class FreeTypeFontMetricsTemplate<char, std::string>;
+extern template class FreeTypeFontMetricsTemplate<char16_t, std::u16string>;
+
+using FreeTypeFontMetrics = FreeTypeFontMetricsTemplate<char, std::string>;
+using FreeTypeFontMetricsW = FreeTypeFontMetricsTemplate<char16_t, std::u16string>;
+
+}  // namespace qvrender

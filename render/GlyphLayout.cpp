@@ -1,0 +1,192 @@
+#include "render/GlyphLayout.hh"
+
+#include <algorithm>
+
+#include FT_ADVANCES_H
+#include FT_TRUETYPE_TABLES_H
+
+namespace qvrender {
+namespace {
+
+// Symbol-encoded TrueType fonts put their 256 codes in this private page.
+const uint32_t kSymbolPage = 0xF000;
+const uint32_t kCapitalH = 'H';
+
+// FreeType prefers a full (UCS-4) Unicode table where a font has both.
+bool selectEncoding(FT_Face face, FT_Encoding encoding) { return FT_Select_Charmap(face, encoding) == 0; }
+
+double advanceUnits(FT_Face face, unsigned index) {
+    FT_Fixed units = 0;
+    if (FT_Get_Advance(face, index, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING, &units) != 0) return 0.0;
+    return static_cast<double>(units);
+}
+
+double scaleOf(FT_Face face, double pixelSize) { return face->units_per_EM > 0 ? pixelSize / face->units_per_EM : 0.0; }
+
+}  // namespace
+
+// Glyph choices are remembered per code: the glyph index and advance lookups
+// of FreeType (a whole glyph load for Type 1 faces) dominate measuring.
+class GlyphLayout::CachedFont {
+  public:
+    CachedFont(FT_Face primary, const MappedFont& font, qvtex::TexFontWeightType weight, qvtex::TexFontAngleType angle)
+        : primary(primary), weight(weight), angle(angle) {
+        this->font.codes = font.codes;
+        this->font.lowPositionsMoved = font.lowPositionsMoved;
+    }
+
+    FT_Face primary;
+    // Only what selects glyphs: the encoding and the low-position move.
+    MappedFont font;
+    qvtex::TexFontWeightType weight;
+    qvtex::TexFontAngleType angle;
+    std::array<Choice, 256> low{};
+    std::array<bool, 256> lowKnown{};
+    std::unordered_map<uint32_t, Choice> high;
+    // Unscaled top of capital H; 0 when it gives no cap height.
+    bool capitalHKnown = false;
+    FT_Pos capitalHTop = 0;
+};
+
+GlyphLayout::GlyphLayout(FontMapping& mapping, FontFaces& faces) : mapping_(mapping), faces_(faces) {}
+
+GlyphLayout::~GlyphLayout() = default;
+
+FT_Face GlyphLayout::face(const MappedFont& font) {
+    return font.file.empty() ? nullptr : faces_.face(font.file, font.index);
+}
+
+unsigned GlyphLayout::glyphIndex(FT_Face face, const MappedFont& font, uint32_t code) {
+    if (font.codes == GlyphCodes::FontEncoding) {
+        const uint32_t position = FontMapping::position(font, code);
+        if (selectEncoding(face, FT_ENCODING_ADOBE_CUSTOM) || selectEncoding(face, FT_ENCODING_ADOBE_STANDARD))
+            return FT_Get_Char_Index(face, position);
+        if (selectEncoding(face, FT_ENCODING_MS_SYMBOL)) return FT_Get_Char_Index(face, kSymbolPage + position);
+        return FT_Get_Char_Index(face, position);
+    }
+    if (selectEncoding(face, FT_ENCODING_UNICODE)) return FT_Get_Char_Index(face, code);
+    if (code < 0x100 && selectEncoding(face, FT_ENCODING_MS_SYMBOL)) return FT_Get_Char_Index(face, kSymbolPage + code);
+    return 0;
+}
+
+GlyphLayout::Choice GlyphLayout::lookUp(FT_Face primary, const MappedFont& font, qvtex::TexFontWeightType weight,
+                                        qvtex::TexFontAngleType angle, uint32_t code) {
+    Choice c{primary, glyphIndex(primary, font, code), 0.0};
+    if (c.index == 0 && font.codes == GlyphCodes::Unicode) {
+        const MappedFont& other = mapping_.fallbackFor(code, weight, angle);
+        if (FT_Face g = face(other)) {
+            if (unsigned i = glyphIndex(g, other, code)) {
+                c.face = g;
+                c.index = i;
+            }
+        }
+    }
+    c.advanceUnits = advanceUnits(c.face, c.index);
+    return c;
+}
+
+GlyphLayout::Choice GlyphLayout::choose(CachedFont& font, uint32_t code) {
+    if (code < font.low.size()) {
+        if (!font.lowKnown[code]) {
+            font.low[code] = lookUp(font.primary, font.font, font.weight, font.angle, code);
+            font.lowKnown[code] = true;
+        }
+        return font.low[code];
+    }
+    auto it = font.high.find(code);
+    if (it != font.high.end()) return it->second;
+    const Choice c = lookUp(font.primary, font.font, font.weight, font.angle, code);
+    // Text using ever more characters starts the table afresh rather than grow it.
+    if (font.high.size() >= kMaxCachedCodes) font.high.clear();
+    font.high.emplace(code, c);
+    return c;
+}
+
+GlyphLayout::CachedFont* GlyphLayout::cached(const MappedFont& font, qvtex::TexFontWeightType weight,
+                                             qvtex::TexFontAngleType angle) {
+    FT_Face primary = face(font);
+    const auto key = std::make_tuple(primary, static_cast<int>(font.codes), font.lowPositionsMoved,
+                                     static_cast<int>(weight), static_cast<int>(angle));
+    auto it = cache_.find(key);
+    if (it != cache_.end()) return it->second.get();
+    if (cache_.size() >= kMaxCachedFonts) return nullptr;
+    return cache_.emplace(key, std::make_unique<CachedFont>(primary, font, weight, angle)).first->second.get();
+}
+
+double GlyphLayout::advance(CachedFont& font, const uint32_t* codes, size_t count, double pixelSize) {
+    double advance = 0.0;
+    if (!font.primary) return advance;
+    for (size_t i = 0; i < count; ++i) {
+        const Choice c = choose(font, codes[i]);
+        advance += c.advanceUnits * scaleOf(c.face, pixelSize);
+    }
+    return advance;
+}
+
+GlyphRun GlyphLayout::layout(const MappedFont& font, qvtex::TexFontWeightType weight, qvtex::TexFontAngleType angle,
+                             const std::vector<uint32_t>& codes, double pixelSize) {
+    GlyphRun run;
+    FT_Face primary = face(font);
+    if (!primary) return run;
+    CachedFont* cache = cached(font, weight, angle);
+    run.glyphs.reserve(codes.size());
+    for (uint32_t code : codes) {
+        const Choice c = cache ? choose(*cache, code) : lookUp(primary, font, weight, angle, code);
+        run.glyphs.push_back({c.face, c.index, run.advance});
+        run.advance += c.advanceUnits * scaleOf(c.face, pixelSize);
+    }
+    return run;
+}
+
+FaceExtents GlyphLayout::extents(const MappedFont& font, double pixelSize) {
+    return extents(face(font), font, nullptr, pixelSize);
+}
+
+FaceExtents GlyphLayout::extents(CachedFont& font, double pixelSize) {
+    return extents(font.primary, font.font, &font, pixelSize);
+}
+
+FaceExtents GlyphLayout::extents(FT_Face f, const MappedFont& font, CachedFont* cache, double pixelSize) {
+    FaceExtents e;
+    if (!f) return e;
+    const double scale = scaleOf(f, pixelSize);
+    e.ascent = f->ascender * scale;
+    e.descent = -f->descender * scale;
+    e.lineSpacing = f->height * scale;
+    if (e.lineSpacing < e.ascent + e.descent) e.lineSpacing = e.ascent + e.descent;
+    const TT_OS2* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(f, FT_SFNT_OS2));
+    if (os2 && os2->version != 0xFFFF && (os2->usWinAscent > 0 || os2->usWinDescent > 0)) {
+        // The Windows ascent and descent, as GDI reports them: they cover every
+        // glyph of the font (accents, integrals), where the typographic values
+        // of many OpenType fonts stop at the Latin letters. Line spacing adds
+        // what is left of the font's line gap, as GDI's external leading does.
+        const double win = double(os2->usWinAscent) + os2->usWinDescent;
+        const double gap = double(f->height) - (double(f->ascender) - f->descender);
+        const double leading = std::max(0.0, gap - (win - (double(f->ascender) - f->descender)));
+        e.ascent = os2->usWinAscent * scale;
+        e.descent = os2->usWinDescent * scale;
+        e.lineSpacing = (win + leading) * scale;
+    }
+    e.capHeight = e.ascent;
+    if (os2 && os2->version >= 2 && os2->sCapHeight > 0) {
+        e.capHeight = os2->sCapHeight * scale;
+        return e;
+    }
+    FT_Pos top = 0;
+    if (cache && cache->capitalHKnown) {
+        top = cache->capitalHTop;
+    } else {
+        if (unsigned index = glyphIndex(f, font, kCapitalH)) {
+            if (FT_Load_Glyph(f, index, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING) == 0)
+                top = f->glyph->metrics.horiBearingY;
+        }
+        if (cache) {
+            cache->capitalHKnown = true;
+            cache->capitalHTop = top;
+        }
+    }
+    if (top > 0) e.capHeight = top * scale;
+    return e;
+}
+
+}  // namespace qvrender

@@ -1,0 +1,102 @@
+#pragma once
+// Glyphs and advances of a run of font codes at a pixel size: the one place
+// that decides which glyph a code draws and how far the pen moves, shared by
+// the font metrics and the painters so that what is measured is what is drawn.
+// Glyphs are placed by their unhinted advances, without kerning.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <tuple>
+#include <unordered_map>
+#include <vector>
+
+#include "render/FontFaces.hh"
+#include "render/FontMapping.hh"
+
+namespace qvrender {
+
+struct PlacedGlyph {
+    FT_Face face;    // the run's face, or a fallback face for a missing character
+    unsigned index;  // glyph index in face
+    double x;        // pen offset from the start of the run, pixels
+};
+
+struct GlyphRun {
+    std::vector<PlacedGlyph> glyphs;
+    double advance = 0.0;  // pixels
+};
+
+// Vertical metrics of a face in pixels at a size, unrounded.
+struct FaceExtents {
+    double ascent = 0.0;       // above the baseline, positive
+    double descent = 0.0;      // below the baseline, positive
+    double lineSpacing = 0.0;  // baseline to baseline
+    double capHeight = 0.0;    // top of capital H
+};
+
+class GlyphLayout {
+  public:
+    // What a font remembers at a weight and angle: the glyph, face and
+    // unscaled advance each code was found to draw, and the face's cap height.
+    // Owned by the layout, never freed before it.
+    class CachedFont;
+
+    GlyphLayout(FontMapping& mapping, FontFaces& faces);
+    ~GlyphLayout();
+    GlyphLayout(const GlyphLayout&) = delete;
+    GlyphLayout& operator=(const GlyphLayout&) = delete;
+
+    // The remembered choices of font at weight and angle, valid for the life
+    // of the layout; null once kMaxCachedFonts fonts are remembered (the calls
+    // taking a MappedFont still answer, looking every glyph up again).
+    CachedFont* cached(const MappedFont& font, qvtex::TexFontWeightType weight, qvtex::TexFontAngleType angle);
+
+    // The advance in pixels of codes[0..count) in a remembered font at
+    // pixelSize: exactly layout(...).advance, without building the run.
+    double advance(CachedFont& font, const uint32_t* codes, size_t count, double pixelSize);
+
+    // extents() of a remembered font.
+    FaceExtents extents(CachedFont& font, double pixelSize);
+
+    // Lays codes out in font at pixelSize (pixels per em). Characters of a
+    // Unicode font that its face lacks are taken from a fallback face with
+    // the same weight and angle; a code nothing can draw takes the face's
+    // missing-glyph box. A font without a file gives an empty run.
+    GlyphRun layout(const MappedFont& font, qvtex::TexFontWeightType weight, qvtex::TexFontAngleType angle,
+                    const std::vector<uint32_t>& codes, double pixelSize);
+
+    // The face that draws font; null when none can be opened.
+    FT_Face face(const MappedFont& font);
+
+    // Ascent, descent, line spacing and cap height of font at pixelSize; zero
+    // when the font has no face.
+    FaceExtents extents(const MappedFont& font, double pixelSize);
+
+    // Glyph index for one code of font in face (0: missing).
+    static unsigned glyphIndex(FT_Face face, const MappedFont& font, uint32_t code);
+
+    // Bounds on what is remembered, whatever the text: fonts (faces times
+    // styles), and per font the codes beyond the directly indexed first 256.
+    static constexpr size_t kMaxCachedFonts = 64;
+    static constexpr size_t kMaxCachedCodes = 2048;
+
+  private:
+    struct Choice {
+        FT_Face face = nullptr;
+        unsigned index = 0;
+        double advanceUnits = 0.0;  // unscaled, in face's units per em
+    };
+    Choice choose(CachedFont& font, uint32_t code);
+    Choice lookUp(FT_Face primary, const MappedFont& font, qvtex::TexFontWeightType weight,
+                  qvtex::TexFontAngleType angle, uint32_t code);
+    FaceExtents extents(FT_Face face, const MappedFont& font, CachedFont* cache, double pixelSize);
+
+    FontMapping& mapping_;
+    FontFaces& faces_;
+    std::map<std::tuple<FT_Face, int, bool, int, int>, std::unique_ptr<CachedFont>> cache_;
+};
+
+}  // namespace qvrender

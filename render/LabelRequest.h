@@ -1,0 +1,53 @@
+#pragma once
+// What a label is: its lines, the engine that lays them out, and the font,
+// size, resolution, alignment, angle and colour it is drawn in. A plain value;
+// copying it copies the text.
+
+#include <string>
+#include <vector>
+
+#include "qvtex/TexTypes.h"
+
+namespace qvrender {
+
+struct Rgba {
+    double red = 0.0, green = 0.0, blue = 0.0, alpha = 1.0;
+};
+
+enum class Engine {
+    Wide,    // the label markup on UTF-16 text
+    Narrow,  // the label markup on bytes of the local code page
+    Latex,   // LaTeX, typeset by TeX
+};
+
+struct LabelRequest {
+    std::vector<std::string> lines;  // UTF-8, one per line of the label
+    Engine engine = Engine::Wide;
+    bool interpret = true;  // false lays the lines out as plain text (markup engines)
+    bool texFonts = true;   // markup symbols from the TeX fonts
+    bool tight = false;     // tight line spacing
+    std::string font = "Helvetica";
+    double size = 12.0;  // points; LaTeX is set at 10 and scaled
+    qvtex::TexFontWeightType weight = qvtex::TexFontWeightNormal;
+    qvtex::TexFontAngleType slant = qvtex::TexFontAngleNormal;
+    double dpi = 96.0;  // device pixels per inch
+    qvtex::TexTextHorzAlign halign = qvtex::TexHorzAlignLeft;
+    qvtex::TexTextVertAlign valign = qvtex::TexVertAlignBaseline;
+    double angle = 0.0;  // degrees, counter-clockwise about the anchor
+    Rgba colour{0, 0, 0, 1};
+};
+
+// A picture made around one label: its background, size and the anchor's
+// place in it.
+struct PictureRequest {
+    Rgba background{1, 1, 1, 1};
+    int width = 0;  // 0: fit the picture to the label
+    int height = 0;
+    bool anchorGiven = false;  // else the centre of a fixed-size picture
+    double anchorX = 0.0;
+    double anchorY = 0.0;
+    int margin = 4;    // pixels around a fitted label
+    bool box = false;  // draw the rotated box and a cross at the anchor
+};
+
+}  // namespace qvrender

@@ -1,0 +1,137 @@
+#include "render/DviPainter.hh"
+
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "qvlatex/support/DviWriter.hh"
+
+namespace qvrender {
+namespace {
+
+using qvlatex::test::DviWriter;
+
+std::string dataFile(const std::string& name) {
+    std::ifstream in(std::string(QVRENDER_TEST_DATA) + "/" + name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+struct Listed {
+    uint32_t code;
+    int32_t h, width;
+};
+
+// Every character dvitype reports, with the h it stood at and how far TeX
+// moved on.
+std::vector<Listed> listedChars(const std::string& listing) {
+    std::vector<Listed> out;
+    const std::regex line(R"(: set(?:char|1 )(\d+) h:=(-?\d+)([+-]\d+)=)");
+    std::istringstream in(listing);
+    std::string text;
+    std::smatch m;
+    while (std::getline(in, text))
+        if (std::regex_search(text, m, line))
+            out.push_back({static_cast<uint32_t>(std::stoul(m[1])), std::stoi(m[2]), std::stoi(m[3])});
+    return out;
+}
+
+class DviPainterTest : public ::testing::Test {
+  protected:
+    FontSystem fonts{TexFontFiles::defaultRoots(), "windows-1252", {}};
+};
+
+// The painter moves h by each character's TFM width, so every character of
+// a real formula lands where TeX put it.
+TEST_F(DviPainterTest, PlacesEveryCharacterOfRealFormulasWhereTexDid) {
+    for (const char* sample : {"fraction", "integral", "centerstack", "sqrt", "vrule", "accent"}) {
+        SCOPED_TRACE(sample);
+        const std::string bytes = dataFile(std::string(sample) + ".dvi");
+        const std::vector<Listed> listed = listedChars(dataFile(std::string(sample) + ".typ"));
+        ASSERT_FALSE(bytes.empty());
+        ASSERT_FALSE(listed.empty());
+        qvlatex::DVI dvi(reinterpret_cast<unsigned char*>(const_cast<char*>(bytes.data())), bytes.size());
+        DviPainter painter(fonts);
+        painter.collect(dvi);
+        ASSERT_EQ(painter.glyphs().size(), listed.size());
+        for (size_t i = 0; i < listed.size(); ++i) {
+            EXPECT_EQ(painter.glyphs()[i].code, listed[i].code) << "character " << i;
+            EXPECT_EQ(painter.glyphs()[i].h, listed[i].h) << "character " << i;
+            EXPECT_EQ(painter.glyphs()[i].width, listed[i].width) << "character " << i;
+        }
+    }
+}
+
+TEST_F(DviPainterTest, ReferencePointFollowsFromTheBoundsSpecial) {
+    const std::string bytes = dataFile("fraction.dvi");
+    qvlatex::DVI dvi(reinterpret_cast<unsigned char*>(const_cast<char*>(bytes.data())), bytes.size());
+    DviPainter painter(fonts);
+    painter.collect(dvi);
+    // dvitype: the special stands at h 4063232, v 4285953, one depth (235932)
+    // below the baseline the box's contents were set on (v 4050021).
+    int32_t h = 0, v = 0;
+    ASSERT_TRUE(painter.referencePoint({-576613, 0, 235932, 1074346}, h, v));
+    EXPECT_EQ(h, 4063232);
+    EXPECT_EQ(v, 4050021);
+    EXPECT_EQ(painter.rules().size(), 1u);  // the fraction bar
+    EXPECT_TRUE(painter.fontsWithoutOutlines().empty());
+    EXPECT_TRUE(painter.fontsWithoutMetrics().empty());
+}
+
+TEST_F(DviPainterTest, CollectsWrittenStreams) {
+    DviWriter w;
+    w.pre().bop().fntDef(1, 3, 655360, 655360, "", "cmr10").fntNum(3);
+    w.setChar('a').setChar('b').right(2, 1000).setRule(200, 300).putRule(50, 60);
+    w.fntDef(1, 9, 655360, 655360, "", "nosuchfont").fntNum(9).setChar('a').setChar('b');
+    w.fntNum(40).setChar('z');  // never defined
+    w.eop().post();
+    DviPainter painter(fonts);
+    painter.collect(*w.dvi());
+
+    const auto& g = painter.glyphs();
+    ASSERT_EQ(g.size(), 5u);
+    EXPECT_EQ(g[0].h, 0);
+    EXPECT_EQ(g[1].h, 327681);  // after cmr10's a
+    const int32_t afterB = 327681 + 364090;
+    const auto& r = painter.rules();
+    ASSERT_EQ(r.size(), 2u);
+    EXPECT_EQ(r[0].h, afterB + 1000);
+    EXPECT_EQ(r[0].height, 200);
+    EXPECT_EQ(r[0].width, 300);
+    EXPECT_EQ(r[1].h, afterB + 1300);
+    // A font with neither outlines nor metrics, and an undefined one, do not
+    // move h.
+    EXPECT_EQ(g[3].h, g[2].h);
+    EXPECT_EQ(g[4].h, g[2].h);
+    EXPECT_EQ(g[4].width, 0);
+    EXPECT_EQ(painter.fontsWithoutOutlines(), std::vector<std::string>{"nosuchfont"});
+    EXPECT_EQ(painter.fontsWithoutMetrics(), std::vector<std::string>{"nosuchfont"});
+    int32_t h = 0, v = 0;
+    EXPECT_FALSE(painter.referencePoint({-10, 0, 5, 20}, h, v));
+}
+
+TEST_F(DviPainterTest, OnlyTheFirstPageIsCollected) {
+    DviWriter w;
+    w.pre().bop().fntDef(1, 0, 655360, 655360, "", "cmr10").fntNum(0).setChar('a').eop();
+    w.bop().fntNum(0).setChar('b').setRule(10, 10).eop().post();
+    DviPainter painter(fonts);
+    painter.collect(*w.dvi());
+    ASSERT_EQ(painter.glyphs().size(), 1u);
+    EXPECT_EQ(painter.glyphs()[0].code, 'a');
+    EXPECT_TRUE(painter.rules().empty());
+
+    // Characters before any page have no position cell to move.
+    DviWriter loose;
+    loose.pre().fntDef(1, 0, 655360, 655360, "", "cmr10").fntNum(0).setChar('a').setChar('b').post();
+    DviPainter other(fonts);
+    other.collect(*loose.dvi());
+    ASSERT_EQ(other.glyphs().size(), 2u);
+    EXPECT_EQ(other.glyphs()[1].h, 0);
+}
+
+}  // namespace
+}  // namespace qvrender

@@ -1,9 +1,0 @@
-#include "tools/FontSystem.h"
-
-namespace qvlabel {
-
-FontSystem::FontSystem(std::vector<std::filesystem::path> texRoots, const std::string& codePage,
-                       std::function<void(const std::string&)> notice)
-    : texFonts(std::move(texRoots)), mapping(texFonts, std::move(notice)), glyphs(mapping, faces), decoder(codePage) {}
-
-}  // namespace qvlabel
