@@ -40,6 +40,27 @@ struct TexNamedStream {
     std::string name;
 };
 
+// Why a run failed, as far as the engine can tell.
+enum class TexStop {
+    None,         // the run succeeded, or has not run
+    Error,        // TeX rejected the document; the message is TeX's error
+    TimeLimit,    // it overran the time limit (wall clock or processor time)
+    OutputLimit,  // it wrote more than the output limit
+    MemoryLimit,  // TeX ran out of one of its capacities, or the process out of memory
+    ShellEscape,  // it tried to run a shell command
+    FileAccess,   // it asked for a file the tree does not hold, or wrote a file besides its DVI and log
+    Source,       // the source is too long or names no format
+};
+
+struct TexFailure {
+    TexStop stop = TexStop::None;
+    // TeX's error as it wrote it ("! Undefined control sequence." and the
+    // context down to "l.1 ...") when TeX reported one, else what stopped the
+    // run; at most about a kilobyte, and never text read from a file outside
+    // the installation's TeX directories (the engine cannot read one).
+    std::string message;
+};
+
 class TexEngine {
   public:
     // source holds the whole document; interactive is passed as false by the
@@ -64,6 +85,8 @@ class TexEngine {
     // name; owned by the engine and valid until it is destroyed or run again.
     // A failed run may list its log.
     const std::vector<TexNamedStream*>& outputs() const;
+    // Why the last run() returned false; stop is None after a success.
+    const TexFailure& failure() const;
     // True when a pre-started process did the last run.
     bool servedByPool() const;
     // Number of run() calls in this process so far, whatever their outcome.

@@ -1,6 +1,7 @@
 #include "qvlatex/LaTeXParser.h"
 
 #include <istream>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -43,6 +44,55 @@ std::vector<unsigned char> readWhole(std::istream* stream) {
     return bytes;
 }
 
+// Why each cached failure failed, kept beside the registry's failure marks
+// under the render lock and bounded like the registry.
+std::map<std::string, LaTeXFailure>& failureReasons() {
+    static std::map<std::string, LaTeXFailure> reasons;
+    return reasons;
+}
+
+thread_local LaTeXFailure lastFailureOnThread;
+
+constexpr const char* kRefusedByteMessage = "the text holds a byte above 126";
+constexpr const char* kTooLongMessage = "the text makes a document longer than 1300 characters";
+constexpr const char* kFailedEarlierMessage = "TeX rejected this text earlier";
+
+LaTeXFailureKind kindOf(host::TexStop stop) {
+    switch (stop) {
+        case host::TexStop::None:
+        case host::TexStop::Error:
+            return LaTeXTexError;
+        case host::TexStop::TimeLimit:
+            return LaTeXTimeLimit;
+        case host::TexStop::OutputLimit:
+            return LaTeXOutputLimit;
+        case host::TexStop::MemoryLimit:
+            return LaTeXMemoryLimit;
+        case host::TexStop::ShellEscape:
+            return LaTeXShellEscape;
+        case host::TexStop::FileAccess:
+            return LaTeXFileAccess;
+        case host::TexStop::Source:
+            break;
+    }
+    return LaTeXEngineFailure;
+}
+
+void rememberFailure(const std::string& body, const host::TexFailure& failure) {
+    std::map<std::string, LaTeXFailure>& reasons = failureReasons();
+    if (reasons.size() >= DVIRegistry::kFlushAbove) reasons.clear();
+    LaTeXFailure& reason = reasons[body];
+    reason.kind = kindOf(failure.stop);
+    reason.message = failure.message;
+    lastFailureOnThread = reason;
+}
+
+void recallFailure(const std::string& body) {
+    const std::map<std::string, LaTeXFailure>& reasons = failureReasons();
+    const auto it = reasons.find(body);
+    lastFailureOnThread = it != reasons.end() ? it->second : LaTeXFailure{LaTeXTexError, kFailedEarlierMessage};
+}
+
 std::vector<unsigned char> dviOutput(const host::TexEngine& engine) {
     for (const host::TexNamedStream* output : engine.outputs())
         if (output != nullptr && output->name == kDviOutputName) return readWhole(output->stream);
@@ -60,20 +110,29 @@ int LaTeXParser::parse(const unsigned char** strings, int count, DVI** out, HAli
     if (out == nullptr) return 0;
     const boost::lock_guard<boost::mutex> lock(renderLock());
     *out = nullptr;
+    lastFailureOnThread = LaTeXFailure();
 
     const std::string body = buildLaTeXBody(strings, count, align);
     const std::string document = buildLaTeXDocument(body);
-    if (body.empty() || document.size() > kMaxDocumentLength) return 0;
+    if (body.empty() || document.size() > kMaxDocumentLength) {
+        lastFailureOnThread = {LaTeXRefusedText, body.empty() ? kRefusedByteMessage : kTooLongMessage};
+        return 0;
+    }
 
     DVIRegistry& registry = DVIRegistry::instance();
-    if (registry.find(body, out)) return *out != nullptr ? 1 : 0;
-    registry.flushIfFull();
+    if (registry.find(body, out)) {
+        if (*out != nullptr) return 1;
+        recallFailure(body);
+        return 0;
+    }
+    if (registry.flushIfFull()) failureReasons().clear();
 
     std::istringstream source(document);
     MyFileOpener opener;
     host::TexEngine engine(source, false, opener);
     if (!engine.run()) {
         registry.store(body, nullptr);
+        rememberFailure(body, engine.failure());
         return 0;
     }
     std::vector<unsigned char> bytes = dviOutput(engine);
@@ -83,6 +142,8 @@ int LaTeXParser::parse(const unsigned char** strings, int count, DVI** out, HAli
     *out = dvi.release();
     return 1;
 }
+
+LaTeXFailure LaTeXParser::lastFailure() const { return lastFailureOnThread; }
 
 void LaTeXParser::destroyDVI(DVI* dvi) { delete dvi; }
 

@@ -2,6 +2,7 @@
 // Rendering LaTeX strings into DVI, and the size of what was rendered.
 
 #include <cstdint>
+#include <string>
 
 #include "qvgraphics_export.h"
 #include "qvlatex/DVI.h"
@@ -25,6 +26,28 @@ struct TexRect {
     int32_t right;   // the width, at least 2
 };
 
+// Why a render gave no DVI.
+enum LaTeXFailureKind : int32_t {
+    LaTeXNoFailure = 0,      // it gave a DVI, or nothing was rendered yet
+    LaTeXRefusedText = 1,    // a byte above 126, or a document over 1300 characters
+    LaTeXTexError = 2,       // TeX rejected the text; the message is TeX's own error
+    LaTeXTimeLimit = 3,      // the run overran its time limit
+    LaTeXOutputLimit = 4,    // the run wrote more than its output limit
+    LaTeXMemoryLimit = 5,    // TeX ran out of a capacity, or the engine out of memory
+    LaTeXShellEscape = 6,    // the text tried to run a shell command
+    LaTeXFileAccess = 7,     // it asked for a file outside the installation's TeX tree, or wrote one
+    LaTeXEngineFailure = 8,  // the engine could not run (see its exception)
+};
+
+struct LaTeXFailure {
+    LaTeXFailureKind kind = LaTeXNoFailure;
+    // For LaTeXTexError (and a capacity or a missing file), TeX's error line
+    // and its context as TeX wrote them, lines separated by '\n', e.g.
+    // "! Undefined control sequence.\nl.1 ... \\foo"; otherwise what stopped
+    // the run, in English. At most about a kilobyte.
+    std::string message;
+};
+
 class QVGRAPHICS_EXPORT LaTeXParser {
   public:
     // Objects hold nothing; every object shares the one render lock and cache.
@@ -43,6 +66,11 @@ class QVGRAPHICS_EXPORT LaTeXParser {
     // allocation propagate with nothing cached. A null out renders nothing
     // and gives 0.
     int parse(const unsigned char** strings, int count, DVI** out, HAlign align);
+
+    // Why the last parse on the calling thread returned 0 (kind
+    // LaTeXNoFailure after one that returned 1). A failure answered from the
+    // cache gives the reason of the run that failed, while the cache holds it.
+    LaTeXFailure lastFailure() const;
 
     // Frees a DVI handed out by parse; null is ignored.
     void destroyDVI(DVI* dvi);

@@ -21,6 +21,7 @@ namespace host {
 namespace {
 
 constexpr std::size_t kMinMemoryLimit = std::size_t{64} << 20;
+constexpr const char* kUnusableSource = "the TeX source is too long or does not begin with %& and a format name";
 constexpr const char* kNoFileRules = "TeX engine not run: this kernel cannot confine its file access (no Landlock)";
 
 std::atomic<unsigned long> runCounter{0};
@@ -74,6 +75,7 @@ struct TexEngine::Impl {
     std::vector<std::unique_ptr<TexNamedStream>> records;
     std::vector<TexNamedStream*> list;
     bool pooled = false;
+    TexFailure failure;
 };
 
 TexEngine::TexEngine(std::istream& source, bool /*interactive*/, TexFileOpener& opener)
@@ -85,8 +87,12 @@ bool TexEngine::run() {
     runCounter.fetch_add(1, std::memory_order_relaxed);
     impl_->clear();
     impl_->pooled = false;
+    impl_->failure = TexFailure();
     const std::optional<TexJob> job = readTexJob(impl_->source);
-    if (!job) return false;
+    if (!job) {
+        impl_->failure = {TexStop::Source, kUnusableSource};
+        return false;
+    }
     const TexEngineSettings settings = texEngineSettings();
     const TexSite site = findTexSite(settings.program, getInstallPath());
     if (settings.requireFileRules && texRulesetVersion() == 0) throw std::runtime_error(kNoFileRules);
@@ -97,6 +103,7 @@ bool TexEngine::run() {
         if (std::optional<TexRunResult> pooled = pool.run(poolKey, *job, settings)) {
             impl_->pooled = true;
             impl_->keep(pooled->files);
+            impl_->failure = std::move(pooled->failure);
             return pooled->succeeded;
         }
     }
@@ -105,8 +112,11 @@ bool TexEngine::run() {
     // this run; a format that failed to typeset anything is not pooled.
     if (settings.poolSize > 0 && result.succeeded) pool.prime(site, poolKey, settings);
     impl_->keep(result.files);
+    impl_->failure = std::move(result.failure);
     return result.succeeded;
 }
+
+const TexFailure& TexEngine::failure() const { return impl_->failure; }
 
 bool TexEngine::servedByPool() const { return impl_->pooled; }
 

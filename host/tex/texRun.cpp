@@ -1,6 +1,9 @@
 #include "host/tex/texRun.hh"
 
 #include <csignal>
+#include <string>
+
+#include "host/tex/texLog.hh"
 
 namespace host {
 
@@ -9,9 +12,37 @@ namespace {
 // What pdfTeX writes to its log for every \write18 it refuses: an attempt at a
 // shell command fails the run although TeX itself carries on.
 constexpr const char* kRefusedShellEscape = "runsystem(";
+// TeX's errors for a file it cannot find: the file is not in the tree.
+constexpr const char* kFileNotFound[] = {"! LaTeX Error: File `", "! I can't find file `"};
+
+constexpr const char* kTimeLimitMessage = "the TeX run took longer than its time limit";
+constexpr const char* kOutputLimitMessage = "the TeX run wrote more than its output limit";
+constexpr const char* kMemoryLimitMessage = "the TeX engine stopped without an error of TeX's own (out of memory)";
+constexpr const char* kShellEscapeMessage = "the document tried to run a shell command (\\write18)";
+constexpr const char* kOtherFileMessage = "the document wrote a file besides its DVI and log";
 
 bool endedByLimit(const TexOutcome& outcome) {
     return outcome.end == TexEnd::Signalled && (outcome.code == SIGXCPU || outcome.code == SIGXFSZ);
+}
+
+TexFailure failureOf(const TexOutcome& outcome, const TexOutputFiles& outputs, const std::string& log,
+                     const TexEngineSettings& settings) {
+    const bool timedOut =
+        outcome.end == TexEnd::TimedOut || (outcome.end == TexEnd::Signalled && outcome.code == SIGXCPU);
+    if (timedOut)
+        return {TexStop::TimeLimit,
+                std::string(kTimeLimitMessage) + " (" + std::to_string(settings.timeLimit.count()) + " ms)"};
+    if (!outputs.withinLimit || (outcome.end == TexEnd::Signalled && outcome.code == SIGXFSZ))
+        return {TexStop::OutputLimit,
+                std::string(kOutputLimitMessage) + " (" + std::to_string(settings.outputLimit) + " bytes)"};
+    if (log.find(kRefusedShellEscape) != std::string::npos) return {TexStop::ShellEscape, kShellEscapeMessage};
+    if (!outputs.onlyJobFiles) return {TexStop::FileAccess, kOtherFileMessage};
+    std::string error = texErrorFromLog(log);
+    if (error.empty()) return {TexStop::MemoryLimit, kMemoryLimitMessage};
+    if (isTexCapacityError(error)) return {TexStop::MemoryLimit, std::move(error)};
+    for (const char* mark : kFileNotFound)
+        if (error.find(mark) != std::string::npos) return {TexStop::FileAccess, std::move(error)};
+    return {TexStop::Error, std::move(error)};
 }
 
 }  // namespace
@@ -23,12 +54,14 @@ TexRunResult finishTexRun(TexSandbox& sandbox, TexProcess& process, const std::s
     const TexOutcome outcome = process.finish(text, deadline);
     result.processLost = outcome.end == TexEnd::Lost || (outcome.end == TexEnd::Signalled && !endedByLimit(outcome));
     TexOutputFiles outputs = sandbox.collect(settings.outputLimit);
-    bool shellEscape = false;
-    const std::string log = std::string(TexSandbox::kJobName) + ".log";
-    for (const auto& [name, bytes] : outputs.files) {
-        if (name == log && bytes.find(kRefusedShellEscape) != std::string::npos) shellEscape = true;
-    }
+    const std::string logName = std::string(TexSandbox::kJobName) + ".log";
+    const std::string* log = nullptr;
+    for (const auto& [name, bytes] : outputs.files)
+        if (name == logName) log = &bytes;
+    const bool shellEscape = log != nullptr && log->find(kRefusedShellEscape) != std::string::npos;
     result.succeeded = outcome.succeeded() && outputs.withinLimit && outputs.onlyJobFiles && !shellEscape;
+    if (!result.succeeded)
+        result.failure = failureOf(outcome, outputs, log != nullptr ? *log : std::string(), settings);
     result.files = std::move(outputs.files);
     return result;
 }

@@ -20,6 +20,7 @@ struct TexRunResult {
     // ends so is replaced by a fresh run.
     bool processLost = false;
     std::vector<std::pair<std::string, std::string>> files;  // name and bytes
+    TexFailure failure;                                      // stop is None when succeeded
 };
 
 TexRunResult finishTexRun(TexSandbox& sandbox, TexProcess& process, const std::string& text,
