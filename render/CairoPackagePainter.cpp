@@ -27,7 +27,9 @@ void showRun(cairo_t* cr, const GlyphRun& run, double pixelSize, FontFaces& face
         batch.clear();
         for (; i < run.glyphs.size() && run.glyphs[i].face == face; ++i)
             batch.push_back({run.glyphs[i].index, run.glyphs[i].x, 0.0});
-        cairo_set_font_face(cr, faces.cairoFace(face));
+        cairo_font_face_t* drawn = faces.cairoFace(face);
+        if (!drawn) continue;  // Cairo's default face would draw the wrong glyphs
+        cairo_set_font_face(cr, drawn);
         cairo_set_font_size(cr, pixelSize);
         cairo_show_glyphs(cr, batch.data(), static_cast<int>(batch.size()));
     }

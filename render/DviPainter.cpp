@@ -105,9 +105,11 @@ void DviPainter::paint(cairo_t* cr, int32_t refH, int32_t refV, double scale) co
         if (it == fontTable_.end() || !it->second.hasOutlines) continue;
         const Font& font = it->second;
         FT_Face face = fonts_.glyphs.face(font.outlines);
+        cairo_font_face_t* drawn = fonts_.faces.cairoFace(face);
+        if (!drawn) continue;
         const unsigned index = GlyphLayout::glyphIndex(face, font.outlines, g.code);
         cairo_glyph_t glyph{index, (double(g.h) - refH) * scale, (double(g.v) - refV) * scale};
-        cairo_set_font_face(cr, fonts_.faces.cairoFace(face));
+        cairo_set_font_face(cr, drawn);
         cairo_set_font_size(cr, font.scale * scale);
         cairo_show_glyphs(cr, &glyph, 1);
     }

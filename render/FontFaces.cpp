@@ -1,54 +1,96 @@
 #include "render/FontFaces.hh"
 
+#include <mutex>
 #include <stdexcept>
 
 #include <cairo-ft.h>
-#include FT_MODULE_H
 
 namespace qvrender {
 
-FontFaces::FontFaces() {
-    if (FT_Init_FreeType(&library_) != 0) throw std::runtime_error("FreeType could not be started");
+struct FontFaces::Library {
+    FT_Library ft = nullptr;
+    // Serialises FT_New_Face and FT_Done_Face on this library.
+    std::mutex lock;
+
+    ~Library() {
+        if (ft) FT_Done_FreeType(ft);
+    }
+};
+
+// What a Cairo font face keeps of ours: a reference to the face and, through
+// the library's owner, the library itself.
+struct FontFaces::CairoShare {
+    FT_Face face;
+    std::shared_ptr<Library> library;
+};
+
+void FontFaces::releaseShare(void* data) {
+    CairoShare* share = static_cast<CairoShare*>(data);
+    {
+        std::lock_guard<std::mutex> hold(share->library->lock);
+        FT_Done_Face(share->face);
+    }
+    delete share;
+}
+
+namespace {
+cairo_user_data_key_t kShareKey;
+
+}  // namespace
+
+FontFaces::FontFaces() : library_(std::make_shared<Library>()) {
+    if (FT_Init_FreeType(&library_->ft) != 0) {
+        library_->ft = nullptr;
+        throw std::runtime_error("FreeType could not be started");
+    }
 }
 
 FontFaces::~FontFaces() {
-    // Cairo may keep a font face in its caches after our reference goes; it
-    // holds its own references to the FreeType face and library (see
-    // cairoFace), so both outlive whatever Cairo still draws with.
+    // Cairo's faces first, without the lock: dropping one may release its
+    // share at once.
     for (auto& entry : cairoFaces_) cairo_font_face_destroy(entry.second);
+    std::lock_guard<std::mutex> hold(library_->lock);
     for (auto& entry : faces_)
         if (entry.second) FT_Done_Face(entry.second);
-    FT_Done_FreeType(library_);
 }
+
+FT_Library FontFaces::library() const { return library_->ft; }
 
 FT_Face FontFaces::face(const std::string& file, int index) {
     auto key = std::make_pair(file, index);
     auto it = faces_.find(key);
     if (it != faces_.end()) return it->second;
     FT_Face f = nullptr;
-    if (FT_New_Face(library_, file.c_str(), index, &f) != 0) f = nullptr;
+    {
+        std::lock_guard<std::mutex> hold(library_->lock);
+        if (FT_New_Face(library_->ft, file.c_str(), index, &f) != 0) f = nullptr;
+    }
     faces_.emplace(key, f);
     return f;
 }
 
 cairo_font_face_t* FontFaces::cairoFace(FT_Face face) {
+    if (!face) return nullptr;
     auto it = cairoFaces_.find(face);
     if (it != cairoFaces_.end()) return it->second;
     // Outlines unhinted, so that drawn glyphs sit where the unhinted advances
     // of the metrics put them.
     cairo_font_face_t* cf = cairo_ft_font_face_create_for_ft_face(face, FT_LOAD_NO_HINTING);
-    static cairo_user_data_key_t key;
-    FT_Reference_Face(face);
-    FT_Reference_Library(library_);
-    const cairo_status_t status = cairo_font_face_set_user_data(cf, &key, face, [](void* data) {
-        FT_Face f = static_cast<FT_Face>(data);
-        FT_Library lib = f->glyph->library;
-        FT_Done_Face(f);
-        FT_Done_Library(lib);
-    });
-    if (status != CAIRO_STATUS_SUCCESS) {
-        FT_Done_Face(face);
-        FT_Done_Library(library_);
+    if (cairo_font_face_status(cf) != CAIRO_STATUS_SUCCESS) {
+        cairo_font_face_destroy(cf);
+        cf = nullptr;
+    } else {
+        {
+            std::lock_guard<std::mutex> hold(library_->lock);
+            FT_Reference_Face(face);
+        }
+        CairoShare* share = new CairoShare{face, library_};
+        if (cairo_font_face_set_user_data(cf, &kShareKey, share, releaseShare) != CAIRO_STATUS_SUCCESS) {
+            // Cairo could not hold the face open; it must not draw with it.
+            releaseShare(share);
+            cairo_font_face_destroy(cf);
+            cf = nullptr;
+        }
     }
     cairoFaces_.emplace(face, cf);
     return cf;

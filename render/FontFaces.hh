@@ -1,8 +1,17 @@
 #pragma once
-// The FreeType library and every font face the tool has opened, kept open for
-// the life of the cache so that measuring and drawing share one face per file.
+// The FreeType library and every font face the renderer has opened, kept open
+// for the life of the cache so that measuring and drawing share one face per
+// file.
+//
+// Ownership: the cache holds one reference to each face, and each Cairo font
+// face made from it holds another, so a face stays open while either still
+// draws with it; the FreeType library closes after the last face, whichever of
+// the cache and Cairo lets go last. Cairo may let go on any thread (its font
+// caches are process-wide), so faces of one library are opened and closed
+// under that library's lock, as FreeType requires.
 
 #include <map>
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -21,17 +30,24 @@ class FontFaces {
     FontFaces& operator=(const FontFaces&) = delete;
 
     // The face at index of a font file, opened once; null when FreeType cannot
-    // read the file (also remembered, so a bad file is tried once).
+    // read the file (missing, damaged, not a font; also remembered, so a bad
+    // file is tried once). Files come from the font searches, so the faces
+    // held are bounded by the fonts installed. Valid for the cache's life.
     FT_Face face(const std::string& file, int index = 0);
 
-    // A Cairo font face drawing from an open face of this cache, created once;
-    // owned by the cache.
+    // A Cairo font face drawing from an open face of this cache, created once
+    // and owned by the cache; null for a null face or when Cairo cannot make
+    // one.
     cairo_font_face_t* cairoFace(FT_Face face);
 
-    FT_Library library() const { return library_; }
+    FT_Library library() const;
 
   private:
-    FT_Library library_ = nullptr;
+    struct Library;
+    struct CairoShare;
+    static void releaseShare(void* data);
+
+    std::shared_ptr<Library> library_;
     std::map<std::pair<std::string, int>, FT_Face> faces_;
     std::map<FT_Face, cairo_font_face_t*> cairoFaces_;
 };
