@@ -31,9 +31,9 @@ QVGRAPHICS_EXPORT std::string localCodePage();
 // True when the local code page has two-byte characters: every character is
 // one byte, or a lead byte and one trail byte. UTF-8 and other pages with
 // longer sequences are not double-byte pages.
-bool codePageIsMultiByte();
+QVGRAPHICS_EXPORT bool codePageIsMultiByte();
 // True when the byte starts a two-byte character of the local code page;
 // false for every byte of a page that is not double-byte. A table look-up.
-bool isLeadByte(unsigned char byte);
+QVGRAPHICS_EXPORT bool isLeadByte(unsigned char byte);
 
 }  // namespace host

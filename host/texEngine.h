@@ -28,7 +28,7 @@ namespace host {
 // metrics) by bare name. open returns a new stream the caller owns, holding the
 // whole file with its read position at the start, or null when the file is not
 // found.
-class TexFileOpener {
+class QVGRAPHICS_EXPORT TexFileOpener {
   public:
     virtual ~TexFileOpener();
     virtual std::iostream* open(const std::string& name, std::ios_base::openmode mode) = 0;
@@ -61,7 +61,7 @@ struct TexFailure {
     std::string message;
 };
 
-class TexEngine {
+class QVGRAPHICS_EXPORT TexEngine {
   public:
     // source holds the whole document; interactive is passed as false by the
     // renderer (this engine never reads a terminal, whatever the flag says).

@@ -11,7 +11,7 @@ namespace qvlatex {
 // template (it starts "bounds:"). A null or short special is not.
 QVGRAPHICS_EXPORT bool isBoundsSpecial(const unsigned char* bytes, int length);
 
-class BoundsDVICallbacks : public NullDVICallbacks {
+class QVGRAPHICS_EXPORT BoundsDVICallbacks : public NullDVICallbacks {
   public:
     BoundsDVICallbacks();
     ~BoundsDVICallbacks() override;

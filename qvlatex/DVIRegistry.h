@@ -6,11 +6,12 @@
 
 #include <boost/thread/mutex.hpp>
 
+#include "qvgraphics_export.h"
 #include "qvlatex/DVI.h"
 
 namespace qvlatex {
 
-class DVIRegistry {
+class QVGRAPHICS_EXPORT DVIRegistry {
   public:
     // Past this many entries the next miss empties the whole cache.
     static constexpr size_t kFlushAbove = 10000;

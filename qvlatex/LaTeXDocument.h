@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <string>
 
+#include "qvgraphics_export.h"
 #include "qvlatex/LaTeXParser.h"
 
 namespace qvlatex {
@@ -16,12 +17,12 @@ constexpr size_t kMaxDocumentLength = 1300;
 // and "$$" pairs turned into in-line math in display style. Empty when any
 // string holds a byte above 126. A null entry is an empty line; a count of 0
 // or less gives no line.
-std::string buildLaTeXBody(const unsigned char** strings, int count, HAlign align);
+QVGRAPHICS_EXPORT std::string buildLaTeXBody(const unsigned char** strings, int count, HAlign align);
 
 // head + body + tail; its length is the body's plus documentOverhead().
-std::string buildLaTeXDocument(const std::string& body);
+QVGRAPHICS_EXPORT std::string buildLaTeXDocument(const std::string& body);
 
 // Characters the head and the tail add to every body.
-size_t documentOverhead();
+QVGRAPHICS_EXPORT size_t documentOverhead();
 
 }  // namespace qvlatex

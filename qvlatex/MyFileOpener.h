@@ -8,10 +8,11 @@
 
 #include "host/installation.h"
 #include "host/texEngine.h"
+#include "qvgraphics_export.h"
 
 namespace qvlatex {
 
-class MyFileOpener : public host::TexFileOpener {
+class QVGRAPHICS_EXPORT MyFileOpener : public host::TexFileOpener {
   public:
     // Searches the TeX directories (host::texSearchDirs) of
     // host::getInstallPath(), asked anew for every opener.
