@@ -6,13 +6,21 @@
 # library links, CMake and pkg-config files).
 include(CMakePackageConfigHelpers)
 
-foreach(header IN LISTS QVGRAPHICS_PUBLIC_HEADERS)
+set(qvgraphics_installed_targets qvgraphics)
+set(qvgraphics_installed_headers ${QVGRAPHICS_PUBLIC_HEADERS})
+if(TARGET qvgraphics_render)
+  list(APPEND qvgraphics_installed_targets qvgraphics_render)
+  list(APPEND qvgraphics_installed_headers ${QVGRAPHICS_RENDER_PUBLIC_HEADERS})
+  list(APPEND QVGRAPHICS_GENERATED_HEADERS ${PROJECT_BINARY_DIR}/include/qvgraphics_render_export.h)
+endif()
+
+foreach(header IN LISTS qvgraphics_installed_headers)
   get_filename_component(dir ${header} DIRECTORY)
   install(FILES ${header} DESTINATION ${QVGRAPHICS_INSTALL_INCLUDEDIR}/${dir} COMPONENT development)
 endforeach()
 install(FILES ${QVGRAPHICS_GENERATED_HEADERS} DESTINATION ${QVGRAPHICS_INSTALL_INCLUDEDIR} COMPONENT development)
 
-install(TARGETS qvgraphics EXPORT qvgraphicsTargets
+install(TARGETS ${qvgraphics_installed_targets} EXPORT qvgraphicsTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime NAMELINK_COMPONENT development
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development)
@@ -39,6 +47,11 @@ string(REGEX REPLACE "/$" "" QVGRAPHICS_PKGCONFIG_TO_PREFIX "${QVGRAPHICS_PKGCON
 configure_file(cmake/qvgraphics.pc.in ${PROJECT_BINARY_DIR}/qvgraphics.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/qvgraphics.pc DESTINATION ${QVGRAPHICS_INSTALL_PKGCONFIGDIR}
   COMPONENT development)
+if(TARGET qvgraphics_render)
+  configure_file(cmake/qvgraphics-render.pc.in ${PROJECT_BINARY_DIR}/qvgraphics-render.pc @ONLY)
+  install(FILES ${PROJECT_BINARY_DIR}/qvgraphics-render.pc DESTINATION ${QVGRAPHICS_INSTALL_PKGCONFIGDIR}
+    COMPONENT development)
+endif()
 
 if(PROJECT_IS_TOP_LEVEL)
   include(cmake/qvgraphicsDebian.cmake)

@@ -37,6 +37,11 @@ file(GLOB qvgraphics_entry_headers RELATIVE ${PROJECT_SOURCE_DIR} CONFIGURE_DEPE
   ${PROJECT_SOURCE_DIR}/graphics/ui/graphics_util/*.h)
 list(APPEND qvgraphics_entry_headers host/codePage.h)
 qvgraphics_public_headers(QVGRAPHICS_PUBLIC_HEADERS ${qvgraphics_entry_headers})
+# The renderer's own, beside the engine's headers that they include.
+file(GLOB qvgraphics_render_entry_headers RELATIVE ${PROJECT_SOURCE_DIR} CONFIGURE_DEPENDS
+  ${PROJECT_SOURCE_DIR}/render/*.h)
+qvgraphics_public_headers(QVGRAPHICS_RENDER_PUBLIC_HEADERS ${qvgraphics_render_entry_headers})
+list(REMOVE_ITEM QVGRAPHICS_RENDER_PUBLIC_HEADERS ${QVGRAPHICS_PUBLIC_HEADERS})
 set(QVGRAPHICS_GENERATED_HEADERS
   ${PROJECT_BINARY_DIR}/include/qvgraphics_export.h
   ${PROJECT_BINARY_DIR}/include/qvgraphics_version.h)
