@@ -162,8 +162,7 @@ const std::vector<const char16_t*>& linesOf<char16_t>(const Label& label) {
 // One font system for the whole program, as a plotting application keeps
 // one: faces and mappings stay open, so caches are warm after the first run.
 qvrender::FontSystem& fontSystem() {
-    static qvrender::FontSystem fonts(qvrender::TexFontFiles::defaultRoots(), host::localCodePage(),
-                                      [](const std::string&) {});
+    static qvrender::FontSystem fonts({}, host::localCodePage(), [](const std::string&) {});
     return fonts;
 }
 #endif

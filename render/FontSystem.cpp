@@ -2,9 +2,9 @@
 
 namespace qvrender {
 
-FontSystem::FontSystem(std::vector<std::filesystem::path> texRoots, const std::string& codePage,
+FontSystem::FontSystem(std::vector<std::filesystem::path> texFolders, const std::string& codePage,
                        std::function<void(const std::string&)> notice)
-    : texFonts(std::move(texRoots)), mapping(texFonts, std::move(notice)), glyphs(mapping, faces), decoder(codePage) {}
+    : texFonts(std::move(texFolders)), mapping(texFonts, std::move(notice)), glyphs(mapping, faces), decoder(codePage) {}
 
 FontSystem::~FontSystem() = default;
 

@@ -20,11 +20,12 @@ namespace qvrender {
 
 class QVGRAPHICS_RENDER_EXPORT FontSystem {
   public:
-    // texRoots: where TeX's .pfb and .tfm files are searched; codePage: ICU
+    // texFolders: folders searched for TeX's .pfb and .tfm files before TeX's
+    // own search (may be empty); codePage: ICU
     // converter name of narrow labels; notice: receives a line for each font
     // name that had to be substituted (may be empty). Throws
     // std::runtime_error when FreeType cannot start.
-    FontSystem(std::vector<std::filesystem::path> texRoots, const std::string& codePage,
+    FontSystem(std::vector<std::filesystem::path> texFolders, const std::string& codePage,
                std::function<void(const std::string&)> notice);
     ~FontSystem();
     FontSystem(const FontSystem&) = delete;

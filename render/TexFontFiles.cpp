@@ -1,45 +1,109 @@
 #include "render/TexFontFiles.hh"
 
+#include <climits>
+#include <cstdlib>
+#include <mutex>
 #include <system_error>
+
+#include <kpathsea/kpathsea.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
 namespace qvrender {
+namespace {
 
-TexFontFiles::TexFontFiles(std::vector<fs::path> roots) : roots_(std::move(roots)) {}
+// The program name kpathsea reads per-program settings of texmf.cnf under.
+const char kProgramName[] = "qvgraphics";
+const char kType1Extension[] = ".pfb";
+const char kMetricsExtension[] = ".tfm";
 
-std::vector<fs::path> TexFontFiles::defaultRoots() {
-    return {"/usr/share/texlive/texmf-dist/fonts", "/usr/share/texmf/fonts", "/usr/local/share/texmf/fonts"};
+std::mutex& searchLock() {
+    static std::mutex lock;
+    return lock;
 }
 
-fs::path TexFontFiles::type1(const std::string& name) {
-    index();
-    auto it = type1_.find(name);
-    return it == type1_.end() ? fs::path() : it->second;
+// The process's one kpathsea instance, made on first use under searchLock();
+// null when TeX's search cannot start here. Kept until the process ends:
+// other threads may still search while static objects are destroyed.
+kpathsea searcher() {
+    static kpathsea instance = []() -> kpathsea {
+        // kpathsea finds texmf.cnf relative to the running program as well as
+        // at its compiled-in places, and ends the process when it cannot find
+        // the program's folder, so it is given the real executable.
+        char self[PATH_MAX];
+        const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+        std::error_code ec;
+        if (n <= 0) return nullptr;
+        self[n] = '\0';
+        if (!fs::is_regular_file(self, ec)) return nullptr;
+        kpathsea k = kpathsea_new();
+        kpathsea_set_program_name(k, self, kProgramName);
+        // Never run mktextfm and friends: a missing font is answered, not made.
+        kpathsea_maketex_option(k, "tfm", false);
+        kpathsea_maketex_option(k, "pk", false);
+        return k;
+    }();
+    return instance;
 }
 
-fs::path TexFontFiles::metrics(const std::string& name) {
+fs::path kpathseaFind(const std::string& name, kpse_file_format_type format) {
+    std::lock_guard<std::mutex> hold(searchLock());
+    kpathsea k = searcher();
+    if (!k) return {};
+    char* found = kpathsea_find_file(k, name.c_str(), format, false);
+    if (!found) return {};
+    fs::path path(found);
+    std::free(found);
+    return path;
+}
+
+bool plainName(const std::string& name) {
+    return !name.empty() && name.size() <= TexFontFiles::kMaxNameLength && name.find('/') == std::string::npos &&
+           name.find('\0') == std::string::npos && name[0] != '.';
+}
+
+}  // namespace
+
+TexFontFiles::TexFontFiles(std::vector<fs::path> folders) : folders_(std::move(folders)) {}
+
+fs::path TexFontFiles::type1(const std::string& name) { return find(name, Kind::Type1); }
+
+fs::path TexFontFiles::metrics(const std::string& name) { return find(name, Kind::Metrics); }
+
+fs::path TexFontFiles::find(const std::string& name, Kind kind) {
+    if (!plainName(name)) return {};
     index();
-    auto it = metrics_.find(name);
-    return it == metrics_.end() ? fs::path() : it->second;
+    const auto& inFolders = kind == Kind::Type1 ? folderType1_ : folderMetrics_;
+    auto given = inFolders.find(name);
+    if (given != inFolders.end()) return given->second;
+    auto& found = kind == Kind::Type1 ? foundType1_ : foundMetrics_;
+    auto it = found.find(name);
+    if (it != found.end()) return it->second;
+    // Names no TeX has are remembered too, so that the same unknown name
+    // costs one search; past the bound the memory starts afresh.
+    if (found.size() >= kMaxRemembered) found.clear();
+    const fs::path path = kind == Kind::Type1 ? kpathseaFind(name + kType1Extension, kpse_type1_format)
+                                              : kpathseaFind(name, kpse_tfm_format);
+    return found.emplace(name, path).first->second;
 }
 
 void TexFontFiles::index() {
     if (indexed_) return;
     indexed_ = true;
-    for (const fs::path& root : roots_) {
+    for (const fs::path& folder : folders_) {
         std::error_code ec;
-        if (!fs::is_directory(root, ec)) continue;
+        if (!fs::is_directory(folder, ec)) continue;
         // Unreadable folders inside a tree are skipped rather than ending the walk.
-        fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, ec), end;
+        fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec), end;
         for (; !ec && it != end; it.increment(ec)) {
             if (!it->is_regular_file(ec)) continue;
             const fs::path& p = it->path();
             const std::string ext = p.extension().string();
-            if (ext == ".pfb")
-                type1_.emplace(p.stem().string(), p);
-            else if (ext == ".tfm")
-                metrics_.emplace(p.stem().string(), p);
+            if (ext == kType1Extension)
+                folderType1_.emplace(p.stem().string(), p);
+            else if (ext == kMetricsExtension)
+                folderMetrics_.emplace(p.stem().string(), p);
         }
     }
 }

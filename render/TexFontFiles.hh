@@ -1,8 +1,11 @@
 #pragma once
 // Finds TeX's own font files on this machine: the Type 1 outlines (.pfb) that
 // draw Computer Modern and AMS glyphs, and the font metric files (.tfm) whose
-// widths TeX typeset with.
+// widths TeX typeset with. They are found as TeX finds them (kpathsea, with
+// the installation's texmf.cnf and file databases), after any folders the
+// caller names.
 
+#include <cstddef>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -14,24 +17,34 @@ namespace qvrender {
 
 class QVGRAPHICS_RENDER_EXPORT TexFontFiles {
   public:
-    // Searches each root recursively, on first use, for .pfb and .tfm files.
-    // Roots that do not exist are skipped; the first root holding a name wins.
-    explicit TexFontFiles(std::vector<std::filesystem::path> roots = defaultRoots());
+    // folders: searched first, each recursively on first use, the first
+    // holding a name winning; folders that do not exist are skipped.
+    explicit TexFontFiles(std::vector<std::filesystem::path> folders = {});
 
-    // The TeX Live font trees of a Debian installation.
-    static std::vector<std::filesystem::path> defaultRoots();
-
-    // Path of <name>.pfb or <name>.tfm, or an empty path when no root has it.
+    // Path of <name>.pfb or <name>.tfm, or an empty path when no folder and no
+    // TeX installation has it, or when name is not a plain font name (empty,
+    // with a folder separator, or longer than kMaxNameLength). The first
+    // search of a process reads TeX's file databases (a few milliseconds);
+    // answers are remembered, up to kMaxRemembered names per kind. TeX's
+    // search is shared by the process and serialised: safe from any thread,
+    // one object from one thread at a time.
     std::filesystem::path type1(const std::string& name);
     std::filesystem::path metrics(const std::string& name);
 
+    static constexpr size_t kMaxNameLength = 255;
+    static constexpr size_t kMaxRemembered = 256;
+
   private:
+    enum class Kind { Type1, Metrics };
+    std::filesystem::path find(const std::string& name, Kind kind);
     void index();
 
-    std::vector<std::filesystem::path> roots_;
+    std::vector<std::filesystem::path> folders_;
     bool indexed_ = false;
-    std::map<std::string, std::filesystem::path> type1_;
-    std::map<std::string, std::filesystem::path> metrics_;
+    std::map<std::string, std::filesystem::path> folderType1_;
+    std::map<std::string, std::filesystem::path> folderMetrics_;
+    std::map<std::string, std::filesystem::path> foundType1_;
+    std::map<std::string, std::filesystem::path> foundMetrics_;
 };
 
 }  // namespace qvrender

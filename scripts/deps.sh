@@ -4,7 +4,7 @@ QVGRAPHICS_PACKAGES="cmake ninja-build g++ pkg-config clang-format
   libboost-thread-dev libboost-system-dev libboost-exception-dev libboost-serialization-dev
   libicu-dev libgtest-dev libgmock-dev libbenchmark-dev
   texlive-binaries texlive-base texlive-latex-base cm-super-minimal
-  libcairo2-dev libfreetype-dev libfontconfig1-dev fonts-urw-base35 librsvg2-bin
+  libcairo2-dev libfreetype-dev libfontconfig1-dev libharfbuzz-dev libkpathsea-dev fonts-urw-base35 librsvg2-bin
   fonts-dejavu-core fonts-dejavu-extra"
 
 # The sanitizer and fuzz builds of scripts/test-sanitizers (clang, libFuzzer,

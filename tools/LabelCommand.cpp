@@ -43,7 +43,6 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
 
     std::vector<std::filesystem::path> roots;
     for (const std::string& dir : options.texFontDirs) roots.emplace_back(dir);
-    for (const auto& dir : qvrender::TexFontFiles::defaultRoots()) roots.push_back(dir);
     const auto warn = [&err](const std::string& line) { err << kWarningPrefix << line << "\n"; };
     qvrender::FontSystem fonts(roots, host::localCodePage(), warn);
 

@@ -32,7 +32,7 @@ int main(int argc, char** argv) {
             std::cerr << kErrorPrefix << error << "\n";
             return kExitFailure;
         }
-        qvrender::FontSystem fonts(qvrender::TexFontFiles::defaultRoots(), host::localCodePage(),
+        qvrender::FontSystem fonts({}, host::localCodePage(),
                                    [](const std::string& notice) { std::cerr << kWarningPrefix << notice << "\n"; });
         const fs::path sheet = outDir / "gallery.png";
         if (!writeSheet(gallery, fonts, sheet, std::cerr, error)) {

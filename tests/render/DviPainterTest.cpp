@@ -42,7 +42,7 @@ std::vector<Listed> listedChars(const std::string& listing) {
 
 class DviPainterTest : public ::testing::Test {
   protected:
-    FontSystem fonts{TexFontFiles::defaultRoots(), "windows-1252", {}};
+    FontSystem fonts{{}, "windows-1252", {}};
 };
 
 // The painter moves h by each character's TFM width, so every character of

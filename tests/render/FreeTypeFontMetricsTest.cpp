@@ -23,7 +23,7 @@ using qvtex::TexFontWeightType;
 
 class FreeTypeFontMetricsTest : public ::testing::Test {
   protected:
-    FontSystem fonts{TexFontFiles::defaultRoots(), "windows-1252", {}};
+    FontSystem fonts{{}, "windows-1252", {}};
 };
 
 // Values follow from the fonts' own numbers. Type 1 fonts (per 1000 units):
@@ -165,7 +165,7 @@ TEST_F(FreeTypeFontMetricsTest, SwitchingAmongManyFontsGivesEachFontItsOwnAnswer
                        narrow.getStringWidth("Hx\xE9="), narrow.getStringWidth("W"),
                        wide.getStringWidth(u"Hx\u03B1\u00E9="));
     };
-    FontSystem reference{TexFontFiles::defaultRoots(), "windows-1252", {}};
+    FontSystem reference{{}, "windows-1252", {}};
     std::vector<Answers> expected(selections.size());
     for (size_t i = selections.size(); i-- > 0;) {
         FreeTypeFontMetrics narrow(reference, 96, false);
@@ -204,7 +204,7 @@ TEST_F(FreeTypeFontMetricsTest, TextWithMoreCharactersThanRememberedMeasuresTheS
     for (const std::u16string& t : texts) first.push_back(wide.getStringWidth(t));
     for (size_t i = 0; i < texts.size(); ++i) ASSERT_EQ(wide.getStringWidth(texts[i]), first[i]) << i;
 
-    FontSystem reference{TexFontFiles::defaultRoots(), "windows-1252", {}};
+    FontSystem reference{{}, "windows-1252", {}};
     FreeTypeFontMetricsW fresh(reference, 96, false);
     fresh.setFont(&info);
     for (size_t i = texts.size(); i-- > 0;) ASSERT_EQ(fresh.getStringWidth(texts[i]), first[i]) << i;

@@ -85,7 +85,7 @@ class LabelImageTest : public ::testing::Test {
         return [&out](const std::string& line) { out << line << "\n"; };
     }
 
-    FontSystem fonts{TexFontFiles::defaultRoots(), "windows-1252", {}};
+    FontSystem fonts{{}, "windows-1252", {}};
 };
 
 TEST_F(LabelImageTest, InkLiesInsideTheReportedExtentAndBox) {

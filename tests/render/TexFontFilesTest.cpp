@@ -1,0 +1,59 @@
+#include "render/TexFontFiles.hh"
+
+#include <fstream>
+#include <string>
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+namespace qvrender {
+namespace fs = std::filesystem;
+namespace {
+
+class TexFontFilesTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        folder = fs::temp_directory_path() / ("texfontfiles-" + std::to_string(getpid()));
+        fs::create_directories(folder / "deeper");
+        std::ofstream(folder / "deeper" / "cmr10.tfm") << "not TeX's";
+    }
+    void TearDown() override { fs::remove_all(folder); }
+
+    fs::path folder;
+};
+
+TEST_F(TexFontFilesTest, CallersFoldersFirstThenTexsOwnSearch) {
+    TexFontFiles files({folder, folder / "missing"});
+    EXPECT_EQ(files.metrics("cmr10"), folder / "deeper" / "cmr10.tfm");
+    // Not in the folder: found where TeX finds it.
+    const fs::path outlines = files.type1("cmr10");
+    EXPECT_EQ(outlines.filename(), "cmr10.pfb");
+    EXPECT_TRUE(fs::is_regular_file(outlines));
+    const fs::path msam = TexFontFiles().metrics("msam10");
+    EXPECT_EQ(msam.filename(), "msam10.tfm");
+    EXPECT_TRUE(fs::is_regular_file(msam));
+    EXPECT_NE(TexFontFiles().metrics("cmr10"), files.metrics("cmr10"));
+}
+
+TEST_F(TexFontFilesTest, UnknownAndMalformedNamesFindNothing) {
+    TexFontFiles files;
+    for (const std::string& name : {std::string("qvgraphicsnosuchfont"), std::string(), std::string("../cmr10"),
+                                    std::string("fonts/cmr10"), std::string("/cmr10"), std::string(".cmr10"),
+                                    std::string(TexFontFiles::kMaxNameLength + 1, 'a'), std::string("cm\0r10", 6)}) {
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(files.type1(name).empty());
+        EXPECT_TRUE(files.metrics(name).empty());
+    }
+}
+
+TEST_F(TexFontFilesTest, AnswersStayRightPastWhatIsRemembered) {
+    TexFontFiles files;
+    const fs::path cmr10 = files.metrics("cmr10");
+    ASSERT_FALSE(cmr10.empty());
+    for (size_t i = 0; i < TexFontFiles::kMaxRemembered + 10; ++i)
+        EXPECT_TRUE(files.metrics("qvgraphicsnosuch" + std::to_string(i)).empty());
+    EXPECT_EQ(files.metrics("cmr10"), cmr10);
+}
+
+}  // namespace
+}  // namespace qvrender
