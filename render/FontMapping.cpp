@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <memory>
+#include <tuple>
 
 #include <fontconfig/fontconfig.h>
 
@@ -98,9 +100,32 @@ std::string texVariant(const std::string& base, bool bold, qvtex::TexFontAngleTy
 
 }  // namespace
 
+bool operator<(const MappedFont& a, const MappedFont& b) {
+    return std::tie(a.file, a.index, a.codes, a.lowPositionsMoved, a.drawnAs, a.substituted) <
+           std::tie(b.file, b.index, b.codes, b.lowPositionsMoved, b.drawnAs, b.substituted);
+}
+
+// fontconfig's fonts in order of closeness to one style, with their
+// character sets.
+struct FontMapping::SortedFonts {
+    FcFontSet* fonts = nullptr;
+    ~SortedFonts() {
+        if (fonts) FcFontSetDestroy(fonts);
+    }
+};
+
 FontMapping::FontMapping(TexFontFiles& texFonts, std::function<void(const std::string&)> notice)
     : texFonts_(texFonts), notice_(std::move(notice)) {
     FcInit();
+}
+
+FontMapping::~FontMapping() = default;
+
+const MappedFont& FontMapping::intern(MappedFont font) {
+    // What names a font nothing draws stays out of the answer, so that
+    // unknown names do not each keep one.
+    if (font.file.empty()) font = MappedFont{std::string(), 0, font.codes, font.lowPositionsMoved, {}, false};
+    return *answers_.insert(std::move(font)).first;
 }
 
 uint32_t FontMapping::position(const MappedFont& font, uint32_t code) {
@@ -110,8 +135,8 @@ uint32_t FontMapping::position(const MappedFont& font, uint32_t code) {
 const MappedFont& FontMapping::map(const std::string& name, qvtex::TexFontWeightType weight,
                                    qvtex::TexFontAngleType angle) {
     auto key = std::make_tuple(name, static_cast<int>(weight), static_cast<int>(angle));
-    auto it = cache_.find(key);
-    if (it != cache_.end()) return it->second;
+    auto it = names_.find(key);
+    if (it != names_.end()) return *it->second;
 
     MappedFont font;
     int set = qvtex::kTexFontRunSetA;
@@ -127,7 +152,10 @@ const MappedFont& FontMapping::map(const std::string& name, qvtex::TexFontWeight
         notice_("font \"" + name + "\" cannot be drawn: no font file on this machine has it");
     else if (notice_ && font.substituted)
         notice_("font \"" + name + "\" is not installed; drawing it in \"" + font.drawnAs + "\"");
-    return cache_.emplace(key, std::move(font)).first->second;
+    if (names_.size() >= kMaxRememberedNames) names_.clear();
+    const MappedFont& answer = intern(std::move(font));
+    names_.emplace(std::move(key), &answer);
+    return answer;
 }
 
 MappedFont FontMapping::mapTexFont(const std::string& texName, bool moved, qvtex::TexFontWeightType weight,
@@ -197,34 +225,53 @@ MappedFont FontMapping::mapFamily(const std::string& family, qvtex::TexFontWeigh
     return font;
 }
 
+FontMapping::SortedFonts& FontMapping::sortedFor(qvtex::TexFontWeightType weight, qvtex::TexFontAngleType angle) {
+    auto key = std::make_tuple(isBold(weight), fcSlant(angle));
+    auto it = sorted_.find(key);
+    if (it != sorted_.end()) return *it->second;
+    auto sorted = std::make_unique<SortedFonts>();
+    FcPattern* request = stylePattern(weight, angle);
+    FcConfigSubstitute(nullptr, request, FcMatchPattern);
+    FcDefaultSubstitute(request);
+    FcResult result = FcResultNoMatch;
+    sorted->fonts = FcFontSort(nullptr, request, FcFalse, nullptr, &result);
+    FcPatternDestroy(request);
+    return *sorted_.emplace(key, std::move(sorted)).first->second;
+}
+
+void FontMapping::reportMissing(uint32_t codePoint) {
+    if (!notice_ || missingReported_ > kMaxMissingNotices) return;
+    if (missingReported_++ == kMaxMissingNotices) {
+        notice_("more characters that no font on this machine has are not reported");
+        return;
+    }
+    char code[16];
+    std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(codePoint));
+    notice_(std::string("no font on this machine has the character ") + code +
+            "; the font's missing-character glyph stands in");
+}
+
 const MappedFont& FontMapping::fallbackFor(uint32_t codePoint, qvtex::TexFontWeightType weight,
                                            qvtex::TexFontAngleType angle) {
     auto key = std::make_tuple(codePoint, static_cast<int>(weight), static_cast<int>(angle));
     auto it = fallbacks_.find(key);
-    if (it != fallbacks_.end()) return it->second;
+    if (it != fallbacks_.end()) return *it->second;
     MappedFont font;
-    FcPattern* request = stylePattern(weight, angle);
-    FcConfigSubstitute(nullptr, request, FcMatchPattern);
-    FcDefaultSubstitute(request);
     // Sorted by closeness to the requested style; the first face that has
     // the character wins, whatever its family.
-    FcResult result = FcResultNoMatch;
-    FcFontSet* sorted = FcFontSort(nullptr, request, FcFalse, nullptr, &result);
+    const FcFontSet* sorted = sortedFor(weight, angle).fonts;
     for (int i = 0; sorted && i < sorted->nfont && font.file.empty(); ++i) {
         FcCharSet* has = nullptr;
         if (FcPatternGetCharSet(sorted->fonts[i], FC_CHARSET, 0, &has) == FcResultMatch &&
             FcCharSetHasChar(has, codePoint))
             readFile(sorted->fonts[i], font);
     }
-    if (sorted) FcFontSetDestroy(sorted);
-    FcPatternDestroy(request);
-    if (notice_ && font.file.empty()) {
-        char code[16];
-        std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(codePoint));
-        notice_(std::string("no font on this machine has the character ") + code +
-                "; the font's missing-character glyph stands in");
-    }
-    return fallbacks_.emplace(key, std::move(font)).first->second;
+    if (font.file.empty()) reportMissing(codePoint);
+    // Text using ever more characters starts the memory afresh rather than grow it.
+    if (fallbacks_.size() >= kMaxRememberedFallbacks) fallbacks_.clear();
+    const MappedFont& answer = intern(std::move(font));
+    fallbacks_.emplace(key, &answer);
+    return answer;
 }
 
 }  // namespace qvrender

@@ -14,9 +14,12 @@
 //   slant, with Unicode characters. A name fontconfig does not know falls
 //   back to its default face, as a plotting user expects, and is reported once.
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
+#include <set>
 #include <string>
 #include <tuple>
 
@@ -39,13 +42,18 @@ struct MappedFont {
     bool substituted = false;        // the requested name was unknown
 };
 
+bool operator<(const MappedFont& a, const MappedFont& b);
+
 class FontMapping {
   public:
     // notice receives one line of text for each name that had to be
     // substituted; it may be empty.
     explicit FontMapping(TexFontFiles& texFonts, std::function<void(const std::string&)> notice = {});
 
-    // The font for a UTF-8 name at a weight and angle; answers are cached.
+    // The font for a UTF-8 name at a weight and angle. Answers are valid for
+    // the mapping's life; the names behind them are remembered up to
+    // kMaxRememberedNames (then forgotten all at once, and a substitution is
+    // reported again when its name comes back).
     const MappedFont& map(const std::string& name, qvtex::TexFontWeightType weight, qvtex::TexFontAngleType angle);
 
     // The font position that a character code of a font draws: the "qvb_"
@@ -53,11 +61,28 @@ class FontMapping {
     static uint32_t position(const MappedFont& font, uint32_t code);
 
     // A face that has a glyph for a Unicode code point at the given weight and
-    // angle, for characters that a run's own face lacks; empty file when none
-    // (reported once through notice).
+    // angle, for characters that a run's own face lacks; empty file when none.
+    // Valid for the mapping's life. fontconfig sorts the fonts once per style;
+    // each new code point then costs a walk over the sorted fonts' character
+    // sets, and answers are remembered up to kMaxRememberedFallbacks code
+    // points. A character no font has is reported through notice, up to
+    // kMaxMissingNotices of them, then once that further ones are not.
     const MappedFont& fallbackFor(uint32_t codePoint, qvtex::TexFontWeightType weight, qvtex::TexFontAngleType angle);
 
+    static constexpr size_t kMaxRememberedNames = 1024;
+    static constexpr size_t kMaxRememberedFallbacks = 4096;
+    static constexpr size_t kMaxMissingNotices = 8;
+
+    ~FontMapping();
+    FontMapping(const FontMapping&) = delete;
+    FontMapping& operator=(const FontMapping&) = delete;
+
   private:
+    struct SortedFonts;
+    const MappedFont& intern(MappedFont font);
+    SortedFonts& sortedFor(qvtex::TexFontWeightType weight, qvtex::TexFontAngleType angle);
+    void reportMissing(uint32_t codePoint);
+
     MappedFont mapTexFont(const std::string& texName, bool moved, qvtex::TexFontWeightType weight,
                           qvtex::TexFontAngleType angle);
     MappedFont mapSymbolFont();
@@ -65,8 +90,13 @@ class FontMapping {
 
     TexFontFiles& texFonts_;
     std::function<void(const std::string&)> notice_;
-    std::map<std::tuple<std::string, int, int>, MappedFont> cache_;
-    std::map<std::tuple<uint32_t, int, int>, MappedFont> fallbacks_;
+    // Every distinct answer, kept for the mapping's life: answers name font
+    // files of this machine, so there are as many as fonts installed at most.
+    std::set<MappedFont> answers_;
+    std::map<std::tuple<std::string, int, int>, const MappedFont*> names_;
+    std::map<std::tuple<uint32_t, int, int>, const MappedFont*> fallbacks_;
+    std::map<std::tuple<bool, int>, std::unique_ptr<SortedFonts>> sorted_;
+    size_t missingReported_ = 0;
 };
 
 }  // namespace qvrender

@@ -151,6 +151,37 @@ TEST_F(FontMappingTest, TexFontWithoutFileIsReportedAndDrawsNothing) {
     EXPECT_NE(notices[0].find("cannot be drawn"), std::string::npos) << notices[0];
 }
 
+// Answers stay valid, and right, however many names and characters a
+// long-lived mapping has forgotten; what a fallback costs is one walk over
+// fonts sorted once per style; missing characters are reported a bounded
+// number of times.
+TEST_F(FontMappingTest, MemoryIsBoundedAndAnswersOutliveWhatIsForgotten) {
+    const MappedFont& dejaVu = mapping.map("DejaVu Sans", TexFontWeightNormal, TexFontAngleNormal);
+    const MappedFont& alpha = mapping.fallbackFor(0x3B1, TexFontWeightNormal, TexFontAngleNormal);
+    const std::string dejaVuFile = dejaVu.file, alphaFile = alpha.file;
+    ASSERT_FALSE(dejaVuFile.empty());
+    ASSERT_FALSE(alphaFile.empty());
+    for (size_t i = 0; i < FontMapping::kMaxRememberedNames + 10; ++i)
+        EXPECT_TRUE(
+            mapping.map("qva_nosuch" + std::to_string(i), TexFontWeightNormal, TexFontAngleNormal).file.empty());
+    // Plane 15's private use: no font here has these.
+    const uint32_t firstUnknown = 0xF0000;
+    for (uint32_t c = firstUnknown; c < firstUnknown + FontMapping::kMaxRememberedFallbacks + 10; ++c)
+        EXPECT_TRUE(mapping.fallbackFor(c, TexFontWeightNormal, TexFontAngleNormal).file.empty());
+    EXPECT_EQ(dejaVu.file, dejaVuFile);
+    EXPECT_EQ(alpha.file, alphaFile);
+    EXPECT_EQ(&mapping.map("DejaVu Sans", TexFontWeightNormal, TexFontAngleNormal), &dejaVu);
+    EXPECT_EQ(&mapping.fallbackFor(0x3B1, TexFontWeightNormal, TexFontAngleNormal), &alpha);
+
+    size_t missing = 0, silenced = 0;
+    for (const std::string& n : notices) {
+        missing += n.find("no font on this machine has the character U+F00") != std::string::npos;
+        silenced += n.find("are not reported") != std::string::npos;
+    }
+    EXPECT_EQ(missing, FontMapping::kMaxMissingNotices);
+    EXPECT_EQ(silenced, 1u);
+}
+
 TEST(FontMappingPosition, MovesOnlyTheLowSetOfQvbFonts) {
     MappedFont moved;
     moved.lowPositionsMoved = true;
