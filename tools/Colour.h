@@ -9,9 +9,10 @@ namespace qvlabel {
 
 using qvrender::Rgba;
 
-// Accepts "#rrggbb", "#rrggbbaa", "r,g,b" with components from 0 to 1, a
-// colour name (black, white, red, green, blue, cyan, magenta, yellow, gray,
-// orange) and "none" or "transparent". Returns false for anything else.
+// Accepts, in any case: a web colour name ("Red", "cornflowerblue", "grey"),
+// a palette name ("tab:blue" ... "tab:cyan"), "none" or "transparent",
+// "#rgb", "#rgba", "#rrggbb", "#rrggbbaa", or "r,g,b" with each part from 0
+// to 1. Returns false, leaving colour alone, for anything else.
 bool parseColour(const std::string& text, Rgba& colour);
 
 }  // namespace qvlabel

@@ -19,10 +19,12 @@ void number(std::ostringstream& out, double v) {
 
 }  // namespace
 
-std::string extentJson(const qvrender::LabelGeometry& g) {
+std::string extentJson(const qvrender::LabelGeometry& g, const BaselineMetrics& baseline, size_t line) {
     std::ostringstream out;
     out.precision(17);
-    out << "{\"extent\":";
+    out << "{";
+    if (line != 0) out << "\"line\":" << line << ",";
+    out << "\"extent\":";
     rect(out, g.extent.top, g.extent.left, g.extent.bottom, g.extent.right);
     out << ",\"corners\":[";
     for (int i = 0; i < 4; ++i) {
@@ -32,7 +34,8 @@ std::string extentJson(const qvrender::LabelGeometry& g) {
         number(out, g.yCorners[i]);
         out << "}";
     }
-    out << "],\"fallback\":" << (g.fallback ? "true" : "false") << ",\"empty\":" << (g.empty ? "true" : "false");
+    out << "],\"baseline\":" << baseline.offset << ",\"height\":" << baseline.height << ",\"depth\":" << baseline.depth;
+    out << ",\"fallback\":" << (g.fallback ? "true" : "false") << ",\"empty\":" << (g.empty ? "true" : "false");
     if (g.typesetByTex) {
         const qvlatex::TexRect& d = g.dviBox;
         out << ",\"dvi\":";

@@ -1,14 +1,20 @@
 #include "tools/LabelCommand.h"
 
+#include <algorithm>
 #include <exception>
 #include <filesystem>
+#include <fstream>
+#include <thread>
 
 #include "host/codePage.h"
-#include "render/FontSystem.hh"
-#include "render/Label.hh"
-#include "render/LabelImage.hh"
-#include "tools/ExtentJson.h"
+#include "tools/BatchInput.h"
+#include "tools/BatchRunner.h"
 #include "tools/LabelOptions.h"
+#include "tools/LabelWorker.h"
+
+#ifndef QVLABEL_VERSION
+#define QVLABEL_VERSION "unknown"
+#endif
 
 namespace qvlabel {
 
@@ -17,62 +23,148 @@ const char kErrorPrefix[] = "qvlabel: ";
 
 namespace {
 
-int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+const char kProgramName[] = "qvlabel";
+const char kTryHelp[] = "try --help";
+// The most lines, and bytes in all, a label read from standard input holds.
+constexpr size_t kMaxStdinLines = 1000;
+constexpr size_t kMaxStdinBytes = 1 << 20;
+
+int usage(std::ostream& err, const std::string& error) {
+    err << kErrorPrefix << error << "\n" << kErrorPrefix << kTryHelp << "\n";
+    return kExitUsage;
+}
+
+// What a label needs besides its text; "" when it has it.
+std::string incomplete(const LabelOptions& o) {
+    if (o.label.lines.empty()) return "no label text given";
+    if (!o.extentOnly && o.output.empty()) return "no output file given (-o FILE), and no --extent";
+    return {};
+}
+
+// Puts the lines of in where the label's "-" stands.
+bool readStandardLines(std::istream& in, LabelOptions& o, std::string& error) {
+    auto& lines = o.label.lines;
+    const auto dash = std::find(lines.begin(), lines.end(), kStandardStream);
+    if (dash == lines.end()) return true;
+    std::vector<std::string> read;
+    std::string line;
+    size_t bytes = 0;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        bytes += line.size() + 1;
+        if (read.size() == kMaxStdinLines || bytes > kMaxStdinBytes) {
+            error = "standard input holds more than " + std::to_string(kMaxStdinLines) + " lines or " +
+                    std::to_string(kMaxStdinBytes) + " bytes";
+            return false;
+        }
+        read.push_back(std::move(line));
+    }
+    const size_t at = static_cast<size_t>(dash - lines.begin());
+    lines.erase(dash);
+    lines.insert(lines.begin() + at, read.begin(), read.end());
+    return true;
+}
+
+void report(std::ostream& err, const std::vector<std::string>& messages) {
+    for (const std::string& m : messages) err << kErrorPrefix << m << "\n";
+}
+
+// The options a batch line starts from: the command line's, without its
+// label text.
+class LineWorker : public BatchWorker {
+  public:
+    explicit LineWorker(const LabelOptions& base) : base_(base), worker_(base) {}
+
+    LineOutcome run(const BatchLine& line) override {
+        LineOutcome outcome;
+        std::vector<std::string> args;
+        std::string error;
+        LabelOptions options = base_;
+        if (!batchLineArguments(line, args, error) ||
+            !parseArguments(args, options, error, ArgumentSource::BatchLine) ||
+            !(error = incomplete(options)).empty()) {
+            outcome.failed = true;
+            outcome.messages.push_back(error);
+            return outcome;
+        }
+        worker_.draw(options, nullptr, line.number, outcome);
+        return outcome;
+    }
+
+  private:
+    const LabelOptions& base_;
+    LabelWorker worker_;
+};
+
+size_t countLines(const std::string& file) {
+    std::ifstream in(file, std::ios::binary);
+    size_t lines = 0;
+    for (std::istreambuf_iterator<char> it(in), end; it != end; ++it) lines += *it == '\n';
+    return lines;
+}
+
+int runBatchCommand(const LabelOptions& options, const CommandStreams& io) {
+    if (!options.label.lines.empty()) return usage(io.err, "label text and --batch: give one or the other");
+    if (options.output == kStandardStream) return usage(io.err, "a batch cannot write pictures to standard output");
+    if (!options.outputDir.empty() && !std::filesystem::is_directory(options.outputDir))
+        return usage(io.err, "output folder \"" + options.outputDir + "\" is not a folder");
+    std::ifstream file;
+    const bool fromStdin = options.batch == kStandardStream;
+    if (!fromStdin) {
+        file.open(options.batch, std::ios::binary);
+        if (!file) return usage(io.err, "cannot read batch \"" + options.batch + "\"");
+    }
+    BatchSettings settings;
+    settings.threads = options.jobs ? options.jobs : std::max(1u, std::thread::hardware_concurrency());
+    settings.progress = io.progress;
+    if (io.progress && !fromStdin && std::filesystem::is_regular_file(options.batch))
+        settings.expectedLines = countLines(options.batch);
+    LabelOptions base = options;
+    base.batch.clear();
+    const BatchSummary summary = runBatch(
+        fromStdin ? io.in : file, settings, [&base] { return std::make_unique<LineWorker>(base); }, io.out, io.err);
+    io.err << summaryLine(summary) << "\n";
+    return summary.failures ? kExitFailure : kExitOk;
+}
+
+int run(const std::vector<std::string>& args, const CommandStreams& io) {
     LabelOptions options;
     std::string error;
-    if (!parseArguments(args, options, error)) {
-        err << kErrorPrefix << error << "\n" << kErrorPrefix << "try --help\n";
-        return kExitUsage;
-    }
+    if (!parseArguments(args, options, error)) return usage(io.err, error);
     if (options.help) {
-        out << usageText();
+        io.out << usageText();
         return kExitOk;
     }
-    if (options.label.lines.empty()) {
-        err << kErrorPrefix << "no label text given\n" << kErrorPrefix << "try --help\n";
-        return kExitUsage;
-    }
-    if (!options.extentOnly && options.output.empty()) {
-        err << kErrorPrefix << "no output file given (-o FILE), and no --extent\n";
-        return kExitUsage;
-    }
-    if (!options.codePage.empty() && !host::setLocalCodePage(options.codePage)) {
-        err << kErrorPrefix << "unknown code page \"" << options.codePage << "\"\n";
-        return kExitUsage;
-    }
-
-    std::vector<std::filesystem::path> roots;
-    for (const std::string& dir : options.texFontDirs) roots.emplace_back(dir);
-    const auto warn = [&err](const std::string& line) { err << kWarningPrefix << line << "\n"; };
-    qvrender::FontSystem fonts(roots, host::localCodePage(), warn);
-
-    std::unique_ptr<qvrender::Label> label = qvrender::makeLabel(options.label, fonts, warn, error);
-    if (!label) {
-        err << kErrorPrefix << error << "\n";
-        return kExitFailure;
-    }
-    if (options.extentOnly) {
-        out << extentJson(label->geometry()) << "\n";
+    if (options.version) {
+        io.out << kProgramName << " " << QVLABEL_VERSION << "\n";
         return kExitOk;
     }
-    qvrender::ImagePlan plan;
-    if (!qvrender::planImage(options.picture, label->geometry(), plan, error) ||
-        !qvrender::writeImage(options.output, *label, options.picture, plan, error)) {
-        err << kErrorPrefix << error << "\n";
+    if (!options.codePage.empty() && !host::setLocalCodePage(options.codePage))
+        return usage(io.err, "unknown code page \"" + options.codePage + "\"");
+    if (!options.batch.empty()) return runBatchCommand(options, io);
+    if (!readStandardLines(io.in, options, error)) {
+        io.err << kErrorPrefix << error << "\n";
         return kExitFailure;
     }
-    return kExitOk;
+    if (!(error = incomplete(options)).empty()) return usage(io.err, error);
+
+    LabelWorker worker(options);
+    LineOutcome outcome;
+    worker.draw(options, &io.out, 0, outcome);
+    report(io.err, outcome.messages);
+    io.out << outcome.out;
+    return outcome.failed ? kExitFailure : kExitOk;
 }
 
 }  // namespace
 
-int runLabelCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+int runLabelCommand(const std::vector<std::string>& args, const CommandStreams& streams) {
     try {
-        return run(args, out, err);
+        return run(args, streams);
     } catch (const std::exception& e) {
-        err << kErrorPrefix << e.what() << "\n";
+        streams.err << kErrorPrefix << e.what() << "\n";
     } catch (...) {
-        err << kErrorPrefix << "unexpected failure\n";
+        streams.err << kErrorPrefix << "unexpected failure\n";
     }
     return kExitFailure;
 }

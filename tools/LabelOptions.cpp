@@ -3,6 +3,9 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <sstream>
+
+#include <boost/program_options.hpp>
 
 #include "render/LabelImage.hh"
 #include "tools/Colour.h"
@@ -10,32 +13,23 @@
 namespace qvlabel {
 namespace {
 
-const char kUsage[] =
-    "usage: qvlabel [options] [--] LINE...\n"
-    "Renders a plot label, one argument per line, to a PNG or SVG file.\n"
-    "\n"
-    "  -o, --output FILE     picture to write; .svg gives SVG, anything else PNG\n"
-    "      --extent          print the extent and rotated box as JSON, draw nothing\n"
-    "      --box             draw the rotated bounding box and the anchor over the label\n"
-    "      --latex           typeset the lines as LaTeX with TeX instead of label markup\n"
-    "      --plain           lay the lines out as plain text, no markup\n"
-    "      --font NAME       base font family (default Helvetica)\n"
-    "      --size PT         base font size in points (default 12; scales LaTeX, set at 10)\n"
-    "      --bold, --italic, --oblique   base font style\n"
-    "      --dpi N           device resolution (default 96)\n"
-    "      --halign left|center|right\n"
-    "      --valign top|cap|middle|baseline|bottom\n"
-    "      --angle DEG       rotation, counter-clockwise, about the anchor\n"
-    "      --color C         text colour: name, #rrggbb or r,g,b (0..1)\n"
-    "      --background C    picture background, or none (default white)\n"
-    "      --tex-fonts, --no-tex-fonts   symbols from the TeX fonts (default) or not\n"
-    "      --tight           tight line spacing\n"
-    "      --width N, --height N   picture size (default: fitted to the label)\n"
-    "      --anchor X,Y      anchor in the picture (default: its centre)\n"
-    "      --margin N        pixels around a fitted label (default 4)\n"
-    "      --engine wide|narrow   UTF-16 engine (default) or code-page engine\n"
-    "      --codepage NAME   code page of the narrow engine (default windows-1252)\n"
-    "      --tex-font-dir DIR   also search DIR for TeX's .pfb and .tfm files\n";
+namespace po = boost::program_options;
+
+const char kUsageHead[] =
+    "usage: qvlabel [options] [--] LINE...      one label, one argument per line ('-': lines from standard input)\n"
+    "       qvlabel [options] --batch FILE|-    one label per line of FILE (see below)\n"
+    "Renders plot labels in the label markup, or LaTeX formulas, to pictures. Options take their value as\n"
+    "--opt VALUE or --opt=VALUE. Exit status: 0 done, 1 a label failed, 2 a usage error.\n";
+const char kUsageTail[] =
+    "\nColours: a web colour name in any case (Red, grey, cornflowerblue), tab:blue ... tab:cyan,\n"
+    "#rgb, #rgba, #rrggbb, #rrggbbaa, r,g,b with parts from 0 to 1, or none.\n"
+    "\nBatch lines: the options and lines of one label, as on the command line (quote with '...' or \"...\";\n"
+    "backslashes are kept), e.g.  -o a.png --size 14 'x^2 + \\alpha'  or a JSON object whose keys are the long\n"
+    "options, e.g.  {\"output\": \"a.png\", \"latex\": true, \"lines\": [\"$x^2$\"]}  (false gives the no- form).\n"
+    "The command line's options apply to every line; blank lines and lines starting with # are skipped.\n";
+
+// Positional arguments: the lines of the label.
+const char kLineOption[] = "line";
 
 bool number(const std::string& text, double& out) {
     if (text.empty()) return false;
@@ -68,6 +62,9 @@ const Named kVertical[] = {{"top", qvtex::TexVertAlignTop},
                            {"middle", qvtex::TexVertAlignMiddle},
                            {"baseline", qvtex::TexVertAlignBaseline},
                            {"bottom", qvtex::TexVertAlignBottom}};
+const Named kEngines[] = {{"wide", static_cast<int>(qvrender::Engine::Wide)},
+                          {"narrow", static_cast<int>(qvrender::Engine::Narrow)}};
+const char* const kFormats[] = {"png", "svg", "pdf", "eps", "ps"};
 
 template <size_t N>
 bool lookup(const Named (&table)[N], const std::string& text, int& out) {
@@ -79,130 +76,290 @@ bool lookup(const Named (&table)[N], const std::string& text, int& out) {
     return false;
 }
 
+// The most threads a batch is given, whatever --jobs asks.
+constexpr int kMaxJobs = 1024;
+
+// One option: its Boost names ("output,o"), the name of its value (null for
+// a flag), its help, whether only the command line may give it, and how it
+// changes the options; apply returns the accepted range when the value is
+// refused, else null.
+struct Option {
+    const char* names;
+    const char* value;
+    const char* help;
+    bool wholeRun;
+    std::string (*apply)(LabelOptions& o, const std::string& v);
+};
+
+using qvrender::kMaxImageSide;
+constexpr double kMaxSize = 10000.0;  // points
+constexpr double kMinDpi = 1.0, kMaxDpi = 10000.0;
+constexpr int kMaxMargin = 1000;  // pixels
+
+std::string number(double v) {
+    std::ostringstream text;
+    text << v;
+    return text.str();
+}
+
+std::string range(double low, double high, const char* unit) { return number(low) + " to " + number(high) + unit; }
+
+std::string textColour(LabelOptions& o, const std::string& v) {
+    return parseColour(v, o.label.colour) ? std::string() : "a colour name, #rgb, #rrggbb, #rrggbbaa or r,g,b";
+}
+
+const Option kOptions[] = {
+    {"help,h", nullptr, "print this help", true,
+     [](LabelOptions& o, const std::string&) -> std::string {
+         o.help = true;
+         return {};
+     }},
+    {"version", nullptr, "print the version", true,
+     [](LabelOptions& o, const std::string&) -> std::string {
+         o.version = true;
+         return {};
+     }},
+    {"output,o", "FILE", "picture to write; its extension names the format (- : standard output)", false,
+     [](LabelOptions& o, const std::string& v) -> std::string {
+         o.output = v;
+         return {};
+     }},
+    {"format", "FMT", "picture format whatever the name: png, svg, pdf, eps or ps", false,
+     [](LabelOptions& o, const std::string& v) -> std::string {
+         for (const char* f : kFormats)
+             if (v == f) return o.format = v, std::string();
+         return "png, svg, pdf, eps or ps";
+     }},
+    {"extent", nullptr, "print where the label lies as JSON, draw nothing", false,
+     [](LabelOptions& o, const std::string&) -> std::string {
+         o.extentOnly = true;
+         return {};
+     }},
+    {"box", nullptr, "draw the rotated bounding box and the anchor over the label", false,
+     [](LabelOptions& o, const std::string&) -> std::string {
+         o.picture.box = true;
+         return {};
+     }},
+    {"latex", nullptr, "typeset the lines as LaTeX with TeX instead of label markup", false,
+     [](LabelOptions& o, const std::string&) -> std::string {
+         o.label.engine = qvrender::Engine::Latex;
+         return {};
+     }},
+    {"plain", nullptr, "lay the lines out as plain text, no markup", false,
+     [](LabelOptions& o, const std::string&) -> std::string {
+         o.label.interpret = false;
+         return {};
+     }},
+    {"font", "NAME", "base font family (default Helvetica)", false,
+     [](LabelOptions& o, const std::string& v) -> std::string {
+         o.label.font = v;
+         return {};
+     }},
+    {"size", "PT", "base font size in points (default 12; scales LaTeX, set at 10)", false,
+     [](LabelOptions& o, const std::string& v) -> std::string {
+         double size = 0;
+         if (!number(v, size) || size <= 0 || size > kMaxSize) return "points, above 0, at most " + number(kMaxSize);
+         o.label.size = size;
+         return {};
+     }},
+    {"bold", nullptr, "bold base font", false,
+     [](LabelOptions& o, const std::string&) -> std::string {
+         o.label.weight = qvtex::TexFontWeightBold;
+         return {};
+     }},
+    {"italic", nullptr, "italic base font", false,
+     [](LabelOptions& o, const std::string&) -> std::string {
+         o.label.slant = qvtex::TexFontAngleItalic;
+         return {};
+     }},
+    {"oblique", nullptr, "oblique base font", false,
+     [](LabelOptions& o, const std::string&) -> std::string {
+         o.label.slant = qvtex::TexFontAngleOblique;
+         return {};
+     }},
+    {"dpi", "N", "device resolution (default 96)", false,
+     [](LabelOptions& o, const std::string& v) -> std::string {
+         double dpi = 0;
+         if (!number(v, dpi) || dpi < kMinDpi || dpi > kMaxDpi) return range(kMinDpi, kMaxDpi, "");
+         o.label.dpi = dpi;
+         return {};
+     }},
+    {"halign", "H", "left, center or right", false,
+     [](LabelOptions& o, const std::string& v) -> std::string {
+         int choice = 0;
+         if (!lookup(kHorizontal, v, choice)) return "left, center, right";
+         o.label.halign = static_cast<qvtex::TexTextHorzAlign>(choice);
+         return {};
+     }},
+    {"valign", "V", "top, cap, middle, baseline or bottom", false,
+     [](LabelOptions& o, const std::string& v) -> std::string {
+         int choice = 0;
+         if (!lookup(kVertical, v, choice)) return "top, cap, middle, baseline, bottom";
+         o.label.valign = static_cast<qvtex::TexTextVertAlign>(choice);
+         return {};
+     }},
+    {"angle", "DEG", "rotation, counter-clockwise, about the anchor", false,
+     [](LabelOptions& o, const std::string& v) -> std::string {
+         return number(v, o.label.angle) ? std::string() : "degrees";
+     }},
+    {"color", "C", "text colour (see Colours)", false,
+     [](LabelOptions& o, const std::string& v) -> std::string { return textColour(o, v); }},
+    {"colour", "C", "the same as --color", false,
+     [](LabelOptions& o, const std::string& v) -> std::string { return textColour(o, v); }},
+    {"background", "C", "picture background, or none (default white)", false,
+     [](LabelOptions& o, const std::string& v) -> std::string {
+         return parseColour(v, o.picture.background) ? std::string()
+                                                     : "a colour name, #rgb, #rrggbb, #rrggbbaa, r,g,b or none";
+     }},
+    {"tex-fonts", nullptr, "markup symbols from the TeX fonts (the default)", false,
+     [](LabelOptions& o, const std::string&) -> std::string {
+         o.label.texFonts = true;
+         return {};
+     }},
+    {"no-tex-fonts", nullptr, "markup symbols from the base font", false,
+     [](LabelOptions& o, const std::string&) -> std::string {
+         o.label.texFonts = false;
+         return {};
+     }},
+    {"tight", nullptr, "tight line spacing", false,
+     [](LabelOptions& o, const std::string&) -> std::string {
+         o.label.tight = true;
+         return {};
+     }},
+    {"width", "N", "picture width (default: fitted to the label)", false,
+     [](LabelOptions& o, const std::string& v) -> std::string {
+         return whole(v, 1, kMaxImageSide, o.picture.width) ? std::string() : range(1, kMaxImageSide, " pixels");
+     }},
+    {"height", "N", "picture height (default: fitted to the label)", false,
+     [](LabelOptions& o, const std::string& v) -> std::string {
+         return whole(v, 1, kMaxImageSide, o.picture.height) ? std::string() : range(1, kMaxImageSide, " pixels");
+     }},
+    {"anchor", "X,Y", "anchor in the picture (default: its centre)", false,
+     [](LabelOptions& o, const std::string& v) -> std::string {
+         const size_t comma = v.find(',');
+         double x = 0, y = 0;
+         if (comma == std::string::npos || !number(v.substr(0, comma), x) || !number(v.substr(comma + 1), y))
+             return "X,Y";
+         o.picture.anchorX = x;
+         o.picture.anchorY = y;
+         o.picture.anchorGiven = true;
+         return {};
+     }},
+    {"margin", "N", "pixels around a fitted label (default 4)", false,
+     [](LabelOptions& o, const std::string& v) -> std::string {
+         return whole(v, 0, kMaxMargin, o.picture.margin) ? std::string() : range(0, kMaxMargin, " pixels");
+     }},
+    {"engine", "E", "wide (UTF-16, the default) or narrow (code page) markup engine", false,
+     [](LabelOptions& o, const std::string& v) -> std::string {
+         int choice = 0;
+         if (!lookup(kEngines, v, choice)) return "wide or narrow";
+         // --latex chooses TeX whatever --engine says.
+         if (o.label.engine != qvrender::Engine::Latex) o.label.engine = static_cast<qvrender::Engine>(choice);
+         return {};
+     }},
+    {"codepage", "NAME", "code page of the narrow engine (default windows-1252)", true,
+     [](LabelOptions& o, const std::string& v) -> std::string {
+         o.codePage = v;
+         return {};
+     }},
+    {"tex-font-dir", "DIR", "also search DIR for TeX's .pfb and .tfm files (repeatable)", true,
+     [](LabelOptions& o, const std::string& v) -> std::string {
+         o.texFontDirs.push_back(v);
+         return {};
+     }},
+    {"batch", "FILE", "render one label per line of FILE (- : standard input)", true,
+     [](LabelOptions& o, const std::string& v) -> std::string {
+         o.batch = v;
+         return {};
+     }},
+    {"output-dir", "DIR", "write every picture inside DIR; names may not climb out of it", true,
+     [](LabelOptions& o, const std::string& v) -> std::string {
+         o.outputDir = v;
+         return {};
+     }},
+    {"jobs", "N", "threads of a batch (default: one per core)", true,
+     [](LabelOptions& o, const std::string& v) -> std::string {
+         int jobs = 0;
+         if (!whole(v, 1, kMaxJobs, jobs)) return range(1, kMaxJobs, "");
+         o.jobs = static_cast<unsigned>(jobs);
+         return {};
+     }},
+};
+
+// The long name of an option given as "output,o".
+std::string longName(const Option& option) {
+    const std::string names = option.names;
+    return names.substr(0, names.find(','));
+}
+
+const po::options_description& description() {
+    static const po::options_description options = [] {
+        po::options_description d("Options", 110);
+        for (const Option& o : kOptions) {
+            if (o.value)
+                d.add_options()(o.names, po::value<std::string>()->value_name(o.value), o.help);
+            else
+                d.add_options()(o.names, o.help);
+        }
+        return d;
+    }();
+    return options;
+}
+
+const Option* find(const std::string& longKey) {
+    for (const Option& o : kOptions)
+        if (longName(o) == longKey) return &o;
+    return {};
+}
+
 }  // namespace
 
-const char* usageText() { return kUsage; }
+const char* usageText() {
+    static const std::string text = [] {
+        std::ostringstream out;
+        out << kUsageHead << "\n" << description() << kUsageTail;
+        return out.str();
+    }();
+    return text.c_str();
+}
 
-bool parseArguments(const std::vector<std::string>& args, LabelOptions& options, std::string& error) {
-    using qvrender::kMaxImageSide;
-    const std::string sideRange = " (1 to " + std::to_string(kMaxImageSide) + " pixels)";
-    qvrender::LabelRequest& o = options.label;
-    qvrender::PictureRequest& p = options.picture;
-    // --latex chooses TeX whatever --engine says.
-    bool latex = false;
-    bool onlyLines = false;
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        if (onlyLines || a.empty() || a[0] != '-' || a == "-") {
-            o.lines.push_back(a);
+bool parseArguments(const std::vector<std::string>& args, LabelOptions& options, std::string& error,
+                    ArgumentSource source) {
+    po::options_description all = description();
+    all.add_options()(kLineOption, po::value<std::vector<std::string>>());
+    po::positional_options_description lines;
+    lines.add(kLineOption, -1);
+    // Abbreviations are refused: a script that works today must not change
+    // meaning when an option is added.
+    const int style = po::command_line_style::default_style & ~po::command_line_style::allow_guessing;
+    po::parsed_options parsed(&all);
+    try {
+        parsed = po::command_line_parser(args).options(all).positional(lines).style(style).run();
+    } catch (const po::error& e) {
+        error = e.what();
+        return false;
+    }
+    for (const po::option& given : parsed.options) {
+        if (given.string_key == kLineOption) {
+            options.label.lines.insert(options.label.lines.end(), given.value.begin(), given.value.end());
             continue;
         }
-        if (a == "--") {
-            onlyLines = true;
-            continue;
-        }
-        // Flags without a value.
-        if (a == "-h" || a == "--help") {
-            options.help = true;
-            continue;
-        }
-        if (a == "--extent") {
-            options.extentOnly = true;
-            continue;
-        }
-        if (a == "--box") {
-            p.box = true;
-            continue;
-        }
-        if (a == "--latex") {
-            latex = true;
-            continue;
-        }
-        if (a == "--plain") {
-            o.interpret = false;
-            continue;
-        }
-        if (a == "--bold") {
-            o.weight = qvtex::TexFontWeightBold;
-            continue;
-        }
-        if (a == "--italic") {
-            o.slant = qvtex::TexFontAngleItalic;
-            continue;
-        }
-        if (a == "--oblique") {
-            o.slant = qvtex::TexFontAngleOblique;
-            continue;
-        }
-        if (a == "--tex-fonts") {
-            o.texFonts = true;
-            continue;
-        }
-        if (a == "--no-tex-fonts") {
-            o.texFonts = false;
-            continue;
-        }
-        if (a == "--tight") {
-            o.tight = true;
-            continue;
-        }
-
-        if (i + 1 >= args.size()) {
-            error = "option " + a + " needs a value";
+        const Option* option = find(given.string_key);
+        if (!option) {  // Boost parsed what the table holds; this cannot happen.
+            error = "unknown option --" + given.string_key;
             return false;
         }
-        const std::string& v = args[++i];
-        const std::string bad = "bad value for " + a + ": \"" + v + "\"";
-        int choice = 0;
-        if (a == "-o" || a == "--output") {
-            options.output = v;
-        } else if (a == "--font") {
-            o.font = v;
-        } else if (a == "--size") {
-            if (!number(v, o.size) || o.size <= 0 || o.size > 10000) return error = bad + " (points, above 0)", false;
-        } else if (a == "--dpi") {
-            if (!number(v, o.dpi) || o.dpi < 1 || o.dpi > 10000) return error = bad + " (1 to 10000)", false;
-        } else if (a == "--halign") {
-            if (!lookup(kHorizontal, v, choice)) return error = bad + " (left, center, right)", false;
-            o.halign = static_cast<qvtex::TexTextHorzAlign>(choice);
-        } else if (a == "--valign") {
-            if (!lookup(kVertical, v, choice)) return error = bad + " (top, cap, middle, baseline, bottom)", false;
-            o.valign = static_cast<qvtex::TexTextVertAlign>(choice);
-        } else if (a == "--angle") {
-            if (!number(v, o.angle)) return error = bad + " (degrees)", false;
-        } else if (a == "--color" || a == "--colour") {
-            if (!parseColour(v, o.colour)) return error = bad + " (a name, #rrggbb or r,g,b)", false;
-        } else if (a == "--background") {
-            if (!parseColour(v, p.background)) return error = bad + " (a name, #rrggbb, r,g,b or none)", false;
-        } else if (a == "--width") {
-            if (!whole(v, 1, kMaxImageSide, p.width)) return error = bad + sideRange, false;
-        } else if (a == "--height") {
-            if (!whole(v, 1, kMaxImageSide, p.height)) return error = bad + sideRange, false;
-        } else if (a == "--margin") {
-            if (!whole(v, 0, 1000, p.margin)) return error = bad + " (0 to 1000 pixels)", false;
-        } else if (a == "--anchor") {
-            const size_t comma = v.find(',');
-            if (comma == std::string::npos || !number(v.substr(0, comma), p.anchorX) ||
-                !number(v.substr(comma + 1), p.anchorY))
-                return error = bad + " (X,Y)", false;
-            p.anchorGiven = true;
-        } else if (a == "--engine") {
-            if (v == "wide")
-                o.engine = qvrender::Engine::Wide;
-            else if (v == "narrow")
-                o.engine = qvrender::Engine::Narrow;
-            else
-                return error = bad + " (wide or narrow)", false;
-        } else if (a == "--codepage") {
-            options.codePage = v;
-        } else if (a == "--tex-font-dir") {
-            options.texFontDirs.push_back(v);
-        } else {
-            error = "unknown option " + a;
+        if (option->wholeRun && source == ArgumentSource::BatchLine) {
+            error = "--" + given.string_key + " applies to the whole run: give it on the command line";
+            return false;
+        }
+        const std::string value = given.value.empty() ? std::string() : given.value.front();
+        const std::string accepted = option->apply(options, value);
+        if (!accepted.empty()) {
+            error = "bad value for --" + given.string_key + ": \"" + value + "\" (" + accepted + ")";
             return false;
         }
     }
-    if (latex) o.engine = qvrender::Engine::Latex;
     return true;
 }
 

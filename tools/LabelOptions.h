@@ -8,19 +8,36 @@
 
 namespace qvlabel {
 
+// The picture's name that stands for standard output, and the label
+// argument that stands for the lines of standard input.
+constexpr char kStandardStream[] = "-";
+
 struct LabelOptions {
     qvrender::LabelRequest label;      // what to draw
     qvrender::PictureRequest picture;  // the picture around it
     bool extentOnly = false;
-    std::string output;
+    std::string output;  // kStandardStream: standard output
+    std::string format;  // png, svg, ...; empty: from the output's extension
+    // Settings of the whole run, refused on a batch line.
     std::string codePage;  // empty: the host's default
     std::vector<std::string> texFontDirs;
+    std::string batch;      // batch file, or kStandardStream; empty: one label
+    std::string outputDir;  // empty: pictures go where their names say
+    unsigned jobs = 0;      // threads of a batch; 0: one per core
     bool help = false;
+    bool version = false;
 };
 
-// Reads the arguments after the program name. Returns false with a message
-// for the first argument that is not understood.
-bool parseArguments(const std::vector<std::string>& args, LabelOptions& options, std::string& error);
+// Where a list of arguments comes from: the command line, or one line of a
+// batch, which may set only what one label needs.
+enum class ArgumentSource { CommandLine, BatchLine };
+
+// Reads the arguments after the program name into options, over the values
+// it already holds (a batch line starts from the command line's). A later
+// option wins over an earlier one. Returns false with a message for the first
+// argument that is not understood.
+bool parseArguments(const std::vector<std::string>& args, LabelOptions& options, std::string& error,
+                    ArgumentSource source = ArgumentSource::CommandLine);
 
 // The --help text.
 const char* usageText();

@@ -1,5 +1,7 @@
-// qvlabel: renders a plot label in the label markup, or a LaTeX formula, to a
-// PNG or SVG picture, or reports where it lies.
+// qvlabel: renders plot labels in the label markup, or LaTeX formulas, to
+// pictures, or reports where they lie; one label or a batch of them.
+
+#include <unistd.h>
 
 #include <iostream>
 #include <string>
@@ -8,6 +10,7 @@
 #include "tools/LabelCommand.h"
 
 int main(int argc, char** argv) {
-    std::vector<std::string> args(argv + 1, argv + argc);
-    return qvlabel::runLabelCommand(args, std::cout, std::cerr);
+    std::ios::sync_with_stdio(false);
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    return qvlabel::runLabelCommand(args, {std::cin, std::cout, std::cerr, isatty(STDERR_FILENO) == 1});
 }

@@ -46,7 +46,7 @@ int main(int argc, char** argv) {
                 const fs::path file = outDir / (sample.caption + extension);
                 std::vector<std::string> args = {"-o", file.string()};
                 for (const std::string& a : sampleArguments(sample)) args.push_back(a);
-                if (runLabelCommand(args, std::cout, std::cerr) == kExitOk)
+                if (runLabelCommand(args, {std::cin, std::cout, std::cerr}) == kExitOk)
                     std::cout << file.string() << "\n";
                 else
                     status = kExitFailure;

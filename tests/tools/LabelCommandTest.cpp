@@ -1,8 +1,10 @@
 #include "tools/LabelCommand.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -18,9 +20,10 @@ struct Result {
     std::string out, err;
 };
 
-Result run(const std::vector<std::string>& args) {
+Result run(const std::vector<std::string>& args, const std::string& input = "") {
+    std::istringstream in(input);
     std::ostringstream out, err;
-    const int status = runLabelCommand(args, out, err);
+    const int status = runLabelCommand(args, {in, out, err});
     return {status, out.str(), err.str()};
 }
 
@@ -40,14 +43,14 @@ TEST(LabelCommandTest, ExtentJsonReportsBoxAndRotatedCorners) {
     struct Case {
         const char* what;
         std::vector<std::string> extra;
-        std::vector<double> expected;  // extent top, left, bottom, right; then x, y of corners 0..3
+        std::vector<double> expected;  // extent; x, y of corners 0..3; baseline, height, depth
     };
     const Case cases[] = {
-        {"upright", {}, {-8, 0, 3, 15, 0, 3, 15, 3, 15, -8, 0, -8}},
+        {"upright", {}, {-8, 0, 3, 15, 0, 3, 15, 3, 15, -8, 0, -8, 0, 8, 3}},
         // Turned by 90 degrees with the one-unit margin of turned boxes: (x, y)
         // goes to (y, -x).
-        {"turned", {"--angle", "90"}, {-19, -11, 4, 7, 4, 1, 4, -16, -9, -16, -9, 1}},
-        {"centred", {"--halign", "center", "--valign", "top"}, {0, -8, 11, 7, -8, 11, 7, 11, 7, 0, -8, 0}},
+        {"turned", {"--angle", "90"}, {-19, -11, 4, 7, 4, 1, 4, -16, -9, -16, -9, 1, 0, 8, 3}},
+        {"centred", {"--halign", "center", "--valign", "top"}, {0, -8, 11, 7, -8, 11, 7, 11, 7, 0, -8, 0, 8, 8, 3}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -91,9 +94,23 @@ TEST(LabelCommandTest, BadInputGivesAClearMessageAndStatus) {
         {"no text", {"-o", "x.png"}, kExitUsage, "qvlabel: no label text given", nullptr},
         {"no output", {"abc"}, kExitUsage, "no output file given", nullptr},
         {"bad size", {"--size", "big", "x"}, kExitUsage, "bad value for --size: \"big\"", nullptr},
-        {"missing value", {"x", "--angle"}, kExitUsage, "option --angle needs a value", nullptr},
-        {"unknown option", {"--frobnicate", "x"}, kExitUsage, "unknown option --frobnicate", nullptr},
+        {"missing value",
+         {"x", "--angle"},
+         kExitUsage,
+         "the required argument for option '--angle' is missing",
+         nullptr},
+        {"unknown option", {"--frobnicate", "x"}, kExitUsage, "unrecognised option '--frobnicate'", nullptr},
         {"bad colour", {"--color", "#12345", "x"}, kExitUsage, "bad value for --color", nullptr},
+        {"abbreviated option", {"--ext", "x"}, kExitUsage, "unrecognised option '--ext'", nullptr},
+        {"value for a flag", {"--extent=yes", "x"}, kExitUsage, "'--extent' does not take any arguments", nullptr},
+        {"bad format", {"--format", "gif", "-o", "-", "x"}, kExitUsage, "bad value for --format: \"gif\"", nullptr},
+        {"batch and text", {"--batch", "-", "x"}, kExitUsage, "label text and --batch", nullptr},
+        {"batch to stdout",
+         {"--batch", "-", "-o", "-"},
+         kExitUsage,
+         "cannot write pictures to standard output",
+         nullptr},
+        {"no batch file", {"--batch", "/nonexistent-dir/b.txt"}, kExitUsage, "cannot read batch", nullptr},
         {"bad code page", {"--codepage", "no-such-page", "--extent", "x"}, kExitUsage, "unknown code page", nullptr},
         {"unknown font",
          {"--extent", "--font", "No Such Family Anywhere", "x"},
@@ -152,6 +169,166 @@ TEST(LabelCommandTest, WritesPngAndSvgFiles) {
         EXPECT_FALSE(std::filesystem::exists(path + ".part"));
     }
     std::filesystem::remove_all(dir);
+}
+
+std::string readFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+// A fresh folder for one test, removed at its end.
+struct TempDir {
+    std::filesystem::path path;
+    explicit TempDir(const char* name) : path(std::filesystem::temp_directory_path() / name) {
+        std::filesystem::remove_all(path);
+        std::filesystem::create_directories(path);
+    }
+    ~TempDir() { std::filesystem::remove_all(path); }
+};
+
+TEST(LabelCommandTest, OptionValuesAfterAnEqualsSignOrAsTheNextArgument) {
+    const Result spaced = run({"--extent", "--dpi", "300", "--size", "20", "--valign", "top", "x^2"});
+    const Result joined = run({"--extent", "--dpi=300", "--size=20", "--valign=top", "x^2"});
+    ASSERT_EQ(joined.status, kExitOk) << joined.err;
+    EXPECT_EQ(joined.out, spaced.out);
+    // A later option wins, as in most commands.
+    EXPECT_EQ(run({"--extent", "--dpi=72", "--dpi=300", "--size=20", "--valign=top", "x^2"}).out, spaced.out);
+    EXPECT_NE(run({"--extent", "--dpi=96", "x^2"}).out, spaced.out);
+
+    const Result version = run({"--version"});
+    EXPECT_EQ(version.status, kExitOk);
+    EXPECT_TRUE(std::regex_match(version.out, std::regex("qvlabel [0-9]+\\.[0-9]+(\\.[0-9]+)?\n"))) << version.out;
+}
+
+TEST(LabelCommandTest, LabelLinesFromStandardInputAndPictureToStandardOutput) {
+    const Result given = run({"--extent", "first", "x^2", "last"});
+    const Result piped = run({"--extent", "first", "-", "last"}, "x^2\r\n");
+    ASSERT_EQ(piped.status, kExitOk) << piped.err;
+    EXPECT_EQ(piped.out, given.out);
+    EXPECT_EQ(run({"--extent", "-"}, "").status, kExitUsage);
+
+    TempDir dir("qvlabel-stdout-test");
+    const std::string file = (dir.path / "label.png").string();
+    ASSERT_EQ(run({"-o", file, "x^2"}).status, kExitOk);
+    const Result png = run({"-o", "-", "x^2"});
+    ASSERT_EQ(png.status, kExitOk) << png.err;
+    EXPECT_EQ(png.out, readFile(file));
+    const Result svg = run({"-o", "-", "--format", "svg", "x^2"});
+    ASSERT_EQ(svg.status, kExitOk) << svg.err;
+    EXPECT_EQ(svg.out.rfind("<?xml", 0), 0u) << svg.out.substr(0, 40);
+    // --format wins over the name's extension.
+    ASSERT_EQ(run({"-o", file, "--format=svg", "x^2"}).status, kExitOk);
+    EXPECT_EQ(readFile(file).rfind("<?xml", 0), 0u);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path), {}), 1) << "temporary files left";
+}
+
+TEST(LabelCommandTest, ExtentGivesBaselineHeightAndDepth) {
+    // cmr10 at 10 pt on a 72 dpi device: 8 above the baseline, 3 below.
+    const std::vector<std::string> base = {"--extent", "--plain", "--font", "qva_cmr10", "--size", "10", "--dpi", "72"};
+    struct Case {
+        std::vector<std::string> extra;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {{}, "\"baseline\":0,\"height\":8,\"depth\":3"},
+        {{"--valign", "top"}, "\"baseline\":8,\"height\":8,\"depth\":3"},
+        {{"--valign", "bottom"}, "\"baseline\":-3,\"height\":8,\"depth\":3"},
+        // Turning moves the box, not the baseline within the label.
+        {{"--valign", "top", "--angle", "90"}, "\"baseline\":8,\"height\":8,\"depth\":3"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = base;
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        args.push_back("HH");
+        SCOPED_TRACE(args[args.size() - 2]);
+        const Result r = run(args);
+        ASSERT_EQ(r.status, kExitOk) << r.err;
+        EXPECT_NE(r.out.find(c.expected), std::string::npos) << r.out;
+    }
+    // TeX's box: 576613 high and 235932 deep in scaled points.
+    const Result latex = run({"--extent", "--latex", "$\\frac{a+b}{c}$"});
+    ASSERT_EQ(latex.status, kExitOk) << latex.err;
+    const double scale = 96 / 72.27 / 65536 * 1.2;
+    const std::string expected = "\"baseline\":0,\"height\":" + std::to_string(long(std::ceil(576613 * scale))) +
+                                 ",\"depth\":" + std::to_string(long(std::ceil(235932 * scale)));
+    EXPECT_NE(latex.out.find(expected), std::string::npos) << latex.out;
+}
+
+TEST(LabelCommandTest, BatchRendersTheGoodLinesAndNamesEachBadOne) {
+    TempDir dir("qvlabel-batch-test");
+    const std::filesystem::path out = dir.path / "out";
+    std::filesystem::create_directories(out);
+    std::filesystem::create_directories(dir.path / "outside");
+    std::filesystem::create_directory_symlink(dir.path / "outside", out / "link");
+    const std::string batch =
+        "# good and bad labels\n"
+        "-o a.png 'x^2 + \\alpha'\n"
+        "-o b.svg --size=20 --color Red 'two words' second\n"
+        "{\"output\": \"c.png\", \"latex\": true, \"lines\": [\"$\\\\frac{a}{b}$\"]}\n"
+        "-o d.png --size big x\n"
+        "-o e.png --latex '$\\frac{a$'\n"
+        "-o f.png 'x^{2'\n"
+        "-o missing/g.png x\n"
+        "-o ../h.png x\n"
+        "-o /tmp/i.png x\n"
+        "-o link/j.png x\n"
+        "--extent 'y'\n"
+        "-o k.png --jobs 2 x\n"
+        "-o l.png 'unclosed\n";
+    for (const char* source : {"file", "stdin"}) {
+        SCOPED_TRACE(source);
+        const std::filesystem::path file = dir.path / "labels.batch";
+        std::ofstream(file) << batch;
+        const bool fromStdin = std::string(source) == "stdin";
+        const Result r = run({"--batch", fromStdin ? "-" : file.string(), "--output-dir", out.string(), "--jobs", "4"},
+                             fromStdin ? batch : "");
+        EXPECT_EQ(r.status, kExitFailure);
+        for (const char* good : {"a.png", "b.svg", "c.png", "f.png"})
+            EXPECT_TRUE(std::filesystem::exists(out / good)) << good;
+        for (const char* bad : {"d.png", "e.png", "h.png", "k.png", "l.png"})
+            EXPECT_FALSE(std::filesystem::exists(out / bad)) << bad;
+        EXPECT_TRUE(std::filesystem::is_empty(dir.path / "outside"));
+        EXPECT_FALSE(std::filesystem::exists(dir.path / "h.png"));
+        const char* expected[] = {
+            "qvlabel: line 5: bad value for --size: \"big\"",
+            "qvlabel: line 6: TeX could not typeset",
+            "qvlabel: line 7: warning: ",
+            "qvlabel: line 8: cannot write \"missing/g.png\"",
+            "qvlabel: line 9: output \"../h.png\" climbs out of the output folder",
+            "qvlabel: line 10: output \"/tmp/i.png\" must be a file name inside the output folder",
+            "qvlabel: line 11: output \"link/j.png\" leads out of the output folder",
+            "qvlabel: line 13: --jobs applies to the whole run",
+            "qvlabel: line 14: unclosed '",
+            "qvlabel: 13 labels, 8 failed, ",
+        };
+        size_t at = 0;
+        for (const char* e : expected) {
+            const size_t found = r.err.find(e, at);
+            EXPECT_NE(found, std::string::npos) << e << "\nin\n" << r.err;
+            if (found != std::string::npos) at = found;
+        }
+        EXPECT_EQ(r.out.rfind("{\"line\":12,\"extent\":", 0), 0u) << r.out;
+        EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1);
+        for (const auto& entry : std::filesystem::directory_iterator(out))
+            EXPECT_NE(entry.path().filename().string()[0], '.') << "left behind: " << entry.path();
+        for (const char* good : {"a.png", "b.svg", "c.png", "f.png"}) std::filesystem::remove(out / good);
+    }
+}
+
+TEST(LabelCommandTest, BatchExtentsComeOneJsonObjectPerLineInInputOrder) {
+    std::string batch, single;
+    for (int i = 0; i < 40; ++i) {
+        const std::string text = "x^{" + std::to_string(i) + "}";
+        batch += "{\"size\": " + std::to_string(8 + i) + ", \"lines\": [\"" + text + "\"]}\n";
+        const Result r = run({"--extent", "--size", std::to_string(8 + i), text});
+        single += "{\"line\":" + std::to_string(i + 1) + "," + r.out.substr(1);
+    }
+    const Result r = run({"--batch", "-", "--extent", "--jobs", "8"}, batch);
+    ASSERT_EQ(r.status, kExitOk) << r.err;
+    EXPECT_EQ(r.out, single);
+    EXPECT_NE(r.err.find("qvlabel: 40 labels, 0 failed, "), std::string::npos) << r.err;
 }
 
 }  // namespace

@@ -1,0 +1,151 @@
+#include "tools/BatchInput.h"
+
+#include <cctype>
+
+#include <unicode/ustring.h>
+#include <nlohmann/json.hpp>
+
+namespace qvlabel {
+namespace {
+
+const char kLinesKey[] = "lines";
+
+bool isBlank(char c) { return c == ' ' || c == '\t'; }
+
+// Well-formed UTF-8 without control characters other than the tab: what a
+// label line may hold. False with the reason otherwise.
+bool plainText(const std::string& text, std::string& error) {
+    UErrorCode status = U_ZERO_ERROR;
+    int32_t length = 0;
+    u_strFromUTF8(nullptr, 0, &length, text.data(), static_cast<int32_t>(text.size()), &status);
+    if (status != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(status)) return error = "not UTF-8 text", false;
+    for (char c : text)
+        if (static_cast<unsigned char>(c) < 0x20 && c != '\t') return error = "control character in the line", false;
+    return true;
+}
+
+// Keys name long options: a letter, then letters, digits and dashes.
+bool optionName(const std::string& key) {
+    if (key.empty() || !std::islower(static_cast<unsigned char>(key[0]))) return false;
+    for (char c : key)
+        if (!std::islower(static_cast<unsigned char>(c)) && !std::isdigit(static_cast<unsigned char>(c)) && c != '-')
+            return false;
+    return true;
+}
+
+// A JSON scalar as an option's value; false for null, objects and arrays.
+bool scalar(const nlohmann::json& value, std::string& text) {
+    if (value.is_string()) return text = value.get<std::string>(), true;
+    if (value.is_number()) return text = value.dump(), true;
+    return false;
+}
+
+bool jsonArguments(const std::string& text, std::vector<std::string>& args, std::string& error) {
+    const nlohmann::json object = nlohmann::json::parse(text, nullptr, false);
+    if (!object.is_object()) {
+        error = "not a JSON object";
+        return false;
+    }
+    std::vector<std::string> lines;
+    for (const auto& [key, value] : object.items()) {
+        if (key == kLinesKey) {
+            for (const auto& line : value.is_array() ? value : nlohmann::json::array({value})) {
+                if (!line.is_string()) return error = "\"lines\" must hold strings", false;
+                // One string stands for all the lines, split at its line breaks.
+                const std::string all = line.get<std::string>();
+                for (size_t start = 0;;) {
+                    const size_t end = all.find('\n', start);
+                    lines.push_back(all.substr(start, end - start));
+                    if (end == std::string::npos) break;
+                    start = end + 1;
+                }
+            }
+            continue;
+        }
+        if (!optionName(key)) return error = "\"" + key + "\" is no option", false;
+        const std::string option = "--" + key;
+        if (value.is_boolean()) {
+            args.push_back(value.get<bool>() ? option : "--no-" + key);
+            continue;
+        }
+        std::string v;
+        for (const auto& item : value.is_array() ? value : nlohmann::json::array({value})) {
+            if (!scalar(item, v))
+                return error = "bad value for \"" + key + "\" (a string, number or true/false)", false;
+            args.push_back(option + "=" + v);
+        }
+    }
+    args.push_back("--");
+    args.insert(args.end(), lines.begin(), lines.end());
+    // Escapes can spell what the raw line may not hold.
+    for (const std::string& a : args)
+        if (!plainText(a, error)) return false;
+    return true;
+}
+
+}  // namespace
+
+BatchReader::BatchReader(std::istream& in) : in_(in) {}
+
+bool BatchReader::next(BatchLine& line) {
+    std::streambuf* buf = in_.rdbuf();
+    for (;;) {
+        line.text.clear();
+        line.tooLong = false;
+        int c = buf->sbumpc();
+        if (c == std::char_traits<char>::eof()) return false;
+        line.number = ++number_;
+        for (; c != std::char_traits<char>::eof() && c != '\n'; c = buf->sbumpc()) {
+            if (line.text.size() < kMaxBatchLineBytes)
+                line.text.push_back(static_cast<char>(c));
+            else
+                line.tooLong = true;
+        }
+        if (!line.text.empty() && line.text.back() == '\r') line.text.pop_back();
+        size_t first = 0;
+        while (first < line.text.size() && isBlank(line.text[first])) ++first;
+        if (line.tooLong || (first < line.text.size() && line.text[first] != '#')) return true;
+    }
+}
+
+bool splitWords(const std::string& text, std::vector<std::string>& words, std::string& error) {
+    words.clear();
+    size_t i = 0;
+    while (i < text.size()) {
+        if (isBlank(text[i])) {
+            ++i;
+            continue;
+        }
+        std::string word;
+        while (i < text.size() && !isBlank(text[i])) {
+            const char quote = text[i];
+            if (quote != '\'' && quote != '"') {
+                word.push_back(text[i++]);
+                continue;
+            }
+            const size_t close = text.find(quote, i + 1);
+            if (close == std::string::npos) {
+                error = std::string("unclosed ") + quote;
+                return false;
+            }
+            word.append(text, i + 1, close - i - 1);
+            i = close + 1;
+        }
+        words.push_back(std::move(word));
+    }
+    return true;
+}
+
+bool batchLineArguments(const BatchLine& line, std::vector<std::string>& args, std::string& error) {
+    args.clear();
+    if (line.tooLong) {
+        error = "line longer than " + std::to_string(kMaxBatchLineBytes) + " bytes";
+        return false;
+    }
+    if (!plainText(line.text, error)) return false;
+    const size_t first = line.text.find_first_not_of(" \t");
+    if (line.text[first] == '{') return jsonArguments(line.text, args, error);
+    return splitWords(line.text, args, error);
+}
+
+}  // namespace qvlabel

@@ -1,0 +1,54 @@
+#pragma once
+// The lines of a batch: read one at a time in bounded memory, and turned into
+// the arguments of one label.
+//
+// A batch holds one label per line, in either of two forms, mixed freely:
+// - words, as on the command line after the program name: options, then the
+//   label's lines ("-o a.png --size 14 'x^2' 'second line'"). Words are
+//   separated by blanks; '...' or "..." holds blanks and the other quote;
+//   a backslash is an ordinary character, so LaTeX reads as written.
+// - a JSON object whose keys are the long options without the dashes and
+//   whose "lines" is a string or an array of strings:
+//   {"output": "a.png", "size": 14, "latex": true, "lines": ["$x^2$"]}.
+//   true turns a flag on, false gives its "no-" form; an array repeats an
+//   option.
+// Blank lines and lines starting with '#' are skipped.
+
+#include <cstddef>
+#include <istream>
+#include <string>
+#include <vector>
+
+namespace qvlabel {
+
+// The longest batch line read, in bytes; the rest of a longer one is skipped.
+constexpr size_t kMaxBatchLineBytes = 64 * 1024;
+
+struct BatchLine {
+    size_t number = 0;  // 1 for the first line of the input
+    std::string text;   // without the line end; cut at kMaxBatchLineBytes
+    bool tooLong = false;
+};
+
+class BatchReader {
+  public:
+    // in must outlive the reader.
+    explicit BatchReader(std::istream& in);
+    // The next line that holds a label; false at the end of the input. Reads
+    // at most kMaxBatchLineBytes into memory however long the line.
+    bool next(BatchLine& line);
+
+  private:
+    std::istream& in_;
+    size_t number_ = 0;
+};
+
+// The arguments a batch line stands for. False with a reason for a line that
+// is too long, not UTF-8, holds a NUL or control byte, has an unclosed quote
+// or is not a JSON object of the form above.
+bool batchLineArguments(const BatchLine& line, std::vector<std::string>& args, std::string& error);
+
+// Splits words as described above; false with a reason for an unclosed quote.
+bool splitWords(const std::string& text, std::vector<std::string>& words, std::string& error);
+
+}  // namespace qvlabel

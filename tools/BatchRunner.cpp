@@ -1,0 +1,187 @@
+#include "tools/BatchRunner.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstdio>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+#include "tools/LabelCommand.h"
+
+namespace qvlabel {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// How often the progress bar is redrawn at most, and how wide its bar is.
+constexpr auto kProgressInterval = std::chrono::milliseconds(100);
+constexpr int kProgressBarWidth = 30;
+// Returns to the start of the line and clears it, on a terminal.
+const char kClearLine[] = "\r\033[K";
+
+struct Slot {
+    BatchLine line;
+    bool done = false;
+    LineOutcome outcome;
+};
+
+class Batch {
+  public:
+    Batch(const BatchSettings& settings, std::ostream& out, std::ostream& err)
+        : settings_(settings),
+          limit_(std::max<size_t>(1, settings.threads) * std::max<size_t>(1, settings.aheadPerThread)),
+          out_(out),
+          err_(err),
+          start_(Clock::now()) {}
+
+    // Called by the reading thread; blocks while the window is full.
+    void add(BatchLine&& line) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        space_.wait(lock, [&] { return window_.size() < limit_; });
+        window_.emplace_back();
+        window_.back().line = std::move(line);
+        work_.notify_one();
+    }
+
+    void finishInput() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        inputDone_ = true;
+        work_.notify_all();
+    }
+
+    void work(const std::function<std::unique_ptr<BatchWorker>()>& makeWorker) {
+        std::unique_ptr<BatchWorker> worker;
+        std::string startFailure;
+        try {
+            worker = makeWorker();
+        } catch (const std::exception& e) {
+            startFailure = e.what();
+        }
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            work_.wait(lock, [&] { return taken_ < first_ + window_.size() || inputDone_; });
+            if (taken_ >= first_ + window_.size()) return;
+            // Deque elements keep their place while others come and go at the ends.
+            Slot& slot = window_[taken_++ - first_];
+            lock.unlock();
+            LineOutcome outcome = runOne(worker.get(), startFailure, slot.line);
+            lock.lock();
+            slot.outcome = std::move(outcome);
+            slot.done = true;
+            flush();
+        }
+    }
+
+    BatchSummary finish() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (settings_.progress) err_ << kClearLine;
+        summary_.seconds = std::chrono::duration<double>(Clock::now() - start_).count();
+        err_.flush();
+        return summary_;
+    }
+
+  private:
+    static LineOutcome runOne(BatchWorker* worker, const std::string& startFailure, const BatchLine& line) {
+        LineOutcome failed;
+        failed.failed = true;
+        if (!worker) {
+            failed.messages.push_back("cannot start a worker: " + startFailure);
+            return failed;
+        }
+        try {
+            return worker->run(line);
+        } catch (const std::exception& e) {
+            failed.messages.push_back(e.what());
+        } catch (...) {
+            failed.messages.push_back("unexpected failure");
+        }
+        return failed;
+    }
+
+    // Writes the finished lines at the front of the window, in input order.
+    void flush() {
+        bool wrote = false;
+        while (!window_.empty() && window_.front().done) {
+            const Slot& s = window_.front();
+            if (settings_.progress && !s.outcome.messages.empty()) err_ << kClearLine;
+            for (const std::string& m : s.outcome.messages)
+                err_ << kErrorPrefix << "line " << s.line.number << ": " << m << "\n";
+            out_ << s.outcome.out;
+            ++summary_.labels;
+            if (s.outcome.failed) ++summary_.failures;
+            window_.pop_front();
+            ++first_;
+            wrote = true;
+        }
+        if (!wrote) return;
+        space_.notify_one();
+        if (settings_.progress) drawProgress();
+    }
+
+    void drawProgress() {
+        const auto now = Clock::now();
+        if (now - lastDrawn_ < kProgressInterval) return;
+        lastDrawn_ = now;
+        err_ << kClearLine << progressText(summary_, settings_.expectedLines) << std::flush;
+    }
+
+    static std::string progressText(const BatchSummary& s, size_t expected) {
+        std::ostringstream text;
+        if (expected > 0) {
+            const size_t filled = std::min<size_t>(kProgressBarWidth, s.labels * kProgressBarWidth / expected);
+            text << "[" << std::string(filled, '#') << std::string(kProgressBarWidth - filled, '.') << "] " << s.labels
+                 << "/" << expected;
+        } else {
+            text << s.labels;
+        }
+        text << " labels";
+        if (s.failures) text << ", " << s.failures << " failed";
+        return text.str();
+    }
+
+    const BatchSettings settings_;
+    const size_t limit_;
+    std::ostream& out_;
+    std::ostream& err_;
+    const Clock::time_point start_;
+    Clock::time_point lastDrawn_{};
+
+    std::mutex mutex_;
+    std::condition_variable work_, space_;
+    std::deque<Slot> window_;
+    size_t first_ = 0;  // input position of window_.front()
+    size_t taken_ = 0;  // input position of the next line to hand out
+    bool inputDone_ = false;
+    BatchSummary summary_;
+};
+
+}  // namespace
+
+BatchWorker::~BatchWorker() = default;
+
+BatchSummary runBatch(std::istream& in, const BatchSettings& settings,
+                      const std::function<std::unique_ptr<BatchWorker>()>& makeWorker, std::ostream& out,
+                      std::ostream& err) {
+    Batch batch(settings, out, err);
+    std::vector<std::thread> threads;
+    for (unsigned i = 0; i < std::max(1u, settings.threads); ++i)
+        threads.emplace_back([&batch, &makeWorker] { batch.work(makeWorker); });
+    BatchReader reader(in);
+    BatchLine line;
+    while (reader.next(line)) batch.add(std::move(line));
+    batch.finishInput();
+    for (std::thread& t : threads) t.join();
+    return batch.finish();
+}
+
+std::string summaryLine(const BatchSummary& summary) {
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%.2f", summary.seconds);
+    return std::string(kErrorPrefix) + std::to_string(summary.labels) + " labels, " + std::to_string(summary.failures) +
+           " failed, " + seconds + " s";
+}
+
+}  // namespace qvlabel

@@ -1,0 +1,59 @@
+#pragma once
+// Runs the labels of a batch on several threads: lines are read as the
+// workers need them, at most a bounded number ahead of the oldest unfinished
+// one, and every line's outcome is written in input order.
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <istream>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "tools/BatchInput.h"
+
+namespace qvlabel {
+
+struct LineOutcome {
+    bool failed = false;
+    std::string out;                    // written to the output as it is, e.g. a JSON line
+    std::vector<std::string> messages;  // one line each, without the tool's prefix
+};
+
+// What one thread renders with: its own objects, never shared.
+class BatchWorker {
+  public:
+    virtual ~BatchWorker();
+    virtual LineOutcome run(const BatchLine& line) = 0;
+};
+
+struct BatchSummary {
+    size_t labels = 0;
+    size_t failures = 0;
+    double seconds = 0.0;
+};
+
+struct BatchSettings {
+    unsigned threads = 1;
+    // Lines read ahead of the oldest unfinished one, per thread: the bound on
+    // the memory the batch holds, whatever its length.
+    size_t aheadPerThread = 8;
+    // Total line count shown by the progress bar, or 0 when unknown.
+    size_t expectedLines = 0;
+    bool progress = false;  // redraw a progress bar on err
+};
+
+// Reads in to its end, runs each line on one of settings.threads workers made
+// by makeWorker (called once per thread, on that thread), writes each
+// outcome's out to out and its messages to err as "qvlabel: line N: ...".
+// A worker that throws fails its line with the exception's message.
+BatchSummary runBatch(std::istream& in, const BatchSettings& settings,
+                      const std::function<std::unique_ptr<BatchWorker>()>& makeWorker, std::ostream& out,
+                      std::ostream& err);
+
+// "qvlabel: 1000 labels, 2 failed, 3.14 s".
+std::string summaryLine(const BatchSummary& summary);
+
+}  // namespace qvlabel

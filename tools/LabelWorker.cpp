@@ -1,0 +1,151 @@
+#include "tools/LabelWorker.h"
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include "host/codePage.h"
+#include "render/Label.hh"
+#include "render/LabelImage.hh"
+#include "tools/ExtentJson.h"
+#include "tools/OutputPath.h"
+
+namespace qvlabel {
+namespace {
+
+namespace fs = std::filesystem;
+
+const char kWarning[] = "warning: ";
+// The picture format of standard output when --format does not name one.
+const char kDefaultFormat[] = "png";
+// mkstemps' pattern: six characters it replaces.
+const char kUniqueSuffix[] = ".XXXXXX";
+
+// The label laid out again upright, with valign, to measure its baseline.
+bool upright(const qvrender::LabelRequest& request, qvtex::TexTextVertAlign valign, qvrender::FontSystem& fonts,
+             qvrender::LabelGeometry& geometry) {
+    qvrender::LabelRequest r = request;
+    r.valign = valign;
+    r.angle = 0;
+    std::string error;
+    std::unique_ptr<qvrender::Label> label = qvrender::makeLabel(
+        r, fonts, [](const std::string&) {}, error);
+    if (!label) return false;
+    geometry = label->geometry();
+    return true;
+}
+
+BaselineMetrics baselineOf(const qvrender::LabelRequest& request, const qvrender::LabelGeometry& drawn,
+                           qvrender::FontSystem& fonts) {
+    const bool turned = request.angle != 0;
+    const bool onBaseline = request.valign == qvtex::TexVertAlignBaseline;
+    qvrender::LabelGeometry base = drawn, aligned = drawn;
+    if ((turned || !onBaseline) && !upright(request, qvtex::TexVertAlignBaseline, fonts, base)) return {};
+    if (turned && !onBaseline && !upright(request, request.valign, fonts, aligned)) return {};
+    if (turned && onBaseline) aligned = base;
+    return {static_cast<long>(aligned.extent.top) - base.extent.top, -static_cast<long>(base.extent.top),
+            static_cast<long>(base.extent.bottom)};
+}
+
+// A new empty file beside where, named after it and ending in extension;
+// false when none can be made.
+bool uniqueFile(const fs::path& where, const std::string& extension, fs::path& made) {
+    std::string pattern =
+        (where.parent_path() / ("." + where.filename().string())).string() + kUniqueSuffix + extension;
+    const int fd = mkstemps(pattern.data(), static_cast<int>(extension.size()));
+    if (fd < 0) return false;
+    close(fd);
+    made = pattern;
+    return true;
+}
+
+void replaceAll(std::string& text, const std::string& from, const std::string& to) {
+    for (size_t at = text.find(from); !from.empty() && at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+}
+
+// Writes the picture through a file of its own beside the target, then
+// renames it into place (or copies it to pictureOut), so that lines writing
+// the same name never share a half-written file, and a link at the target is
+// replaced, never written through.
+bool writePicture(const LabelOptions& options, qvrender::Label& label, const qvrender::ImagePlan& plan,
+                  std::ostream* pictureOut, std::string& error) {
+    const bool toStream = options.output == kStandardStream;
+    if (toStream && !pictureOut) {
+        error = "a batch line cannot write its picture to standard output";
+        return false;
+    }
+    fs::path target;
+    if (toStream) {
+        target = fs::temp_directory_path() / "qvlabel";
+    } else if (options.outputDir.empty()) {
+        target = options.output;
+    } else if (!outputInside(options.outputDir, options.output, target, error)) {
+        return false;
+    }
+    const std::string extension = !options.format.empty() ? "." + options.format
+                                  : toStream              ? std::string(".") + kDefaultFormat
+                                                          : target.extension().string();
+    fs::path temporary;
+    if (!uniqueFile(target, extension, temporary)) {
+        error = "cannot write \"" + options.output + "\": " + std::strerror(errno);
+        return false;
+    }
+    bool written = qvrender::writeImage(temporary.string(), label, options.picture, plan, error);
+    std::error_code ec;
+    if (written && toStream) {
+        std::ifstream in(temporary, std::ios::binary);
+        *pictureOut << in.rdbuf();
+        pictureOut->flush();
+        written = in && *pictureOut;
+        if (!written) error = "cannot write the picture to standard output";
+    } else if (written) {
+        fs::rename(temporary, target, ec);
+        written = !ec;
+        if (!written) error = "cannot write \"" + options.output + "\": " + ec.message();
+    }
+    replaceAll(error, temporary.string(), options.output);
+    fs::remove(temporary, ec);
+    return written;
+}
+
+}  // namespace
+
+std::string warningMessage(const std::string& text) { return kWarning + text; }
+
+LabelWorker::LabelWorker(const LabelOptions& run) {
+    std::vector<fs::path> roots(run.texFontDirs.begin(), run.texFontDirs.end());
+    fonts_ = std::make_unique<qvrender::FontSystem>(roots, host::localCodePage(), [this](const std::string& notice) {
+        if (messages_) messages_->push_back(warningMessage(notice));
+    });
+}
+
+LabelWorker::~LabelWorker() = default;
+
+void LabelWorker::draw(const LabelOptions& options, std::ostream* pictureOut, size_t line, LineOutcome& outcome) {
+    messages_ = &outcome.messages;
+    struct Detach {
+        std::vector<std::string>*& messages;
+        ~Detach() { messages = nullptr; }
+    } detach{messages_};
+    const auto warn = [&outcome](const std::string& text) { outcome.messages.push_back(warningMessage(text)); };
+    std::string error;
+    std::unique_ptr<qvrender::Label> label = qvrender::makeLabel(options.label, *fonts_, warn, error);
+    qvrender::ImagePlan plan;
+    if (label && options.extentOnly) {
+        outcome.out = extentJson(label->geometry(), baselineOf(options.label, label->geometry(), *fonts_), line) + "\n";
+        return;
+    }
+    if (!label || !qvrender::planImage(options.picture, label->geometry(), plan, error) ||
+        !writePicture(options, *label, plan, pictureOut, error)) {
+        outcome.failed = true;
+        outcome.messages.push_back(error);
+    }
+}
+
+}  // namespace qvlabel

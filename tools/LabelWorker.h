@@ -1,0 +1,39 @@
+#pragma once
+// Drawing one label as the options ask: to a picture file, to standard output
+// or as its extent. A worker holds the renderer objects of one thread.
+
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "render/FontSystem.hh"
+#include "tools/BatchRunner.h"
+#include "tools/LabelOptions.h"
+
+namespace qvlabel {
+
+class LabelWorker {
+  public:
+    // Opens the fonts with the run's TeX font folders and the host's code
+    // page. Throws std::runtime_error when FreeType cannot start.
+    explicit LabelWorker(const LabelOptions& run);
+    ~LabelWorker();
+    LabelWorker(const LabelWorker&) = delete;
+    LabelWorker& operator=(const LabelWorker&) = delete;
+
+    // Lays the label out and writes its picture (to pictureOut when the output
+    // is kStandardStream; null refuses that) or, with extentOnly, its JSON
+    // into outcome.out; line is the batch line the JSON names (0: none).
+    // Warnings and the reason of a failure go to outcome.messages.
+    void draw(const LabelOptions& options, std::ostream* pictureOut, size_t line, LineOutcome& outcome);
+
+  private:
+    std::vector<std::string>* messages_ = nullptr;  // of the label being drawn
+    std::unique_ptr<qvrender::FontSystem> fonts_;
+};
+
+// "warning: " + text, as a message line of an outcome.
+std::string warningMessage(const std::string& text);
+
+}  // namespace qvlabel
