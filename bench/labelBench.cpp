@@ -264,6 +264,60 @@ void registerEngine(const char* engine, const LabelClass& cls) {
         name.c_str(), [&cls](benchmark::State& state) { runLabels<C, S>(state, cls, Operation::Validate, false); });
 }
 
+// One line of `repeats` copies of `unit`: an argument parser whose cost grows
+// with the rest of the line makes this quadratic in the line's length.
+template <class C, class S>
+void runRepeatedLine(benchmark::State& state, const std::string& unit, int repeats) {
+    InPlaceStrUtil<C, S> strUtil;
+    SilentWarner<C> warner;
+    FixedMetrics<C, S> metrics;
+    qvtex::QVTexParserTemplate<C, S> parser(&strUtil, &warner, false);
+    qvtex::FontInfoTemplate<C, S> font;
+    font.setName(S(kFontName, kFontName + sizeof kFontName - 1));
+    font.setSize(kPointSize);
+    std::string narrow;
+    narrow.reserve(unit.size() * size_t(repeats));
+    for (int i = 0; i < repeats; ++i) narrow += unit;
+    const S line(narrow.begin(), narrow.end());
+    const C* lines[] = {line.c_str()};
+    bool fallback = false;
+    for (auto _ : state) {
+        qvtex::TexRect rect;
+        parser.GetQVTexExtent(&metrics, lines, 1, true, &font, qvtex::TexHorzAlignLeft, qvtex::TexVertAlignBaseline,
+                              &fallback, 0.0, &rect);
+        benchmark::DoNotOptimize(rect);
+    }
+    if (fallback) state.SkipWithError("the line fell back to plain text");
+    state.counters["arguments/s"] =
+        benchmark::Counter(double(state.iterations()) * repeats, benchmark::Counter::kIsRate);
+}
+
+// 300,000 arguments on one line, in both engines: the two must stay within a
+// small factor of each other, since both parse each argument in time
+// proportional to the argument alone.
+const bool registeredArguments = [] {
+    constexpr int kRepeats = 300000;
+    static const struct {
+        const char* name;
+        const char* unit;
+    } kLines[] = {
+        {"color", "\\color[rgb]{0,0,1}x"},
+        {"fontsize-fontname", "\\fontsize{12}\\fontname{Arial}x"},
+    };
+    for (const auto& line : kLines) {
+        const std::string unit = line.unit;
+        benchmark::RegisterBenchmark(
+            (std::string("LongLine/narrow/") + line.name).c_str(),
+            [unit](benchmark::State& state) { runRepeatedLine<char, std::string>(state, unit, kRepeats); })
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark((std::string("LongLine/wide/") + line.name).c_str(), [unit](
+                                                                                              benchmark::State& state) {
+            runRepeatedLine<char16_t, std::u16string>(state, unit, kRepeats);
+        })->Unit(benchmark::kMillisecond);
+    }
+    return true;
+}();
+
 // Benchmarks are registered from the corpus before main runs.
 const bool registered = [] {
     try {

@@ -1,5 +1,6 @@
 #include "qvtex/TexArguments.hh"
 
+#include <cstring>
 #include <string>
 
 #include "qvtex/TexParserState.hh"
@@ -49,6 +50,43 @@ const TexNamedColor* findNamedColor(const char16_t* text) {
     return row < 0 ? nullptr : &texNamedColors[row];
 }
 
+// The text handed to the scanner. Every argument format ends in its only "}"
+// and none of its directives can take a "}", so the scanner never reads past
+// the first "}" of the argument: a copy that ends after it converts exactly
+// what the whole line would. A scanner that measures its text first would
+// otherwise cost the rest of the line at every argument. Without a "}" the
+// line itself is scanned, and the parse then fails, ending the line.
+template <class C>
+class ArgumentScanText {
+  public:
+    explicit ArgumentScanText(const C* argument) : text_(argument) {
+        if (!TexCharTraits<C>::kScanMeasuresText) return;
+        const C* close = argument;
+        while (*close != 0 && *close != C('}')) ++close;
+        if (*close == 0) return;
+        const size_t units = static_cast<size_t>(close - argument) + 1;
+        if (units < kWindowUnits) {
+            std::memcpy(window_, argument, units * sizeof(C));
+            window_[units] = 0;
+            text_ = window_;
+        } else {
+            long_.assign(argument, units);
+            text_ = long_.c_str();
+        }
+    }
+    ArgumentScanText(const ArgumentScanText&) = delete;
+    ArgumentScanText& operator=(const ArgumentScanText&) = delete;
+
+    const C* get() const { return text_; }
+
+  private:
+    // Arguments of typical length are copied without allocating.
+    static constexpr size_t kWindowUnits = 64;
+    const C* text_;
+    C window_[kWindowUnits];
+    std::basic_string<C> long_;
+};
+
 // Scans the size argument. The wide format begins with a scan set of spaces,
 // which by itself would refuse a "{" right after the command; an empty run of
 // spaces is accepted there, so a label means the same in both engines.
@@ -76,7 +114,8 @@ C* foundAtOrAfter(C* found, C* text) {
 
 template <class C, class S>
 C* TexParserState<C, S>::parseFontSize(C* argument) {
-    if (scanSize(argument, &parsedFontSize) != 1) return nullptr;
+    const ArgumentScanText<C> scanText(argument);
+    if (scanSize(scanText.get(), &parsedFontSize) != 1) return nullptr;
     C* close = foundAtOrAfter(findChar(argument, '}'), argument);
     return close != nullptr ? close + 1 : nullptr;
 }
@@ -100,8 +139,10 @@ C* TexParserState<C, S>::parseFontName(C* argument) {
 template <class C, class S>
 C* TexParserState<C, S>::parseColor(C* argument) {
     using Formats = TexArgumentFormats<C>;
-    bool numeric = Traits::scan(argument, Formats::colorSpaced, &parsedRed, &parsedGreen, &parsedBlue) == 3 ||
-                   Traits::scan(argument, Formats::colorCommas, &parsedRed, &parsedGreen, &parsedBlue) == 3;
+    const ArgumentScanText<C> scanText(argument);
+    const C* text = scanText.get();
+    bool numeric = Traits::scan(text, Formats::colorSpaced, &parsedRed, &parsedGreen, &parsedBlue) == 3 ||
+                   Traits::scan(text, Formats::colorCommas, &parsedRed, &parsedGreen, &parsedBlue) == 3;
     if (numeric) {
         for (double v : {parsedRed, parsedGreen, parsedBlue}) {
             if (!(v >= 0.0 && v <= 1.0)) return nullptr;

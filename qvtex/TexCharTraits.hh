@@ -48,6 +48,8 @@ struct TexCharTraits<char> {
     static int scan(const char* text, const char* format, Out... out) {
         return std::sscanf(text, format, out...);
     }
+    // The standard scanner measures the whole text before it reads a character.
+    static constexpr bool kScanMeasuresText = true;
     // isSpace receives a byte sign-extended, as a signed char widens.
     static int32_t spaceArgument(char c) { return static_cast<int32_t>(static_cast<signed char>(c)); }
 
@@ -91,6 +93,8 @@ struct TexCharTraits<char16_t> {
     static int scan(const char16_t* text, const char* format, Out... out) {
         return host::utf16Scan(text, format, out...);
     }
+    // The UTF-16 scanner reads unit by unit and stops where the format does.
+    static constexpr bool kScanMeasuresText = false;
     // UTF-16 units reach isSpace zero-extended.
     static int32_t spaceArgument(char16_t c) { return static_cast<int32_t>(static_cast<uint16_t>(c)); }
     static void setCurrentChar(char16_t (&cur)[kCurrentCharUnits], int32_t code) {

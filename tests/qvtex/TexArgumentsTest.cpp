@@ -3,7 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstring>
+#include <random>
 #include <string>
+#include <tuple>
+#include <vector>
 
 #include "qvtex/TexArguments.hh"
 #include "qvtex/TexParserState.hh"
@@ -15,6 +20,12 @@ namespace qvtex {
 namespace {
 
 using test::lit;
+
+uint64_t bitsOf(double v) {
+    uint64_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    return bits;
+}
 
 // Which engines a case holds for: the two differ where their formats do.
 enum Engines { Both, NarrowOnly, WideOnly };
@@ -148,6 +159,184 @@ TYPED_TEST(TexArguments, Color) {
             EXPECT_EQ(this->state.parsedRed, c.red);
             EXPECT_EQ(this->state.parsedGreen, c.green);
             EXPECT_EQ(this->state.parsedBlue, c.blue);
+        }
+    }
+}
+
+// The size and colour parsers as they were when the scanner was handed the
+// whole rest of the line: the reference that the bounded scan must match in
+// every output slot, for every argument.
+template <class C, class S>
+C* afterFirstClose(TexParserState<C, S>& state, C* argument) {
+    C* close = state.findChar(argument, '}');
+    return (close != nullptr && close >= argument) ? close + 1 : nullptr;
+}
+
+template <class C, class S>
+C* referenceFontSize(TexParserState<C, S>& state, C* argument) {
+    const char* format = TexArgumentFormats<C>::size;
+    if (sizeof(C) == 2 && argument[0] != C(' ')) format = std::strchr(format, '{');
+    if (TexCharTraits<C>::scan(argument, format, &state.parsedFontSize) != 1) return nullptr;
+    return afterFirstClose(state, argument);
+}
+
+template <class C, class S>
+C* referenceColor(TexParserState<C, S>& state, C* argument) {
+    using Formats = TexArgumentFormats<C>;
+    double* r = &state.parsedRed;
+    double* g = &state.parsedGreen;
+    double* b = &state.parsedBlue;
+    const bool numeric = TexCharTraits<C>::scan(argument, Formats::colorSpaced, r, g, b) == 3 ||
+                         TexCharTraits<C>::scan(argument, Formats::colorCommas, r, g, b) == 3;
+    if (numeric) {
+        for (double v : {*r, *g, *b})
+            if (!(v >= 0.0 && v <= 1.0)) return nullptr;
+        return afterFirstClose(state, argument);
+    }
+    C* open = state.findChar(argument, '{');
+    if (open == nullptr || open < argument) return nullptr;
+    C* name = open + 1;
+    while (*name == ' ') ++name;
+    if (*name == 0) return nullptr;
+    for (const TexNamedColor& color : texNamedColors) {
+        const std::basic_string<C> wanted = lit<C>(color.name);
+        if (TexCharTraits<C>::compareNoCaseN(name, wanted.c_str(), static_cast<int32_t>(wanted.size())) != 0) continue;
+        *r = color.red;
+        *g = color.green;
+        *b = color.blue;
+        return afterFirstClose(state, argument);
+    }
+    return nullptr;
+}
+
+// Arguments built from pieces that probe the scanners: white space of every
+// kind, signs, hexadecimal floats, inf and nan, overflow, dangling exponents,
+// numbers longer than the parser's copy window, stray braces and names.
+std::vector<std::string> probeArguments() {
+    const std::vector<std::string> heads = {
+        "[rgb]{", "[rgb]{ ", "{", " {", "  { ", "[rgb] {", " [rgb]{", "[RGB]{", "[rgb]", "", "\t{", "x{", "\n{",
+    };
+    const std::vector<std::string> pieces = {
+        "0",
+        "1",
+        "0.5",
+        "-0",
+        "+1",
+        "1e0",
+        "1e",
+        "1e+",
+        "0x1p-1",
+        "0x",
+        "0x.8",
+        "0x1.8p-1",
+        "0x1P+",
+        "inf",
+        "-inf",
+        "INF",
+        "nan",
+        "nan(abc)",
+        "nan(",
+        "Infinity",
+        "infin",
+        "1e999",
+        "1e-400",
+        ".5",
+        "5.",
+        ".",
+        "-",
+        "+",
+        "1.0.0",
+        "99999999999",
+        "-2147483649",
+        "4294967296",
+        "2147483647",
+        "+-1",
+        "--1",
+        "0.5e+",
+        "0e",
+        " ",
+        "  ",
+        ",",
+        " , ",
+        ", ",
+        "\t",
+        "\n",
+        "\v",
+        "x",
+        "}",
+        "{",
+        "red",
+        " Red",
+        "lightblue",
+        "[rgb]{",
+        std::string(70, ' '),
+        std::string(70, '0') + "1",
+        "0." + std::string(80, '3'),
+        std::string(63, '1'),
+    };
+    const std::vector<std::string> numbers = {"0",
+                                              "1",
+                                              "0.5",
+                                              ".25",
+                                              "1e-1",
+                                              "0x1p-2",
+                                              "-0",
+                                              "+0.75",
+                                              "1.0000001",
+                                              "0e0",
+                                              "nan",
+                                              "-inf",
+                                              std::string(70, '0') + ".5"};
+    const std::vector<std::string> colorHeads = {"[rgb]{", "[rgb]{ ", "[rgb]{\t", "[rgb] {", "{ "};
+    const std::vector<std::string> separators = {" ", ",", " , ", ", ", "\t", "", "  ", ",,"};
+    const std::vector<std::string> tails = {"}", " }", "", "}}", "} x}", "}rest{red}", " x", "\t}", "x"};
+    auto pick = [](std::mt19937& rng, const std::vector<std::string>& from) { return from[rng() % from.size()]; };
+    std::vector<std::string> out;
+    std::mt19937 rng(20261225);
+    for (int i = 0; i < 10000; ++i) {
+        // Pieces at random, and three numbers the way a colour is written.
+        std::string argument = pick(rng, heads);
+        for (unsigned n = rng() % 7; n > 0; --n) argument += pick(rng, pieces);
+        out.push_back(argument + pick(rng, tails));
+        argument = pick(rng, colorHeads) + pick(rng, numbers);
+        for (int n = 0; n < 2; ++n) argument += pick(rng, separators) + pick(rng, numbers);
+        out.push_back(argument + pick(rng, tails));
+    }
+    return out;
+}
+
+TYPED_TEST(TexArguments, SizeAndColorMatchTheWholeLineScan) {
+    using C = TypeParam;
+    using S = std::basic_string<C>;
+    test::PlainStrUtil<C> referenceUtil;
+    test::RecordingWarner<C> referenceWarner;
+    TexParserState<C, S> reference(&referenceUtil, &referenceWarner, false);
+    auto slots = [](const TexParserState<C, S>& s) {
+        return std::make_tuple(s.parsedFontSize, bitsOf(s.parsedRed), bitsOf(s.parsedGreen), bitsOf(s.parsedBlue));
+    };
+    auto reset = [](TexParserState<C, S>& s) {
+        s.parsedFontSize = -12345;
+        s.parsedRed = s.parsedGreen = s.parsedBlue = -0.125;
+    };
+    using Parse = C* (TexParserState<C, S>::*)(C*);
+    using Reference = C* (*)(TexParserState<C, S>&, C*);
+    const struct {
+        const char* name;
+        Parse parse;
+        Reference reference;
+    } parsers[] = {
+        {"fontsize", &TexParserState<C, S>::parseFontSize, &referenceFontSize<C, S>},
+        {"color", &TexParserState<C, S>::parseColor, &referenceColor<C, S>},
+    };
+    for (const std::string& argument : probeArguments()) {
+        S text = lit<C>(argument);
+        for (const auto& parser : parsers) {
+            reset(this->state);
+            reset(reference);
+            C* after = (this->state.*parser.parse)(text.data());
+            C* expected = parser.reference(reference, text.data());
+            if (after == expected && slots(this->state) == slots(reference)) continue;
+            ADD_FAILURE() << parser.name << " differs on \"" << argument << "\"";
         }
     }
 }
