@@ -44,8 +44,9 @@ void paintPackage(cairo_t* cr, const qvtex::TexPackageTemplate<C, S>* package, d
         if (!node->text || !node->font) continue;
         const MappedFont& font = metrics.mappedFont(*node->font);
         const double pixelSize = metrics.pixelSize(node->font->getPointSize());
-        const GlyphRun run = fonts.glyphs.layout(font, node->font->getWeight(), node->font->getAngle(),
-                                                 runCodes(S(node->text), font.codes, fonts.decoder), pixelSize);
+        const GlyphRun run =
+            fonts.glyphs.layout(font, node->font->getWeight(), node->font->getAngle(),
+                                runCodes(S(node->text), font.codes, fonts.decoder), pixelSize, metrics.runShaping());
         cairo_save(cr);
         if (node->hasColor)
             cairo_set_source_rgba(cr, node->red, node->green, node->blue, colour.alpha);

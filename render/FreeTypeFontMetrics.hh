@@ -24,6 +24,13 @@ class FreeTypeFontMetricsTemplate : public qvtex::AbstractFontMetricsTemplate<C,
     // engine's tight line spacing. fonts must outlive the metrics.
     FreeTypeFontMetricsTemplate(FontSystem& fonts, double dpi, bool tight);
 
+    // How getStringWidth places a run's glyphs. A caller that has the engine
+    // measure whole words (and draws the runs with runShaping()) asks for
+    // RunShaping::Shaped; measuring character by character keeps the
+    // default, per character, whose sum of widths is what is drawn.
+    void setRunShaping(RunShaping shaping) { shaping_ = shaping; }
+    RunShaping runShaping() const { return shaping_; }
+
     void setFont(qvtex::FontInfoTemplate<C, S>* font) override;
     double getPixelsPerPoint() override;
     // Descent plus cap height, so that its distance from getDescent() is the
@@ -61,6 +68,7 @@ class FreeTypeFontMetricsTemplate : public qvtex::AbstractFontMetricsTemplate<C,
     FontSystem& fonts_;
     double dpi_;
     bool tight_;
+    RunShaping shaping_ = RunShaping::PerCharacter;
     const MappedFont* font_ = nullptr;
     qvtex::TexFontWeightType weight_ = qvtex::TexFontWeightNormal;
     qvtex::TexFontAngleType angle_ = qvtex::TexFontAngleNormal;

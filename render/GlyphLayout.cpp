@@ -1,7 +1,10 @@
 #include "render/GlyphLayout.hh"
 
 #include <algorithm>
+#include <new>
 
+#include <hb-ft.h>
+#include <hb.h>
 #include FT_ADVANCES_H
 #include FT_TRUETYPE_TABLES_H
 
@@ -22,6 +25,13 @@ double advanceUnits(FT_Face face, unsigned index) {
 }
 
 double scaleOf(FT_Face face, double pixelSize) { return face->units_per_EM > 0 ? pixelSize / face->units_per_EM : 0.0; }
+
+// Kerning is on by HarfBuzz's defaults; these ligatures, also on by default,
+// are turned off so that every character keeps a glyph of its own.
+const hb_feature_t kShapingFeatures[] = {
+    {HB_TAG('l', 'i', 'g', 'a'), 0, HB_FEATURE_GLOBAL_START, HB_FEATURE_GLOBAL_END},
+    {HB_TAG('c', 'l', 'i', 'g'), 0, HB_FEATURE_GLOBAL_START, HB_FEATURE_GLOBAL_END},
+};
 
 }  // namespace
 
@@ -48,9 +58,36 @@ class GlyphLayout::CachedFont {
     FT_Pos capitalHTop = 0;
 };
 
-GlyphLayout::GlyphLayout(FontMapping& mapping, FontFaces& faces) : mapping_(mapping), faces_(faces) {}
+GlyphLayout::GlyphLayout(FontMapping& mapping, FontFaces& faces) : mapping_(mapping), faces_(faces) {
+    buffer_ = hb_buffer_create();
+    if (!hb_buffer_allocation_successful(buffer_)) throw std::bad_alloc();
+}
 
-GlyphLayout::~GlyphLayout() = default;
+GlyphLayout::~GlyphLayout() {
+    for (auto& entry : shapers_)
+        if (entry.second) hb_font_destroy(entry.second);
+    hb_buffer_destroy(buffer_);
+}
+
+hb_font_t* GlyphLayout::shaper(FT_Face face) {
+    auto it = shapers_.find(face);
+    if (it != shapers_.end()) return it->second;
+    hb_font_t* font = nullptr;
+    if (FT_IS_SFNT(face) && face->units_per_EM > 0) {
+        // Tables are read through the face, which the cache keeps open for
+        // longer than this layout lives. HarfBuzz's own font functions, at
+        // one unit per font unit, give the same unhinted advances as
+        // advanceUnits() and never touch the face's size, which Cairo owns.
+        hb_face_t* hbFace = hb_ft_face_create(face, nullptr);
+        if (hb_face_get_glyph_count(hbFace) > 0) {
+            font = hb_font_create(hbFace);
+            hb_font_set_scale(font, face->units_per_EM, face->units_per_EM);
+        }
+        hb_face_destroy(hbFace);
+    }
+    shapers_.emplace(face, font);
+    return font;
+}
 
 FT_Face GlyphLayout::face(const MappedFont& font) {
     return font.file.empty() ? nullptr : faces_.face(font.file, font.index);
@@ -102,6 +139,48 @@ GlyphLayout::Choice GlyphLayout::choose(CachedFont& font, uint32_t code) {
     return c;
 }
 
+GlyphLayout::Choice GlyphLayout::pick(CachedFont* cache, FT_Face primary, const MappedFont& font,
+                                      qvtex::TexFontWeightType weight, qvtex::TexFontAngleType angle, uint32_t code) {
+    return cache ? choose(*cache, code) : lookUp(primary, font, weight, angle, code);
+}
+
+template <class Place>
+double GlyphLayout::place(CachedFont* cache, FT_Face primary, const MappedFont& font, qvtex::TexFontWeightType weight,
+                          qvtex::TexFontAngleType angle, const uint32_t* codes, size_t count, double pixelSize,
+                          RunShaping shaping, Place&& place) {
+    double advance = 0.0;
+    hb_font_t* hb =
+        shaping == RunShaping::Shaped && font.codes == GlyphCodes::Unicode && count > 1 ? shaper(primary) : nullptr;
+    if (!hb) {
+        for (size_t i = 0; i < count; ++i) {
+            const Choice c = pick(cache, primary, font, weight, angle, codes[i]);
+            place(c.face, c.index, advance);
+            advance += c.advanceUnits * scaleOf(c.face, pixelSize);
+        }
+        return advance;
+    }
+    hb_buffer_clear_contents(buffer_);
+    hb_buffer_add_utf32(buffer_, codes, static_cast<int>(count), 0, static_cast<int>(count));
+    hb_buffer_guess_segment_properties(buffer_);
+    hb_shape(hb, buffer_, kShapingFeatures, sizeof kShapingFeatures / sizeof kShapingFeatures[0]);
+    unsigned n = 0;
+    const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buffer_, &n);
+    const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buffer_, nullptr);
+    const double scale = scaleOf(primary, pixelSize);
+    for (unsigned i = 0; i < n; ++i) {
+        if (info[i].codepoint == 0 && info[i].cluster < count) {
+            // Not in this face: the character's own choice, a fallback face.
+            const Choice c = pick(cache, primary, font, weight, angle, codes[info[i].cluster]);
+            place(c.face, c.index, advance);
+            advance += c.advanceUnits * scaleOf(c.face, pixelSize);
+            continue;
+        }
+        place(primary, info[i].codepoint, advance + pos[i].x_offset * scale);
+        advance += pos[i].x_advance * scale;
+    }
+    return advance;
+}
+
 GlyphLayout::CachedFont* GlyphLayout::cached(const MappedFont& font, qvtex::TexFontWeightType weight,
                                              qvtex::TexFontAngleType angle) {
     FT_Face primary = face(font);
@@ -113,28 +192,23 @@ GlyphLayout::CachedFont* GlyphLayout::cached(const MappedFont& font, qvtex::TexF
     return cache_.emplace(key, std::make_unique<CachedFont>(primary, font, weight, angle)).first->second.get();
 }
 
-double GlyphLayout::advance(CachedFont& font, const uint32_t* codes, size_t count, double pixelSize) {
-    double advance = 0.0;
-    if (!font.primary) return advance;
-    for (size_t i = 0; i < count; ++i) {
-        const Choice c = choose(font, codes[i]);
-        advance += c.advanceUnits * scaleOf(c.face, pixelSize);
-    }
-    return advance;
+double GlyphLayout::advance(CachedFont& font, const uint32_t* codes, size_t count, double pixelSize,
+                            RunShaping shaping) {
+    if (!font.primary) return 0.0;
+    return place(&font, font.primary, font.font, font.weight, font.angle, codes, count, pixelSize, shaping,
+                 [](FT_Face, unsigned, double) {});
 }
 
 GlyphRun GlyphLayout::layout(const MappedFont& font, qvtex::TexFontWeightType weight, qvtex::TexFontAngleType angle,
-                             const std::vector<uint32_t>& codes, double pixelSize) {
+                             const std::vector<uint32_t>& codes, double pixelSize, RunShaping shaping) {
     GlyphRun run;
     FT_Face primary = face(font);
     if (!primary) return run;
-    CachedFont* cache = cached(font, weight, angle);
     run.glyphs.reserve(codes.size());
-    for (uint32_t code : codes) {
-        const Choice c = cache ? choose(*cache, code) : lookUp(primary, font, weight, angle, code);
-        run.glyphs.push_back({c.face, c.index, run.advance});
-        run.advance += c.advanceUnits * scaleOf(c.face, pixelSize);
-    }
+    run.advance = place(cached(font, weight, angle), primary, font, weight, angle, codes.data(), codes.size(),
+                        pixelSize, shaping, [&run](FT_Face face, unsigned index, double x) {
+                            run.glyphs.push_back({face, index, x});
+                        });
     return run;
 }
 

@@ -2,7 +2,8 @@
 // Glyphs and advances of a run of font codes at a pixel size: the one place
 // that decides which glyph a code draws and how far the pen moves, shared by
 // the font metrics and the painters so that what is measured is what is drawn.
-// Glyphs are placed by their unhinted advances, without kerning.
+// Glyphs are placed by their unhinted advances; runs asked for shaped are
+// also kerned as their font says.
 
 #include <array>
 #include <cstddef>
@@ -16,7 +17,17 @@
 #include "render/FontFaces.hh"
 #include "render/FontMapping.hh"
 
+struct hb_buffer_t;
+struct hb_font_t;
+
 namespace qvrender {
+
+// How a run's glyphs are placed. Shaped: a run of a Unicode font whose face
+// has OpenType or TrueType tables goes through HarfBuzz, kerning on and
+// ligatures off, so that pairs such as "AV" close up as in any text renderer
+// (one glyph per character still). Other fonts, and characters the face
+// lacks (taken from fallback faces), are placed as per character.
+enum class RunShaping { PerCharacter, Shaped };
 
 struct PlacedGlyph {
     FT_Face face;    // the run's face, or a fallback face for a missing character
@@ -56,7 +67,10 @@ class GlyphLayout {
 
     // The advance in pixels of codes[0..count) in a remembered font at
     // pixelSize: exactly layout(...).advance, without building the run.
-    double advance(CachedFont& font, const uint32_t* codes, size_t count, double pixelSize);
+    // Shaping a run costs about a microsecond per few characters more and
+    // allocates nothing once the layout has shaped its longest run.
+    double advance(CachedFont& font, const uint32_t* codes, size_t count, double pixelSize,
+                   RunShaping shaping = RunShaping::PerCharacter);
 
     // extents() of a remembered font.
     FaceExtents extents(CachedFont& font, double pixelSize);
@@ -66,7 +80,8 @@ class GlyphLayout {
     // the same weight and angle; a code nothing can draw takes the face's
     // missing-glyph box. A font without a file gives an empty run.
     GlyphRun layout(const MappedFont& font, qvtex::TexFontWeightType weight, qvtex::TexFontAngleType angle,
-                    const std::vector<uint32_t>& codes, double pixelSize);
+                    const std::vector<uint32_t>& codes, double pixelSize,
+                    RunShaping shaping = RunShaping::PerCharacter);
 
     // The face that draws font; null when none can be opened.
     FT_Face face(const MappedFont& font);
@@ -90,6 +105,19 @@ class GlyphLayout {
         double advanceUnits = 0.0;  // unscaled, in face's units per em
     };
     Choice choose(CachedFont& font, uint32_t code);
+    // choose() when the font is remembered, lookUp() otherwise.
+    Choice pick(CachedFont* cache, FT_Face primary, const MappedFont& font, qvtex::TexFontWeightType weight,
+                qvtex::TexFontAngleType angle, uint32_t code);
+    // Places codes[0..count) of font (primary face, cache may be null) at
+    // pixelSize, calling place(face, glyph, x) for each glyph; returns the
+    // advance.
+    template <class Place>
+    double place(CachedFont* cache, FT_Face primary, const MappedFont& font, qvtex::TexFontWeightType weight,
+                 qvtex::TexFontAngleType angle, const uint32_t* codes, size_t count, double pixelSize,
+                 RunShaping shaping, Place&& place);
+    // HarfBuzz's font for a face, made on first use; null when the face has
+    // no tables HarfBuzz can shape with.
+    hb_font_t* shaper(FT_Face face);
     Choice lookUp(FT_Face primary, const MappedFont& font, qvtex::TexFontWeightType weight,
                   qvtex::TexFontAngleType angle, uint32_t code);
     FaceExtents extents(FT_Face face, const MappedFont& font, CachedFont* cache, double pixelSize);
@@ -97,6 +125,9 @@ class GlyphLayout {
     FontMapping& mapping_;
     FontFaces& faces_;
     std::map<std::tuple<FT_Face, int, bool, int, int>, std::unique_ptr<CachedFont>> cache_;
+    // One per face (the faces are as many as fonts installed at most).
+    std::map<FT_Face, hb_font_t*> shapers_;
+    hb_buffer_t* buffer_ = nullptr;
 };
 
 }  // namespace qvrender

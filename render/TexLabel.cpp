@@ -21,9 +21,10 @@ TexLabel<C, S>::TexLabel(const LabelRequest& request, FontSystem& fonts, const W
       warner_(warnings),
       parser_(&strUtil_, &warner_, request.texFonts),
       metrics_(fonts, request.dpi, request.tight) {
-    // Runs are measured whole, as they are drawn, so the extent is the
-    // width of what is painted.
+    // Runs are measured whole and shaped, as they are drawn, so the extent
+    // is the width of what is painted.
     parser_.SetMeasureWholeWords(true);
+    metrics_.setRunShaping(RunShaping::Shaped);
     baseFont_.setName(engineText(request.font, fonts, C()));
     baseFont_.setSize(request.size);
     baseFont_.setWeight(request.weight);
