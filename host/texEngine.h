@@ -50,6 +50,7 @@ enum class TexStop {
     ShellEscape,  // it tried to run a shell command
     FileAccess,   // it asked for a file the tree does not hold, or wrote a file besides its DVI and log
     Source,       // the source is too long or names no format
+    Unavailable,  // this build has no TeX engine (built with QVGRAPHICS_WITH_LATEX off)
 };
 
 struct TexFailure {

@@ -73,6 +73,7 @@ LaTeXFailureKind kindOf(host::TexStop stop) {
         case host::TexStop::FileAccess:
             return LaTeXFileAccess;
         case host::TexStop::Source:
+        case host::TexStop::Unavailable:
             break;
     }
     return LaTeXEngineFailure;

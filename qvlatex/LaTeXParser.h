@@ -36,7 +36,7 @@ enum LaTeXFailureKind : int32_t {
     LaTeXMemoryLimit = 5,    // TeX ran out of a capacity, or the engine out of memory
     LaTeXShellEscape = 6,    // the text tried to run a shell command
     LaTeXFileAccess = 7,     // it asked for a file outside the installation's TeX tree, or wrote one
-    LaTeXEngineFailure = 8,  // the engine could not run (see its exception)
+    LaTeXEngineFailure = 8,  // the engine could not run (see its exception), or the build has none
 };
 
 struct LaTeXFailure {

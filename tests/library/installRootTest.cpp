@@ -23,7 +23,9 @@ fs::path loadedLibrary() {
 TEST(InstallRoot, BuildTreeLibraryFindsTheBuildsTree) {
     const fs::path root = host::toNativePath(host::getInstallPath());
     EXPECT_EQ(root, fs::path(QVGRAPHICS_BUILD_TEXDIR).lexically_normal());
-    EXPECT_TRUE(fs::is_regular_file(root / "sys/tex/format/smallendian/latex.fmt")) << root;
+    // A build without LaTeX makes no tree.
+    EXPECT_EQ(fs::is_regular_file(root / "sys/tex/format/smallendian/latex.fmt"), bool(QVGRAPHICS_TEST_WITH_LATEX))
+        << root;
 }
 
 // A copy of the library in another prefix, loaded beside the first one,

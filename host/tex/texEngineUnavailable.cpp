@@ -1,0 +1,70 @@
+// The TeX engine of a build without TeX (QVGRAPHICS_WITH_LATEX off): every
+// run fails at once, so that LaTeX rendering reports no DVI while the rest of
+// the library works as usual.
+#include <atomic>
+#include <mutex>
+
+#include "host/texEngine.h"
+
+namespace host {
+
+namespace {
+
+constexpr const char* kNoEngine = "this build of the library has no TeX engine (QVGRAPHICS_WITH_LATEX is off)";
+
+std::atomic<unsigned long> runCounter{0};
+
+struct SettingsStore {
+    std::mutex mutex;
+    TexEngineSettings settings;
+};
+
+SettingsStore& settingsStore() {
+    static SettingsStore store;
+    return store;
+}
+
+}  // namespace
+
+TexFileOpener::~TexFileOpener() = default;
+
+struct TexEngine::Impl {
+    std::vector<TexNamedStream*> none;
+    TexFailure failure;
+};
+
+TexEngine::TexEngine(std::istream& /*source*/, bool /*interactive*/, TexFileOpener& /*opener*/)
+    : impl_(std::make_unique<Impl>()) {}
+
+TexEngine::~TexEngine() = default;
+
+bool TexEngine::run() {
+    runCounter.fetch_add(1, std::memory_order_relaxed);
+    impl_->failure = {TexStop::Unavailable, kNoEngine};
+    return false;
+}
+
+const TexFailure& TexEngine::failure() const { return impl_->failure; }
+
+bool TexEngine::servedByPool() const { return false; }
+
+const std::vector<TexNamedStream*>& TexEngine::outputs() const { return impl_->none; }
+
+unsigned long TexEngine::runCount() { return runCounter.load(std::memory_order_relaxed); }
+
+// Kept and handed back as given: there is no engine for them to limit.
+TexEngineSettings texEngineSettings() {
+    SettingsStore& store = settingsStore();
+    const std::lock_guard<std::mutex> lock(store.mutex);
+    return store.settings;
+}
+
+void setTexEngineSettings(const TexEngineSettings& settings) {
+    SettingsStore& store = settingsStore();
+    const std::lock_guard<std::mutex> lock(store.mutex);
+    store.settings = settings;
+}
+
+void shutdownTexEngine() {}
+
+}  // namespace host
