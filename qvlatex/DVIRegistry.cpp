@@ -10,6 +10,10 @@ namespace {
 
 DVI* copyOf(const DVI& source) { return new DVI(source.getData(), source.getLength()); }
 
+size_t costOf(const std::string& body, const DVI* dvi) {
+    return DVIRegistry::kEntryOverhead + body.size() + (dvi != nullptr ? dvi->getLength() : 0);
+}
+
 }  // namespace
 
 DVIRegistry& DVIRegistry::instance() {
@@ -29,24 +33,58 @@ DVIRegistry::~DVIRegistry() {
 
 bool DVIRegistry::find(const std::string& body, DVI** out) {
     const boost::lock_guard<boost::mutex> lock(mutex);
-    const auto it = map.find(body);
-    if (it == map.end()) return false;
-    *out = it->second != nullptr ? copyOf(*it->second) : nullptr;
+    const auto it = index.find(body);
+    if (it == index.end()) return false;
+    const Entry& entry = *it->second;
+    *out = entry.dvi != nullptr ? copyOf(*entry.dvi) : nullptr;
+    recency.splice(recency.begin(), recency, it->second);
     return true;
 }
 
 void DVIRegistry::store(const std::string& body, const DVI* source) {
+    const size_t cost = costOf(body, source);
+    {
+        const boost::lock_guard<boost::mutex> lock(mutex);
+        // Checked before copying, so an oversize DVI is never duplicated.
+        if (cost > budget / kLargestEntryShare || index.count(body) != 0) return;
+    }
     std::unique_ptr<DVI> copy(source != nullptr ? copyOf(*source) : nullptr);
     const boost::lock_guard<boost::mutex> lock(mutex);
     // The caller stores only right after a miss under the render lock; should
     // a second store for one body ever come, the first entry stays so that no
     // DVI is lost or leaked.
-    if (map.emplace(body, copy.get()).second) copy.release();
+    if (cost > budget / kLargestEntryShare || index.count(body) != 0) return;
+    recency.push_front(Entry{body, nullptr, cost});
+    try {
+        index.emplace(std::string_view(recency.front().body), recency.begin());
+    } catch (...) {
+        recency.pop_front();
+        throw;
+    }
+    recency.front().dvi = copy.release();
+    held += cost;
+    evictLocked();
 }
 
 size_t DVIRegistry::size() {
     const boost::lock_guard<boost::mutex> lock(mutex);
-    return map.size();
+    return index.size();
+}
+
+size_t DVIRegistry::bytes() {
+    const boost::lock_guard<boost::mutex> lock(mutex);
+    return held;
+}
+
+size_t DVIRegistry::byteBudget() {
+    const boost::lock_guard<boost::mutex> lock(mutex);
+    return budget;
+}
+
+void DVIRegistry::setByteBudget(size_t newBudget) {
+    const boost::lock_guard<boost::mutex> lock(mutex);
+    budget = newBudget;
+    evictLocked();
 }
 
 void DVIRegistry::clear() {
@@ -56,14 +94,26 @@ void DVIRegistry::clear() {
 
 bool DVIRegistry::flushIfFull() {
     const boost::lock_guard<boost::mutex> lock(mutex);
-    if (map.size() <= kFlushAbove) return false;
+    if (index.size() <= kFlushAbove) return false;
     clearLocked();
     return true;
 }
 
+void DVIRegistry::evictLocked() {
+    while (held > budget && !recency.empty()) {
+        Entry& last = recency.back();
+        index.erase(std::string_view(last.body));
+        held -= last.cost;
+        delete last.dvi;
+        recency.pop_back();
+    }
+}
+
 void DVIRegistry::clearLocked() {
-    for (auto& entry : map) delete entry.second;
-    map.clear();
+    index.clear();
+    for (Entry& entry : recency) delete entry.dvi;
+    recency.clear();
+    held = 0;
 }
 
 }  // namespace qvlatex

@@ -129,6 +129,81 @@ TEST(DVIRegistryTest, FlushesOnlyPastTenThousandEntries) {
     }
 }
 
+bool holds(DVIRegistry& registry, const std::string& body) {
+    DVI* out = nullptr;
+    const bool found = registry.find(body, &out);
+    delete out;
+    return found;
+}
+
+TEST(DVIRegistryTest, BytesCountBodiesDvisAndEntries) {
+    DVIRegistry registry;
+    EXPECT_EQ(registry.byteBudget(), size_t(64) << 20);
+    auto dvi = dviOf(std::string(1000, 'd'));
+    registry.store(" a", dvi.get());
+    registry.store(" bb", nullptr);
+    EXPECT_EQ(registry.bytes(), 2 * DVIRegistry::kEntryOverhead + 2 + 1000 + 3);
+    registry.clear();
+    EXPECT_EQ(registry.bytes(), 0u);
+}
+
+// 100 distinct large DVIs, as a formula shipping many pages of specials would
+// make: the cache stays within its budget and keeps the most recent ones.
+TEST(DVIRegistryTest, ManyLargeDvisStayWithinTheBudget) {
+    constexpr size_t kBudget = size_t(1) << 20;
+    DVIRegistry registry;
+    registry.setByteBudget(kBudget);
+    auto large = dviOf(std::string(200000, 'x'));
+    for (int i = 0; i < 100; ++i) {
+        registry.store(" f" + std::to_string(i), large.get());
+        ASSERT_LE(registry.bytes(), kBudget) << i;
+    }
+    EXPECT_EQ(registry.size(), 5u);
+    for (int i = 95; i < 100; ++i) EXPECT_TRUE(holds(registry, " f" + std::to_string(i))) << i;
+    EXPECT_FALSE(holds(registry, " f94"));
+}
+
+TEST(DVIRegistryTest, HitMakesAnEntryTheMostRecent) {
+    DVIRegistry registry;
+    auto dvi = dviOf(std::string(1000, 'x'));
+    const size_t entry = DVIRegistry::kEntryOverhead + 2 + 1000;
+    // Room for four entries, so that one entry stays below the largest share.
+    registry.setByteBudget(4 * entry);
+    for (const char* body : {" a", " b", " c", " d"}) registry.store(body, dvi.get());
+    ASSERT_TRUE(holds(registry, " a"));
+    registry.store(" e", dvi.get());
+    EXPECT_TRUE(holds(registry, " a"));
+    EXPECT_FALSE(holds(registry, " b"));
+    for (const char* body : {" c", " d", " e"}) EXPECT_TRUE(holds(registry, body)) << body;
+    // Lowering the budget drops the least recently used at once: after the
+    // finds above, " a" is the oldest.
+    registry.setByteBudget(2 * entry);
+    EXPECT_EQ(registry.size(), 2u);
+    EXPECT_FALSE(holds(registry, " a"));
+    EXPECT_FALSE(holds(registry, " c"));
+}
+
+TEST(DVIRegistryTest, DviAboveTheLargestShareIsNotKept) {
+    struct Case {
+        size_t dviBytes;
+        bool kept;
+    };
+    const size_t budget = 40000;
+    const size_t share = budget / DVIRegistry::kLargestEntryShare - DVIRegistry::kEntryOverhead - 2;
+    const Case cases[] = {{share, true}, {share + 1, false}, {budget, false}};
+    for (const Case& c : cases) {
+        DVIRegistry registry;
+        registry.setByteBudget(budget);
+        auto small = dviOf("s");
+        registry.store(" s", small.get());
+        auto dvi = dviOf(std::string(c.dviBytes, 'x'));
+        registry.store(" x", dvi.get());
+        EXPECT_EQ(holds(registry, " x"), c.kept) << c.dviBytes;
+        // Refusing the large one pushes nothing out.
+        EXPECT_TRUE(holds(registry, " s")) << c.dviBytes;
+    }
+}
+
 TEST(DVIRegistryTest, TeardownLeavesHandedOutCopiesValid) {
     DVI* kept = nullptr;
     {

@@ -279,6 +279,25 @@ TEST(LaTeXParserTest, FlushEmptiesTheCacheBeforeStoring) {
     }
 }
 
+// A DVI larger than the cache's largest share is handed to the caller but
+// not kept: the same request runs the engine again.
+TEST(LaTeXParserTest, OversizeDviIsReturnedButNotCached) {
+    DVIRegistry& registry = DVIRegistry::instance();
+    const size_t budget = registry.byteBudget();
+    registry.setByteBudget(DVIRegistry::kLargestEntryShare * DVIRegistry::kEntryOverhead);
+    const size_t cachedBefore = cached();
+    const unsigned long runsBefore = runs();
+    const Rendered first = render({"$o_{1}$"});
+    const Rendered again = render({"$o_{1}$"});
+    registry.setByteBudget(budget);
+    ASSERT_EQ(first.result, 1);
+    ASSERT_NE(first.dvi, nullptr);
+    EXPECT_GT(first.dvi->getLength(), 0u);
+    EXPECT_EQ(again.result, 1);
+    EXPECT_EQ(runs(), runsBefore + 2);
+    EXPECT_EQ(cached(), cachedBefore);
+}
+
 TEST(LaTeXParserTest, EngineExceptionsPropagateAndCacheNothing) {
     const std::u16string root = host::getInstallPath();
     const host::TexEngineSettings settings = host::texEngineSettings();
