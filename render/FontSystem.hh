@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "qvgraphics_render_export.h"
 #include "render/FontFaces.hh"
 #include "render/FontMapping.hh"
 #include "render/GlyphLayout.hh"
@@ -18,7 +17,7 @@
 
 namespace qvrender {
 
-class QVGRAPHICS_RENDER_EXPORT FontSystem {
+class FontSystem {
   public:
     // texFolders: folders searched for TeX's .pfb and .tfm files before TeX's
     // own search (may be empty); codePage: ICU

@@ -1,51 +1,30 @@
 #pragma once
-// Pictures of a label: the picture's size and the anchor's place in it, the
-// drawing (background, label, optional box), and PNG or SVG files.
+// Pictures of a label: the picture's size and the anchor's place in it, and
+// the drawing (background, label, optional box) on a surface.
 
-#include <memory>
+#include <cstdint>
 #include <string>
 
 #include <cairo.h>
 
-#include "qvgraphics_render_export.h"
-#include "render/Label.hh"
 #include "render/LabelRequest.h"
+#include "render/Renderer.h"
 
 namespace qvrender {
 
-// The largest picture side made, in pixels.
-constexpr int kMaxImageSide = 16384;
+// See Renderer::planPicture.
+bool planImage(const PictureRequest& picture, const LabelGeometry& geometry, PicturePlan& plan, std::string& error);
 
-struct ImagePlan {
-    int width = 0;
-    int height = 0;
-    double anchorX = 0.0;  // where the label's anchor lies in the picture
-    double anchorY = 0.0;
-};
+// False with a message when a raster picture of the plan's size would hold
+// more than budget pixels.
+bool withinBudget(const PicturePlan& plan, int64_t budget, std::string& error);
 
-struct SurfaceDeleter {
-    void operator()(cairo_surface_t* s) const { cairo_surface_destroy(s); }
-};
-using SurfacePtr = std::unique_ptr<cairo_surface_t, SurfaceDeleter>;
+// See Renderer::drawPicture.
+void drawImage(cairo_t* cr, Label& label, const PictureRequest& picture, const PicturePlan& plan);
 
-// The request's fixed size and anchor (the centre when none is given), or a
-// picture fitted around the label's extent with the request's margin. False
-// with a message when the picture would exceed kMaxImageSide.
-QVGRAPHICS_RENDER_EXPORT bool planImage(const PictureRequest& picture, const LabelGeometry& geometry, ImagePlan& plan,
-                                        std::string& error);
-
-// Fills the background, draws the label at the planned anchor and, with
-// picture.box, its rotated box and a cross at the anchor.
-QVGRAPHICS_RENDER_EXPORT void drawImage(cairo_t* cr, Label& label, const PictureRequest& picture,
-                                        const ImagePlan& plan);
-
-// The picture as a 32-bit ARGB image surface.
-QVGRAPHICS_RENDER_EXPORT SurfacePtr renderImage(Label& label, const PictureRequest& picture, const ImagePlan& plan);
-
-// Writes the picture to path: SVG when the name ends in ".svg" (any case),
-// PNG otherwise. False with a message naming the path when it cannot be
-// written; nothing is left half-written under that name.
-QVGRAPHICS_RENDER_EXPORT bool writeImage(const std::string& path, Label& label, const PictureRequest& picture,
-                                         const ImagePlan& plan, std::string& error);
+// The picture as a 32-bit ARGB image surface, or null with a message when
+// it exceeds budget or Cairo cannot make it.
+SurfacePtr renderImage(Label& label, const PictureRequest& picture, const PicturePlan& plan, int64_t budget,
+                       std::string& error);
 
 }  // namespace qvrender

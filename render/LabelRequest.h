@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "qvgraphics_render_export.h"
 #include "qvtex/TexTypes.h"
 
 namespace qvrender {
@@ -36,6 +37,15 @@ struct LabelRequest {
     double angle = 0.0;  // degrees, counter-clockwise about the anchor
     Rgba colour{0, 0, 0, 1};
 };
+
+// The ranges a request must keep to: sizes above 0 up to kMaxLabelSize
+// points, resolutions from kMinDpi to kMaxDpi, a finite angle, colour
+// components from 0 to 1.
+constexpr double kMaxLabelSize = 10000.0;
+constexpr double kMinDpi = 1.0;
+constexpr double kMaxDpi = 10000.0;
+// False with a message naming the first value out of range.
+QVGRAPHICS_RENDER_EXPORT bool checkRequest(const LabelRequest& request, std::string& error);
 
 // A picture made around one label: its background, size and the anchor's
 // place in it.

@@ -30,7 +30,9 @@ struct DviHolder {
 
 }  // namespace
 
-LatexLabel::LatexLabel(const LabelRequest& request, FontSystem& fonts) : request_(request), painter_(fonts) {}
+LatexLabel::LatexLabel(const LabelRequest& request, FontSystem& fonts) : request_(request), painter_(fonts) {
+    dpi_ = request.dpi;
+}
 
 LatexLabel::~LatexLabel() = default;
 

@@ -11,11 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "qvgraphics_render_export.h"
 
 namespace qvrender {
 
-class QVGRAPHICS_RENDER_EXPORT TexFontFiles {
+class TexFontFiles {
   public:
     // folders: searched first, each recursively on first use, the first
     // holding a name winning; folders that do not exist are skipped.

@@ -25,6 +25,7 @@ TexLabel<C, S>::TexLabel(const LabelRequest& request, FontSystem& fonts, const W
     // is the width of what is painted.
     parser_.SetMeasureWholeWords(true);
     metrics_.setRunShaping(RunShaping::Shaped);
+    dpi_ = request.dpi;
     baseFont_.setName(engineText(request.font, fonts, C()));
     baseFont_.setSize(request.size);
     baseFont_.setWeight(request.weight);

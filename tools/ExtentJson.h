@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <string>
 
-#include "render/Label.hh"
+#include "render/Renderer.h"
 
 namespace qvlabel {
 

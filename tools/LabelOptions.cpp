@@ -7,7 +7,7 @@
 
 #include <boost/program_options.hpp>
 
-#include "render/LabelImage.hh"
+#include "render/Renderer.h"
 #include "tools/Colour.h"
 
 namespace qvlabel {
@@ -91,9 +91,11 @@ struct Option {
     std::string (*apply)(LabelOptions& o, const std::string& v);
 };
 
-using qvrender::kMaxImageSide;
-constexpr double kMaxSize = 10000.0;  // points
-constexpr double kMinDpi = 1.0, kMaxDpi = 10000.0;
+// The renderer's own limits.
+using qvrender::kMaxDpi;
+using qvrender::kMinDpi;
+constexpr double kMaxSize = qvrender::kMaxLabelSize;  // points
+constexpr int kMaxImageSide = qvrender::kMaxPictureSide;
 constexpr int kMaxMargin = 1000;  // pixels
 
 std::string number(double v) {

@@ -9,9 +9,6 @@
 #include <filesystem>
 #include <fstream>
 
-#include "host/codePage.h"
-#include "render/Label.hh"
-#include "render/LabelImage.hh"
 #include "tools/ExtentJson.h"
 #include "tools/OutputPath.h"
 
@@ -27,26 +24,25 @@ const char kDefaultFormat[] = "png";
 const char kUniqueSuffix[] = ".XXXXXX";
 
 // The label laid out again upright, with valign, to measure its baseline.
-bool upright(const qvrender::LabelRequest& request, qvtex::TexTextVertAlign valign, qvrender::FontSystem& fonts,
+bool upright(const qvrender::LabelRequest& request, qvtex::TexTextVertAlign valign, qvrender::Renderer& renderer,
              qvrender::LabelGeometry& geometry) {
     qvrender::LabelRequest r = request;
     r.valign = valign;
     r.angle = 0;
     std::string error;
-    std::unique_ptr<qvrender::Label> label = qvrender::makeLabel(
-        r, fonts, [](const std::string&) {}, error);
+    std::unique_ptr<qvrender::Label> label = renderer.layOut(r, error, [](const std::string&) {});
     if (!label) return false;
     geometry = label->geometry();
     return true;
 }
 
 BaselineMetrics baselineOf(const qvrender::LabelRequest& request, const qvrender::LabelGeometry& drawn,
-                           qvrender::FontSystem& fonts) {
+                           qvrender::Renderer& renderer) {
     const bool turned = request.angle != 0;
     const bool onBaseline = request.valign == qvtex::TexVertAlignBaseline;
     qvrender::LabelGeometry base = drawn, aligned = drawn;
-    if ((turned || !onBaseline) && !upright(request, qvtex::TexVertAlignBaseline, fonts, base)) return {};
-    if (turned && !onBaseline && !upright(request, request.valign, fonts, aligned)) return {};
+    if ((turned || !onBaseline) && !upright(request, qvtex::TexVertAlignBaseline, renderer, base)) return {};
+    if (turned && !onBaseline && !upright(request, request.valign, renderer, aligned)) return {};
     if (turned && onBaseline) aligned = base;
     return {static_cast<long>(aligned.extent.top) - base.extent.top, -static_cast<long>(base.extent.top),
             static_cast<long>(base.extent.bottom)};
@@ -73,7 +69,7 @@ void replaceAll(std::string& text, const std::string& from, const std::string& t
 // renames it into place (or copies it to pictureOut), so that lines writing
 // the same name never share a half-written file, and a link at the target is
 // replaced, never written through.
-bool writePicture(const LabelOptions& options, qvrender::Label& label, const qvrender::ImagePlan& plan,
+bool writePicture(const LabelOptions& options, qvrender::Renderer& renderer, qvrender::Label& label,
                   std::ostream* pictureOut, std::string& error) {
     const bool toStream = options.output == kStandardStream;
     if (toStream && !pictureOut) {
@@ -96,7 +92,7 @@ bool writePicture(const LabelOptions& options, qvrender::Label& label, const qvr
         error = "cannot write \"" + options.output + "\": " + std::strerror(errno);
         return false;
     }
-    bool written = qvrender::writeImage(temporary.string(), label, options.picture, plan, error);
+    bool written = renderer.writePicture(temporary.string(), label, options.picture, error);
     std::error_code ec;
     if (written && toStream) {
         std::ifstream in(temporary, std::ios::binary);
@@ -119,10 +115,12 @@ bool writePicture(const LabelOptions& options, qvrender::Label& label, const qvr
 std::string warningMessage(const std::string& text) { return kWarning + text; }
 
 LabelWorker::LabelWorker(const LabelOptions& run) {
-    std::vector<fs::path> roots(run.texFontDirs.begin(), run.texFontDirs.end());
-    fonts_ = std::make_unique<qvrender::FontSystem>(roots, host::localCodePage(), [this](const std::string& notice) {
+    qvrender::RendererSettings settings;
+    settings.texFontDirs.assign(run.texFontDirs.begin(), run.texFontDirs.end());
+    settings.warnings = [this](const std::string& notice) {
         if (messages_) messages_->push_back(warningMessage(notice));
-    });
+    };
+    renderer_ = std::make_unique<qvrender::Renderer>(std::move(settings));
 }
 
 LabelWorker::~LabelWorker() = default;
@@ -135,14 +133,13 @@ void LabelWorker::draw(const LabelOptions& options, std::ostream* pictureOut, si
     } detach{messages_};
     const auto warn = [&outcome](const std::string& text) { outcome.messages.push_back(warningMessage(text)); };
     std::string error;
-    std::unique_ptr<qvrender::Label> label = qvrender::makeLabel(options.label, *fonts_, warn, error);
-    qvrender::ImagePlan plan;
+    std::unique_ptr<qvrender::Label> label = renderer_->layOut(options.label, error, warn);
     if (label && options.extentOnly) {
-        outcome.out = extentJson(label->geometry(), baselineOf(options.label, label->geometry(), *fonts_), line) + "\n";
+        outcome.out =
+            extentJson(label->geometry(), baselineOf(options.label, label->geometry(), *renderer_), line) + "\n";
         return;
     }
-    if (!label || !qvrender::planImage(options.picture, label->geometry(), plan, error) ||
-        !writePicture(options, *label, plan, pictureOut, error)) {
+    if (!label || !writePicture(options, *renderer_, *label, pictureOut, error)) {
         outcome.failed = true;
         outcome.messages.push_back(error);
     }

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "render/FontSystem.hh"
+#include "render/Renderer.h"
 #include "tools/BatchRunner.h"
 #include "tools/LabelOptions.h"
 
@@ -15,8 +15,8 @@ namespace qvlabel {
 
 class LabelWorker {
   public:
-    // Opens the fonts with the run's TeX font folders and the host's code
-    // page. Throws std::runtime_error when FreeType cannot start.
+    // A renderer with the run's TeX font folders and the host's code page.
+    // Throws std::runtime_error when FreeType cannot start.
     explicit LabelWorker(const LabelOptions& run);
     ~LabelWorker();
     LabelWorker(const LabelWorker&) = delete;
@@ -30,7 +30,7 @@ class LabelWorker {
 
   private:
     std::vector<std::string>* messages_ = nullptr;  // of the label being drawn
-    std::unique_ptr<qvrender::FontSystem> fonts_;
+    std::unique_ptr<qvrender::Renderer> renderer_;
 };
 
 // "warning: " + text, as a message line of an outcome.

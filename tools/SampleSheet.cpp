@@ -5,8 +5,6 @@
 #include <memory>
 #include <sstream>
 
-#include "render/Label.hh"
-#include "render/LabelImage.hh"
 #include "tools/Colour.h"
 #include "tools/LabelCommand.h"
 #include "tools/LabelOptions.h"
@@ -14,8 +12,8 @@
 namespace qvlabel {
 namespace {
 
-using qvrender::FontSystem;
-using qvrender::kMaxImageSide;
+using qvrender::kMaxPictureSide;
+using qvrender::Renderer;
 using qvrender::SurfacePtr;
 
 const int kColumns = 3;
@@ -43,15 +41,17 @@ struct Picture {
 };
 
 // A label drawn on its own fitted picture; options are qvlabel's.
-Picture picture(const std::vector<std::string>& args, FontSystem& fonts, std::ostream& warnings, std::string& error) {
+Picture picture(const std::vector<std::string>& args, Renderer& renderer, std::ostream& warnings,
+                std::string& error) {
     Picture p;
     LabelOptions options;
     if (!parseArguments(args, options, error)) return p;
     const auto warn = [&warnings](const std::string& line) { warnings << kWarningPrefix << line << "\n"; };
-    std::unique_ptr<qvrender::Label> label = qvrender::makeLabel(options.label, fonts, warn, error);
-    qvrender::ImagePlan plan;
-    if (!label || !qvrender::planImage(options.picture, label->geometry(), plan, error)) return p;
-    p.surface = qvrender::renderImage(*label, options.picture, plan);
+    std::unique_ptr<qvrender::Label> label = renderer.layOut(options.label, error, warn);
+    qvrender::PicturePlan plan;
+    if (!label || !renderer.planPicture(*label, options.picture, plan, error)) return p;
+    p.surface = renderer.rasterPicture(*label, options.picture, plan, error);
+    if (!p.surface) return p;
     p.width = plan.width;
     p.height = plan.height;
     return p;
@@ -63,12 +63,12 @@ std::string colourArg(const Rgba& c) {
     return out.str();
 }
 
-Picture caption(const std::string& text, const Rgba& colour, FontSystem& fonts) {
+Picture caption(const std::string& text, const Rgba& colour, Renderer& renderer) {
     std::ostringstream ignored;
     std::string error;
     return picture({"--plain", "--font", kCaptionFont, "--size", std::to_string(kCaptionSize), "--color",
                     colourArg(colour), "--background", "none", "--margin", "2", "--", text},
-                   fonts, ignored, error);
+                   renderer, ignored, error);
 }
 
 // Writes each line of text to out with a prefix.
@@ -112,7 +112,7 @@ std::vector<std::string> sampleArguments(const Sample& sample) {
     return args;
 }
 
-bool writeSheet(const std::vector<Sample>& samples, FontSystem& fonts, const std::filesystem::path& png,
+bool writeSheet(const std::vector<Sample>& samples, Renderer& renderer, const std::filesystem::path& png,
                 std::ostream& warnings, std::string& error) {
     struct Cell {
         Picture label, title;
@@ -123,13 +123,13 @@ bool writeSheet(const std::vector<Sample>& samples, FontSystem& fonts, const std
         Cell cell;
         std::ostringstream sampleWarnings;
         std::string sampleError;
-        cell.label = picture(sampleArguments(sample), fonts, sampleWarnings, sampleError);
+        cell.label = picture(sampleArguments(sample), renderer, sampleWarnings, sampleError);
         prefixLines(warnings, "[" + sample.caption + "] ", sampleWarnings.str());
         if (!cell.label.surface) {
             prefixLines(warnings, "[" + sample.caption + "] " + kErrorPrefix, sampleError);
-            cell.label = caption(sampleError, kErrorColour, fonts);
+            cell.label = caption(sampleError, kErrorColour, renderer);
         }
-        cell.title = caption(sample.caption, kCaptionColour, fonts);
+        cell.title = caption(sample.caption, kCaptionColour, renderer);
         cell.width = std::max({kMinCellWidth, cell.label.width, cell.title.width}) + 2 * kPadding;
         cell.height = cell.title.height + cell.label.height + 3 * kPadding;
         cells.push_back(std::move(cell));
@@ -143,8 +143,13 @@ bool writeSheet(const std::vector<Sample>& samples, FontSystem& fonts, const std
     int sheetWidth = kPadding, sheetHeight = kPadding;
     for (int w : columnWidth) sheetWidth += w + kPadding;
     for (int h : rowHeight) sheetHeight += h + kPadding;
-    if (sheetWidth > kMaxImageSide || sheetHeight > kMaxImageSide) {
-        error = "the sample sheet would be larger than " + std::to_string(kMaxImageSide) + " pixels a side";
+    if (sheetWidth > kMaxPictureSide || sheetHeight > kMaxPictureSide) {
+        error = "the sample sheet would be larger than " + std::to_string(kMaxPictureSide) + " pixels a side";
+        return false;
+    }
+    if (int64_t(sheetWidth) * sheetHeight > renderer.settings().pictureBudget) {
+        error = "the sample sheet would exceed the picture budget of " +
+                std::to_string(renderer.settings().pictureBudget) + " pixels";
         return false;
     }
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "render/FontSystem.hh"
+#include "render/Renderer.h"
 
 namespace qvlabel {
 
@@ -31,7 +31,7 @@ std::vector<std::string> sampleArguments(const Sample& sample);
 // Draws every sample in a grid of columns, each under its caption, and writes
 // the sheet as a PNG. A sample that cannot be drawn shows its error in its
 // cell. Warnings go to warnings, prefixed with the sample's caption.
-bool writeSheet(const std::vector<Sample>& samples, qvrender::FontSystem& fonts, const std::filesystem::path& png,
+bool writeSheet(const std::vector<Sample>& samples, qvrender::Renderer& renderer, const std::filesystem::path& png,
                 std::ostream& warnings, std::string& error);
 
 }  // namespace qvlabel

@@ -8,8 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "host/codePage.h"
-#include "render/FontSystem.hh"
+#include "render/Renderer.h"
 #include "tools/LabelCommand.h"
 #include "tools/SampleSheet.h"
 
@@ -32,10 +31,11 @@ int main(int argc, char** argv) {
             std::cerr << kErrorPrefix << error << "\n";
             return kExitFailure;
         }
-        qvrender::FontSystem fonts({}, host::localCodePage(),
-                                   [](const std::string& notice) { std::cerr << kWarningPrefix << notice << "\n"; });
+        qvrender::RendererSettings settings;
+        settings.warnings = [](const std::string& notice) { std::cerr << kWarningPrefix << notice << "\n"; };
+        qvrender::Renderer renderer(std::move(settings));
         const fs::path sheet = outDir / "gallery.png";
-        if (!writeSheet(gallery, fonts, sheet, std::cerr, error)) {
+        if (!writeSheet(gallery, renderer, sheet, std::cerr, error)) {
             std::cerr << kErrorPrefix << error << "\n";
             return kExitFailure;
         }

@@ -1,4 +1,4 @@
-#include "render/LabelImage.hh"
+#include "render/Renderer.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -26,7 +26,7 @@ constexpr int kTolerance = 2;
 
 struct Rendered {
     SurfacePtr image;
-    ImagePlan plan;
+    PicturePlan plan;
     LabelGeometry geometry;
     InkBox ink;  // relative to the anchor: pixel (x, y) covers [x, x + 1)
     std::string warnings;
@@ -42,14 +42,16 @@ class LabelImageTest : public ::testing::Test {
         std::string error;
         EXPECT_TRUE(parseArguments(args, options, error)) << error;
         std::ostringstream warnings;
-        std::unique_ptr<Label> label = makeLabel(options.label, fonts, sink(warnings), error);
+        std::unique_ptr<Label> label = renderer.layOut(options.label, error, sink(warnings));
         EXPECT_TRUE(label) << error;
         if (!label) {
             r.image.reset(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1));
             return r;
         }
-        EXPECT_TRUE(planImage(options.picture, label->geometry(), r.plan, error)) << error;
-        r.image = renderImage(*label, options.picture, r.plan);
+        EXPECT_TRUE(renderer.planPicture(*label, options.picture, r.plan, error)) << error;
+        r.image = renderer.rasterPicture(*label, options.picture, r.plan, error);
+        EXPECT_TRUE(r.image) << error;
+        if (!r.image) r.image.reset(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1));
         r.geometry = label->geometry();
         r.warnings = warnings.str();
         r.ink = inkBox(r.image.get());
@@ -85,7 +87,7 @@ class LabelImageTest : public ::testing::Test {
         return [&out](const std::string& line) { out << line << "\n"; };
     }
 
-    FontSystem fonts{{}, "windows-1252", {}};
+    Renderer renderer;
 };
 
 TEST_F(LabelImageTest, InkLiesInsideTheReportedExtentAndBox) {
@@ -296,18 +298,19 @@ TEST_F(LabelImageTest, SvgShowsTheSameInkAsPng) {
         args.insert(args.end(), c.args.begin(), c.args.end());
         ASSERT_TRUE(parseArguments(args, options, error)) << error;
         std::ostringstream warnings;
-        std::unique_ptr<Label> label = makeLabel(options.label, fonts, sink(warnings), error);
+        std::unique_ptr<Label> label = renderer.layOut(options.label, error, sink(warnings));
         ASSERT_TRUE(label) << error;
-        ImagePlan plan;
-        ASSERT_TRUE(planImage(options.picture, label->geometry(), plan, error));
+        PicturePlan plan;
+        ASSERT_TRUE(renderer.planPicture(*label, options.picture, plan, error));
         const std::string svg = (dir / (std::string(c.name) + ".svg")).string();
         const std::string png = (dir / (std::string(c.name) + ".png")).string();
-        ASSERT_TRUE(writeImage(svg, *label, options.picture, plan, error)) << error;
+        ASSERT_TRUE(renderer.writePicture(svg, *label, options.picture, error)) << error;
         const std::string command = "rsvg-convert -o '" + png + "' '" + svg + "'";
         ASSERT_EQ(std::system(command.c_str()), 0) << command;
         cairo_surface_t* raster = cairo_image_surface_create_from_png(png.c_str());
         ASSERT_EQ(cairo_surface_status(raster), CAIRO_STATUS_SUCCESS);
-        SurfacePtr direct = renderImage(*label, options.picture, plan);
+        SurfacePtr direct = renderer.rasterPicture(*label, options.picture, plan, error);
+        ASSERT_TRUE(direct) << error;
         const InkBox a = inkBox(raster), b = inkBox(direct.get());
         EXPECT_NEAR(a.left, b.left, 1);
         EXPECT_NEAR(a.right, b.right, 1);
@@ -324,10 +327,10 @@ TEST_F(LabelImageTest, OversizedPicturesAreRefused) {
     std::string error;
     ASSERT_TRUE(parseArguments({"--size", "5000", "--dpi", "600", "Wide label"}, options, error));
     std::ostringstream warnings;
-    std::unique_ptr<Label> label = makeLabel(options.label, fonts, sink(warnings), error);
+    std::unique_ptr<Label> label = renderer.layOut(options.label, error, sink(warnings));
     ASSERT_TRUE(label);
-    ImagePlan plan;
-    EXPECT_FALSE(planImage(options.picture, label->geometry(), plan, error));
+    PicturePlan plan;
+    EXPECT_FALSE(renderer.planPicture(*label, options.picture, plan, error));
     EXPECT_NE(error.find("the largest side is 16384"), std::string::npos) << error;
 }
 

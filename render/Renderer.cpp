@@ -1,0 +1,68 @@
+#include "render/Renderer.h"
+
+#include <cmath>
+
+#include "host/codePage.h"
+#include "render/FontSystem.hh"
+#include "render/Label.hh"
+#include "render/LabelImage.hh"
+#include "render/PictureFile.hh"
+
+namespace qvrender {
+namespace {
+
+bool unitInterval(double v) { return v >= 0.0 && v <= 1.0; }
+
+}  // namespace
+
+bool checkRequest(const LabelRequest& r, std::string& error) {
+    if (!(r.size > 0.0 && r.size <= kMaxLabelSize))
+        error = "the label size must be above 0 and at most " + std::to_string(int(kMaxLabelSize)) + " points";
+    else if (!(r.dpi >= kMinDpi && r.dpi <= kMaxDpi))
+        error = "the resolution must be from " + std::to_string(int(kMinDpi)) + " to " + std::to_string(int(kMaxDpi)) +
+                " pixels per inch";
+    else if (!std::isfinite(r.angle))
+        error = "the label angle must be a finite number of degrees";
+    else if (!unitInterval(r.colour.red) || !unitInterval(r.colour.green) || !unitInterval(r.colour.blue) ||
+             !unitInterval(r.colour.alpha))
+        error = "colour components must be from 0 to 1";
+    else
+        return true;
+    return false;
+}
+
+Renderer::Renderer(RendererSettings settings)
+    : settings_(std::move(settings)),
+      fonts_(std::make_unique<FontSystem>(settings_.texFontDirs,
+                                          settings_.codePage.empty() ? host::localCodePage() : settings_.codePage,
+                                          settings_.warnings)) {}
+
+Renderer::~Renderer() = default;
+
+std::unique_ptr<Label> Renderer::layOut(const LabelRequest& request, std::string& error, const WarningSink& warnings) {
+    if (!checkRequest(request, error)) return nullptr;
+    return makeLabel(request, *fonts_, warnings ? warnings : settings_.warnings, error);
+}
+
+bool Renderer::planPicture(const Label& label, const PictureRequest& picture, PicturePlan& plan,
+                           std::string& error) const {
+    return planImage(picture, label.geometry(), plan, error);
+}
+
+void Renderer::drawPicture(cairo_t* cr, Label& label, const PictureRequest& picture, const PicturePlan& plan) const {
+    drawImage(cr, label, picture, plan);
+}
+
+SurfacePtr Renderer::rasterPicture(Label& label, const PictureRequest& picture, const PicturePlan& plan,
+                                   std::string& error) const {
+    return renderImage(label, picture, plan, settings_.pictureBudget, error);
+}
+
+bool Renderer::writePicture(const std::string& path, Label& label, const PictureRequest& picture,
+                            std::string& error) const {
+    PicturePlan plan;
+    return planImage(picture, label.geometry(), plan, error) &&
+           writePictureFile(path, label, picture, plan, label.dpi(), settings_.pictureBudget, error);
+}
+
+}  // namespace qvrender

@@ -1,0 +1,157 @@
+#pragma once
+// Drawing plot labels with Cairo. A Renderer lays a label out (the markup
+// engine on wide or narrow text, or LaTeX through TeX) with real fonts, tells
+// where it lies, and draws it into any cairo_t, or writes it to a PNG, SVG,
+// PDF, EPS or PostScript file:
+//
+//     qvrender::Renderer renderer;
+//     qvrender::LabelRequest request;
+//     request.lines = {"x^2 + \\alpha"};
+//     request.angle = 30;
+//     std::string error;
+//     std::unique_ptr<qvrender::Label> label = renderer.layOut(request, error);
+//     if (label) label->draw(cr, 100, 50);  // the anchor at (100, 50) of cr's user space
+//
+// Threads: a Renderer and its labels are used by one thread at a time;
+// several renderers work in parallel threads (LaTeX runs share the engine's
+// TeX processes and its cache of typeset formulas, which are thread-safe).
+// Failure is a false or null return with a message; nothing here throws but
+// allocation failure and the constructor.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <cairo.h>
+
+#include "qvgraphics_render_export.h"
+#include "qvlatex/LaTeXParser.h"
+#include "qvtex/TexTypes.h"
+#include "render/LabelRequest.h"
+
+namespace qvrender {
+
+class FontSystem;
+
+// Receives one line of text per warning, without a trailing newline.
+using WarningSink = std::function<void(const std::string&)>;
+
+// Where a label lies, in device pixels relative to its anchor (x right,
+// y down), turned by the request's angle.
+struct LabelGeometry {
+    qvtex::TexRect extent{0, 0, 0, 0};  // axis-parallel box around the turned label
+    // The label's box turned about the anchor: bottom-left, bottom-right,
+    // top-right, top-left.
+    double xCorners[4] = {0, 0, 0, 0};
+    double yCorners[4] = {0, 0, 0, 0};
+    bool fallback = false;  // markup was not understood; laid out as plain text
+    bool empty = false;     // nothing to draw
+    bool typesetByTex = false;
+    qvlatex::TexRect dviBox{0, 0, 0, 0};  // TeX's box in DVI units, when typesetByTex
+};
+
+// A label laid out and ready to draw. It uses its renderer's fonts: destroy
+// it before the renderer.
+class QVGRAPHICS_RENDER_EXPORT Label {
+  public:
+    virtual ~Label();
+    const LabelGeometry& geometry() const { return geometry_; }
+    // The request's resolution, device pixels per inch.
+    double dpi() const { return dpi_; }
+    // Draws the label in the request's colour with its anchor at (x, y) of
+    // cr's user space; cr's state is left as it was. Cost: one pass over the
+    // label's glyphs (a markup label is laid out again, without measuring).
+    virtual void draw(cairo_t* cr, double x, double y) = 0;
+
+  protected:
+    LabelGeometry geometry_;
+    double dpi_ = 96.0;
+};
+
+// Output files, chosen by the extension of the file name (any case):
+// ".png", ".svg", ".pdf", ".eps", ".ps". Vector files keep glyphs as
+// embedded font subsets; PNG records the label's resolution.
+enum class PictureFormat { Png, Svg, Pdf, Eps, Ps };
+// False for a name with any other extension.
+QVGRAPHICS_RENDER_EXPORT bool pictureFormatOf(const std::string& path, PictureFormat& format);
+
+// A picture's size in device pixels and where the label's anchor lies in it.
+struct PicturePlan {
+    int width = 0;
+    int height = 0;
+    double anchorX = 0.0;
+    double anchorY = 0.0;
+};
+
+struct SurfaceDeleter {
+    void operator()(cairo_surface_t* s) const { cairo_surface_destroy(s); }
+};
+using SurfacePtr = std::unique_ptr<cairo_surface_t, SurfaceDeleter>;
+
+// The largest picture side, in pixels, and the default budget of a raster
+// picture: 32 Mi pixels, 128 MiB of 32-bit pixels.
+constexpr int kMaxPictureSide = 16384;
+constexpr int64_t kDefaultPictureBudget = int64_t(32) << 20;
+
+struct RendererSettings {
+    // Searched for TeX's .pfb and .tfm files before the TeX installation.
+    std::vector<std::filesystem::path> texFontDirs;
+    // ICU converter name of narrow labels; empty: the host's local code page.
+    std::string codePage;
+    // Most pixels a raster picture may have; a larger one is refused before
+    // anything is allocated for it.
+    int64_t pictureBudget = kDefaultPictureBudget;
+    // Warnings: substituted fonts (once per font), markup fallback, TeX fonts
+    // without outlines. Empty: dropped. Called on the thread using the
+    // renderer.
+    WarningSink warnings;
+};
+
+class QVGRAPHICS_RENDER_EXPORT Renderer {
+  public:
+    // Starts FreeType and fontconfig; TeX's font folders are indexed on first
+    // use. Throws std::runtime_error when FreeType cannot start.
+    explicit Renderer(RendererSettings settings = {});
+    ~Renderer();
+    Renderer(const Renderer&) = delete;
+    Renderer& operator=(const Renderer&) = delete;
+
+    // Lays the label out and measures it. Cost: the markup engine's two
+    // measuring passes on cached glyph metrics (microseconds for a short
+    // label once its fonts are open), or one TeX run for a formula not typeset
+    // before (tens of milliseconds; repeats come from the engine's cache).
+    // Warnings go to warnings, else to the settings' sink. Null with a
+    // message in error when the label cannot be laid out.
+    std::unique_ptr<Label> layOut(const LabelRequest& request, std::string& error, const WarningSink& warnings = {});
+
+    // The picture around a label: the request's fixed size and anchor (the
+    // centre when none is given), or fitted to the label's extent with the
+    // request's margin. False with a message for a side beyond
+    // kMaxPictureSide.
+    bool planPicture(const Label& label, const PictureRequest& picture, PicturePlan& plan, std::string& error) const;
+    // Fills the background, draws the label at the plan's anchor and, with
+    // picture.box, its rotated box and a cross at the anchor.
+    void drawPicture(cairo_t* cr, Label& label, const PictureRequest& picture, const PicturePlan& plan) const;
+    // The picture as a 32-bit ARGB image surface owned by the caller; null
+    // with a message when it would exceed the picture budget or Cairo fails.
+    SurfacePtr rasterPicture(Label& label, const PictureRequest& picture, const PicturePlan& plan,
+                             std::string& error) const;
+    // Plans the picture and writes it to path in the format its extension
+    // names, at the label's resolution (a vector page is the picture's size
+    // in points at that resolution). False with a message for an unknown
+    // extension, a picture too large, or a file that cannot be written; then
+    // nothing is left under path (the file is written beside it and renamed).
+    // Cost: drawing the label once plus encoding the file.
+    bool writePicture(const std::string& path, Label& label, const PictureRequest& picture, std::string& error) const;
+
+    const RendererSettings& settings() const { return settings_; }
+
+  private:
+    RendererSettings settings_;
+    std::unique_ptr<FontSystem> fonts_;
+};
+
+}  // namespace qvrender
