@@ -6,7 +6,7 @@ QVGRAPHICS_PACKAGES="cmake ninja-build g++ pkg-config clang-format
   libicu-dev libgtest-dev libgmock-dev libbenchmark-dev
   texlive-binaries texlive-base texlive-latex-base cm-super-minimal
   libcairo2-dev libfreetype-dev libfontconfig1-dev libharfbuzz-dev libkpathsea-dev zlib1g-dev fonts-urw-base35
-  librsvg2-bin poppler-utils
+  librsvg2-bin poppler-utils ghostscript
   fonts-dejavu-core fonts-dejavu-extra"
 
 # The sanitizer and fuzz builds of scripts/test-sanitizers (clang, libFuzzer,
