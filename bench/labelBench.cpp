@@ -12,8 +12,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -21,6 +19,7 @@
 #include <vector>
 
 #include "allocationCounter.hh"
+#include "labelCorpus.hh"
 #include "qvtex/QVTexParser.h"
 #include "qvtex/TexTypes.h"
 
@@ -38,69 +37,10 @@ constexpr char kFontName[] = "DejaVu Sans";
 constexpr double kPointSize = 12.0;
 constexpr double kDpi = 100.0;
 
-struct Label {
-    std::vector<std::string> lines;
-    std::vector<std::u16string> wideLines;
-    std::vector<const char*> narrow;
-    std::vector<const char16_t*> wide;
-};
+using bench::LabelClass;
+using Label = bench::CorpusLabel;
 
-struct LabelClass {
-    std::string name;
-    std::vector<Label> labels;
-    int64_t chars = 0;
-};
-
-std::string corpusPath() {
-    if (const char* path = std::getenv("QVGRAPHICS_BENCH_LABELS")) return path;
-    return std::string(QVGRAPHICS_BENCH_DATA) + "/labels.tsv";
-}
-
-// Rows are "class<TAB>line<TAB>line...", '#' starts a comment row. The corpus
-// is ASCII, so the wide lines are the same characters as UTF-16 units.
-std::vector<LabelClass> loadCorpus() {
-    std::ifstream in(corpusPath());
-    if (!in) throw std::runtime_error("cannot read the label corpus " + corpusPath());
-    std::vector<LabelClass> classes;
-    std::string row;
-    while (std::getline(in, row)) {
-        if (row.empty() || row[0] == '#') continue;
-        std::vector<std::string> fields;
-        for (size_t start = 0;;) {
-            const size_t tab = row.find('\t', start);
-            fields.push_back(row.substr(start, tab - start));
-            if (tab == std::string::npos) break;
-            start = tab + 1;
-        }
-        if (fields.size() < 2) continue;
-        LabelClass* cls = nullptr;
-        for (LabelClass& c : classes)
-            if (c.name == fields[0]) cls = &c;
-        if (cls == nullptr) {
-            classes.push_back(LabelClass{fields[0], {}, 0});
-            cls = &classes.back();
-        }
-        Label label;
-        label.lines.assign(fields.begin() + 1, fields.end());
-        for (const std::string& line : label.lines) {
-            label.wideLines.emplace_back(line.begin(), line.end());
-            cls->chars += int64_t(line.size());
-        }
-        cls->labels.push_back(std::move(label));
-    }
-    // Pointer arrays last: the strings no longer move.
-    for (LabelClass& c : classes)
-        for (Label& label : c.labels) {
-            for (const std::string& line : label.lines) label.narrow.push_back(line.c_str());
-            for (const std::u16string& line : label.wideLines) label.wide.push_back(line.c_str());
-        }
-    return classes;
-}
-
-const std::vector<LabelClass>& corpus() {
-    static const std::vector<LabelClass> classes = loadCorpus();
-    return classes;
-}
+const std::vector<LabelClass>& corpus() { return bench::labelCorpus(); }
 
 // Answers from integers set at setFont, so nearly all the time measured is
 // the engine's.

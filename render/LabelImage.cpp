@@ -21,7 +21,8 @@ bool planImage(const PictureRequest& o, const LabelGeometry& g, PicturePlan& pla
         // A given size keeps a fitted length on the other side.
         const double fittedW = double(g.extent.right) - g.extent.left + 2.0 * o.margin;
         const double fittedH = double(g.extent.bottom) - g.extent.top + 2.0 * o.margin;
-        plan.width = o.width > 0 ? o.width : static_cast<int>(std::min<double>(std::max(1.0, fittedW), kMaxPictureSide));
+        plan.width =
+            o.width > 0 ? o.width : static_cast<int>(std::min<double>(std::max(1.0, fittedW), kMaxPictureSide));
         plan.height =
             o.height > 0 ? o.height : static_cast<int>(std::min<double>(std::max(1.0, fittedH), kMaxPictureSide));
         plan.anchorX = o.anchorGiven ? o.anchorX : std::floor(plan.width / 2.0);

@@ -73,7 +73,10 @@ class QVGRAPHICS_RENDER_EXPORT Label {
 
 // Output files, chosen by the extension of the file name (any case):
 // ".png", ".svg", ".pdf", ".eps", ".ps". Vector files keep glyphs as
-// embedded font subsets; PNG records the label's resolution.
+// embedded font subsets; PNG records the label's resolution. Cairo 1.16's
+// PostScript writer loses about 1.7 kB of memory for each EPS or PS file that
+// embeds a CFF font (OpenType faces with PostScript outlines, such as the
+// URW fonts behind Helvetica and Times); TrueType and Type 1 fonts do not.
 enum class PictureFormat { Png, Svg, Pdf, Eps, Ps };
 // False for a name with any other extension.
 QVGRAPHICS_RENDER_EXPORT bool pictureFormatOf(const std::string& path, PictureFormat& format);

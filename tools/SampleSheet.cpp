@@ -41,8 +41,7 @@ struct Picture {
 };
 
 // A label drawn on its own fitted picture; options are qvlabel's.
-Picture picture(const std::vector<std::string>& args, Renderer& renderer, std::ostream& warnings,
-                std::string& error) {
+Picture picture(const std::vector<std::string>& args, Renderer& renderer, std::ostream& warnings, std::string& error) {
     Picture p;
     LabelOptions options;
     if (!parseArguments(args, options, error)) return p;

@@ -8,9 +8,9 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <iterator>
 #include <memory>
 #include <string>
-#include <iterator>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -26,7 +26,9 @@
 #endif
 #endif
 #ifdef QVRENDER_SANITIZED
-#include <sanitizer/allocator_interface.h>
+// The sanitizers' allocator reports what it holds (not every compiler ships
+// the header that declares it).
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #endif
 
 namespace qvrender {
@@ -51,7 +53,7 @@ constexpr int kRendererLife = 350;
 // Growth of the heap in use allowed between the end of the warm-up and the
 // end: slack for allocator bookkeeping, far below what a cache that keeps
 // every label (or a leak of a picture per label) would add.
-constexpr int64_t kHeapSlack = 4 << 20;
+constexpr int64_t kHeapSlack = 1 << 20;
 
 const char* const kMarkup[] = {
     "x^2 + y^2 = r^2",
@@ -68,15 +70,16 @@ const char* const kMarkup[] = {
     "broken ^{ markup",
 };
 const char* const kWide[] = {
-    "\xCE\xB1\xCE\xB2 Gr\xC3\xBC\xC3\x9F" "e",  // Greek and German
-    "\xE2\x88\x9A 2 \xE2\x89\x88 1.414",        // square root, approximately
+    "\xCE\xB1\xCE\xB2 Gr\xC3\xBC\xC3\x9F"
+    "e",                                                 // Greek and German
+    "\xE2\x88\x9A 2 \xE2\x89\x88 1.414",                 // square root, approximately
     "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82",  // Cyrillic
 };
 const char* const kFormulas[] = {
     "$\\frac{a+b}{c}$", "$\\sqrt{x^2+1}$", "$\\sum_{i=1}^n i^2$", "Energy $E=mc^2$", "$\\int_0^1 x\\,dx$",
 };
-const char* const kFamilies[] = {"Helvetica", "Times", "Courier", "DejaVu Sans", "DejaVu Serif", "serif",
-                                 "No Such Family"};
+const char* const kFamilies[] = {"Helvetica",    "Times", "Courier",       "DejaVu Sans",
+                                 "DejaVu Serif", "serif", "No Such Family"};
 const double kSizes[] = {6, 8.5, 10, 12, 14, 18, 24, 36};
 const char* const kExtensions[] = {".png", ".svg", ".pdf"};
 
@@ -105,7 +108,8 @@ LabelRequest varied(int i) {
     r.font = kFamilies[(i / 3) % std::size(kFamilies)];
     r.size = kSizes[(i / 5) % std::size(kSizes)];
     r.weight = i % 5 == 1 ? qvtex::TexFontWeightBold : qvtex::TexFontWeightNormal;
-    r.slant = i % 7 == 2 ? qvtex::TexFontAngleItalic : (i % 7 == 5 ? qvtex::TexFontAngleOblique : qvtex::TexFontAngleNormal);
+    r.slant =
+        i % 7 == 2 ? qvtex::TexFontAngleItalic : (i % 7 == 5 ? qvtex::TexFontAngleOblique : qvtex::TexFontAngleNormal);
     r.texFonts = i % 6 != 4;
     r.tight = i % 9 == 0;
     r.angle = (i * 37) % 360 - 180;

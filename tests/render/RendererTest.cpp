@@ -121,7 +121,10 @@ TEST_F(RendererTest, OutputFormatFollowsTheExtension) {
         {"a.png", "\x89PNG\r\n"},         {"b.SVG", "<?xml"}, {"c.pdf", "%PDF-"},
         {"d.eps", "%!PS-Adobe-3.0 EPSF"}, {"e.ps", "%!PS"},   {"f.Pdf", "%PDF-"},
     };
-    std::unique_ptr<Label> label = layOut(request(Engine::Wide, {"Hello"}));
+    // A TrueType face: Cairo's PostScript writer leaks with CFF fonts.
+    LabelRequest r = request(Engine::Wide, {"Hello"});
+    r.font = "DejaVu Sans";
+    std::unique_ptr<Label> label = layOut(r);
     ASSERT_TRUE(label);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -304,11 +307,11 @@ TEST_F(RendererTest, RequestsOutOfRangeAreRefused) {
         const char* message;
     };
     const Case cases[] = {
-        {"size 0", 0, 96, 0, 0, "size"},           {"size -3", -3, 96, 0, 0, "size"},
-        {"size NaN", nan, 96, 0, 0, "size"},       {"size 1e9", 1e9, 96, 0, 0, "size"},
-        {"dpi 0", 12, 0, 0, 0, "resolution"},      {"dpi NaN", 12, nan, 0, 0, "resolution"},
-        {"angle inf", 12, 96, inf, 0, "angle"},    {"angle NaN", 12, 96, nan, 0, "angle"},
-        {"colour 2", 12, 96, 0, 2, "colour"},      {"colour NaN", 12, 96, 0, nan, "colour"},
+        {"size 0", 0, 96, 0, 0, "size"},        {"size -3", -3, 96, 0, 0, "size"},
+        {"size NaN", nan, 96, 0, 0, "size"},    {"size 1e9", 1e9, 96, 0, 0, "size"},
+        {"dpi 0", 12, 0, 0, 0, "resolution"},   {"dpi NaN", 12, nan, 0, 0, "resolution"},
+        {"angle inf", 12, 96, inf, 0, "angle"}, {"angle NaN", 12, 96, nan, 0, "angle"},
+        {"colour 2", 12, 96, 0, 2, "colour"},   {"colour NaN", 12, 96, 0, nan, "colour"},
     };
     for (Engine engine : {Engine::Wide, Engine::Narrow, Engine::Latex})
         for (const Case& c : cases) {

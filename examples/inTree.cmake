@@ -1,0 +1,11 @@
+# The renderer's example built inside this source tree, against the tree's
+# own targets, and run as a test: the page holds the three labels' words.
+add_executable(draw-labels ${CMAKE_CURRENT_LIST_DIR}/drawLabels.cpp)
+target_link_libraries(draw-labels PRIVATE qvgraphics_render)
+if(QVGRAPHICS_BUILD_TESTS)
+  add_test(NAME Examples.DrawLabelsWritesThePdf
+    COMMAND sh -c "$<TARGET_FILE:draw-labels> \"$1\" && pdftotext -raw \"$1\" -" sh
+            ${CMAKE_CURRENT_BINARY_DIR}/labels.pdf)
+  set_tests_properties(Examples.DrawLabelsWritesThePdf PROPERTIES
+    PASS_REGULAR_EXPRESSION "Pressure drop[^\n]*kPa.*Temperatur.*Gauss:")
+endif()
