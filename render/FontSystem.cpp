@@ -4,7 +4,10 @@ namespace qvrender {
 
 FontSystem::FontSystem(std::vector<std::filesystem::path> texFolders, const std::string& codePage,
                        std::function<void(const std::string&)> notice)
-    : texFonts(std::move(texFolders)), mapping(texFonts, std::move(notice)), glyphs(mapping, faces), decoder(codePage) {}
+    : texFonts(std::move(texFolders)),
+      mapping(texFonts, std::move(notice)),
+      glyphs(mapping, faces),
+      decoder(codePage) {}
 
 FontSystem::~FontSystem() = default;
 
