@@ -2,7 +2,7 @@
 # own targets, and run as a test: the page holds the three labels' words.
 add_executable(draw-labels ${CMAKE_CURRENT_LIST_DIR}/drawLabels.cpp)
 target_link_libraries(draw-labels PRIVATE qvgraphics_render)
-if(QVGRAPHICS_BUILD_TESTS)
+if(QVGRAPHICS_BUILD_TESTS AND QVGRAPHICS_WITH_LATEX)
   add_test(NAME Examples.DrawLabelsWritesThePdf
     COMMAND sh -c "$<TARGET_FILE:draw-labels> \"$1\" && pdftotext -raw \"$1\" -" sh
             ${CMAKE_CURRENT_BINARY_DIR}/labels.pdf)
