@@ -1,5 +1,6 @@
 #include "render/DviPainter.hh"
 
+#include <algorithm>
 #include <cmath>
 
 #include "qvlatex/BoundsDVICallbacks.h"
@@ -39,6 +40,7 @@ void DviPainter::beginPage(int& h, int& v) {
 }
 
 void DviPainter::makeFont(const char* name, int k, int s, int) {
+    if (fontTable_.size() >= kMaxFonts && fontTable_.find(k) == fontTable_.end()) return;
     Font font;
     font.name = name ? name : "";
     font.scale = s;
@@ -104,13 +106,15 @@ void DviPainter::paint(cairo_t* cr, int32_t refH, int32_t refV, double scale) co
         auto it = fontTable_.find(g.font);
         if (it == fontTable_.end() || !it->second.hasOutlines) continue;
         const Font& font = it->second;
+        const double size = font.scale * scale;
+        if (!(size > 0.0)) continue;  // a damaged DVI's font size draws nothing
         FT_Face face = fonts_.glyphs.face(font.outlines);
         cairo_font_face_t* drawn = fonts_.faces.cairoFace(face);
         if (!drawn) continue;
         const unsigned index = GlyphLayout::glyphIndex(face, font.outlines, g.code);
         cairo_glyph_t glyph{index, (double(g.h) - refH) * scale, (double(g.v) - refV) * scale};
         cairo_set_font_face(cr, drawn);
-        cairo_set_font_size(cr, font.scale * scale);
+        cairo_set_font_size(cr, std::min(size, kMaxPixelsPerEm));
         cairo_show_glyphs(cr, &glyph, 1);
     }
 }

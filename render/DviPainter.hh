@@ -48,6 +48,11 @@ class DviPainter : public qvlatex::DVICallbacks {
     // source colour.
     void paint(cairo_t* cr, int32_t refH, int32_t refV, double scale) const;
 
+    // TeX allows a few thousand fonts, a formula uses a handful; font
+    // numbers a damaged DVI defines beyond this many are ignored (their
+    // characters draw nothing and do not move h).
+    static constexpr size_t kMaxFonts = 1024;
+
     // Fonts the DVI selected that have no Type 1 outlines here (drawn as
     // nothing) or no metric file (advanced by the outlines' own widths).
     std::vector<std::string> fontsWithoutOutlines() const;

@@ -13,10 +13,6 @@
 
 namespace qvrender {
 
-// Sizes beyond this many pixels per em are drawn at it: glyph images of
-// larger sizes would exhaust memory long before they fit any picture.
-constexpr double kMaxPixelsPerEm = 4096.0;
-
 template <class C, class S>
 class FreeTypeFontMetricsTemplate : public qvtex::AbstractFontMetricsTemplate<C, S> {
   public:

@@ -22,6 +22,10 @@ struct hb_font_t;
 
 namespace qvrender {
 
+// Sizes beyond this many pixels per em are drawn at it: glyph images of
+// larger sizes would exhaust memory long before they fit any picture.
+constexpr double kMaxPixelsPerEm = 4096.0;
+
 // How a run's glyphs are placed. Shaped: a run of a Unicode font whose face
 // has OpenType or TrueType tables goes through HarfBuzz, kerning on and
 // ligatures off, so that pairs such as "AV" close up as in any text renderer

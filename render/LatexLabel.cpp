@@ -81,7 +81,11 @@ bool LatexLabel::typeset(const WarningSink& warnings, std::string& error) {
             warnings("TeX font \"" + name + "\" has no metric file here; using its outline widths");
     }
 
-    scale_ = request_.dpi / kTexPointsPerInch / kDviUnitsPerPoint * (request_.size / kLatexDesignSize);
+    // Pixels per em of the requested size, bounded as the markup engines'
+    // fonts are: nothing for sizes that are not positive, at most
+    // kMaxPixelsPerEm.
+    const double pixelsPerEm = request_.dpi / kTexPointsPerInch * request_.size;
+    scale_ = pixelsPerEm > 0.0 ? std::min(pixelsPerEm, kMaxPixelsPerEm) / kDviUnitsPerPoint / kLatexDesignSize : 0.0;
     const double top = box_.top * scale_, bottom = box_.bottom * scale_, width = box_.right * scale_;
     switch (request_.halign) {
         case qvtex::TexHorzAlignCenter:
