@@ -47,6 +47,7 @@ void runEngine(const std::string& body, benchmark::State& state, bool expectPool
 void useSettings(int poolSize) {
     host::TexEngineSettings s = host::texEngineSettings();
     s.poolSize = poolSize;
+    s.poolFromFirstRun = true;  // the warm-up run starts the pool
     host::setTexEngineSettings(s);
 }
 

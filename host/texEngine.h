@@ -49,6 +49,7 @@ enum class TexStop {
     MemoryLimit,  // TeX ran out of one of its capacities, or the process out of memory
     ShellEscape,  // it tried to run a shell command
     FileAccess,   // it asked for a file the tree does not hold, or wrote a file besides its DVI and log
+    Startup,      // the engine stopped before it began typesetting (an unusable format, or no memory)
     Source,       // the source is too long or names no format
     Unavailable,  // this build has no TeX engine (built with QVGRAPHICS_WITH_LATEX off)
 };
@@ -110,6 +111,9 @@ struct TexEngineSettings {
     std::size_t memoryLimit = std::size_t{1} << 30;
     // Processes kept started and waiting for a document; 0 turns the pool off.
     int poolSize = 2;
+    // Start the pool at the first run; by default it starts at the second,
+    // so that a process that typesets one formula starts one engine.
+    bool poolFromFirstRun = false;
     // Where the runs' private directories are made.
     std::string scratchDirectory = "/tmp";
     // Run only where the kernel can confine the engine's file access: without

@@ -72,6 +72,7 @@ LaTeXFailureKind kindOf(host::TexStop stop) {
             return LaTeXShellEscape;
         case host::TexStop::FileAccess:
             return LaTeXFileAccess;
+        case host::TexStop::Startup:
         case host::TexStop::Source:
         case host::TexStop::Unavailable:
             break;

@@ -36,12 +36,54 @@ SettingsStore& settingsStore() {
     return store;
 }
 
+// The format that holds a format's documents' common head already read: the
+// engine runs on it wherever the installation has it.
+constexpr const char* kPreloadedFormatSuffix = "-preloaded";
+// What the preloaded format's errors about a document that does not begin
+// with the head it holds all name (texTree/preload.tex): such a document runs
+// on the plain format.
+constexpr const char* kPreloadRefused = "PreloadedHead";
+
 TexRunResult freshRun(const TexSite& site, const TexJob& job, const TexFormatKey& formatKey, TexFileOpener& opener,
                       const TexEngineSettings& settings) {
-    TexSandbox sandbox(settings.scratchDirectory, site, job.format);
+    TexSandbox sandbox(settings.scratchDirectory, site, formatKey.format);
     TexFormatStore::instance().stage(sandbox, formatKey, opener);
     TexProcess process(sandbox.launch(site, settings));
     return finishTexRun(sandbox, process, job.text, settings);
+}
+
+bool refusedByPreloadedFormat(const TexRunResult& result) {
+    if (result.succeeded) return false;
+    if (result.failure.stop == TexStop::Startup) return true;
+    if (result.failure.stop != TexStop::Error) return false;
+    // Only the error's own line: its context may quote the document.
+    const std::string& message = result.failure.message;
+    const std::size_t mark = message.rfind("! ", 0) == 0 ? 0 : message.find("\n! ");
+    if (mark == std::string::npos) return false;
+    const std::string line = message.substr(mark, message.find('\n', mark + 1) - mark);
+    return line.find(kPreloadRefused) != std::string::npos;
+}
+
+// One run on the format of formatKey: on a waiting process of the pool when
+// it serves that format, else fresh. When mayPool, the pool is started for
+// the format once it is wanted, and only from a format that typeset something.
+TexRunResult runOn(const TexSite& site, const TexJob& job, const TexFormatKey& formatKey, TexFileOpener& opener,
+                   const TexEngineSettings& settings, bool mayPool, bool& pooled) {
+    const TexPoolKey poolKey = texPoolKey(site, formatKey, settings);
+    TexEnginePool& pool = TexEnginePool::instance();
+    if (settings.poolSize > 0) {
+        if (std::optional<TexRunResult> result = pool.run(poolKey, job, settings)) {
+            pooled = true;
+            return std::move(*result);
+        }
+    }
+    pooled = false;
+    TexRunResult result = freshRun(site, job, formatKey, opener, settings);
+    // Started only now, so that loading the format does not compete with
+    // this run.
+    if (settings.poolSize > 0 && mayPool && result.succeeded && pool.wantedAfterMiss(settings))
+        pool.prime(site, poolKey, settings);
+    return result;
 }
 
 }  // namespace
@@ -96,24 +138,25 @@ bool TexEngine::run() {
     const TexEngineSettings settings = texEngineSettings();
     const TexSite site = findTexSite(settings.program, getInstallPath());
     if (settings.requireFileRules && texRulesetVersion() == 0) throw std::runtime_error(kNoFileRules);
-    const TexFormatKey formatKey = texFormatKey(site, job->format, impl_->opener, settings.scratchDirectory);
-    const TexPoolKey poolKey = texPoolKey(site, formatKey, settings);
-    TexEnginePool& pool = TexEnginePool::instance();
-    if (settings.poolSize > 0) {
-        if (std::optional<TexRunResult> pooled = pool.run(poolKey, *job, settings)) {
-            impl_->pooled = true;
-            impl_->keep(pooled->files);
-            impl_->failure = std::move(pooled->failure);
-            return pooled->succeeded;
+    const TexFormatKey preloadedKey =
+        texFormatKey(site, job->format + kPreloadedFormatSuffix, impl_->opener, settings.scratchDirectory);
+    std::optional<TexRunResult> result;
+    if (preloadedKey.size != 0) {
+        try {
+            result = runOn(site, *job, preloadedKey, impl_->opener, settings, true, impl_->pooled);
+            if (refusedByPreloadedFormat(*result)) result.reset();
+        } catch (const TexFormatMissing&) {
+            // An opener without the preloaded format still serves the plain one.
         }
     }
-    TexRunResult result = freshRun(site, *job, formatKey, impl_->opener, settings);
-    // Started only now, so that loading the format does not compete with
-    // this run; a format that failed to typeset anything is not pooled.
-    if (settings.poolSize > 0 && result.succeeded) pool.prime(site, poolKey, settings);
-    impl_->keep(result.files);
-    impl_->failure = std::move(result.failure);
-    return result.succeeded;
+    if (!result) {
+        const TexFormatKey formatKey = texFormatKey(site, job->format, impl_->opener, settings.scratchDirectory);
+        // The pool keeps serving the preloaded format, should there be one.
+        result = runOn(site, *job, formatKey, impl_->opener, settings, preloadedKey.size == 0, impl_->pooled);
+    }
+    impl_->keep(result->files);
+    impl_->failure = std::move(result->failure);
+    return result->succeeded;
 }
 
 const TexFailure& TexEngine::failure() const { return impl_->failure; }

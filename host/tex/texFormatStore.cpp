@@ -102,7 +102,7 @@ void TexFormatStore::stage(TexSandbox& sandbox, const TexFormatKey& key, TexFile
     }
     const std::string name = key.format + ".fmt";
     const std::unique_ptr<std::iostream> bytes(opener.open(name, std::ios_base::in | std::ios_base::binary));
-    if (!bytes) throw std::runtime_error("TeX format not found: " + name);
+    if (!bytes) throw TexFormatMissing("TeX format not found: " + name);
     std::string fresh;
     {
         const std::lock_guard<std::mutex> lock(mutex_);

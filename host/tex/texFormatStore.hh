@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <tuple>
 
@@ -17,6 +18,12 @@
 #include "host/texEngine.h"
 
 namespace host {
+
+// The opener has no file of the format's name.
+class TexFormatMissing : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
 
 struct TexFormatKey {
     std::string format;
@@ -40,7 +47,7 @@ class TexFormatStore {
     ~TexFormatStore();
 
     // Puts the format in the sandbox: linked from the kept copy for key, or
-    // asked of opener ("<format>.fmt") and kept. Throws std::runtime_error
+    // asked of opener ("<format>.fmt") and kept. Throws TexFormatMissing
     // naming the file when the opener does not have it.
     void stage(TexSandbox& sandbox, const TexFormatKey& key, TexFileOpener& opener);
     // The kept file for key, empty when there is none.

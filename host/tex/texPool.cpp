@@ -106,11 +106,19 @@ void TexEnginePool::prime(const TexSite& site, const TexPoolKey& key, const TexE
     refillLocked();
 }
 
+bool TexEnginePool::wantedAfterMiss(const TexEngineSettings& settings) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    adoptForkLocked();
+    ++misses_;
+    return settings.poolFromFirstRun || misses_ >= 2;
+}
+
 void TexEnginePool::shutdown() {
     const std::lock_guard<std::mutex> lock(mutex_);
     adoptForkLocked();
     waiting_.clear();
     key_.reset();
+    misses_ = 0;
 }
 
 std::vector<pid_t> TexEnginePool::waitingPids() {

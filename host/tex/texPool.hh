@@ -55,7 +55,13 @@ class TexEnginePool {
     // After a fresh run that succeeded: serve key from now on with
     // settings.poolSize processes, started from the format kept for it.
     void prime(const TexSite& site, const TexPoolKey& key, const TexEngineSettings& settings);
-    // Ends every waiting process and forgets the configuration.
+    // Counts a run that the pool did not serve; true when that run shows the
+    // pool is wanted: the second since the last shutdown, or the first when
+    // settings.poolFromFirstRun, so that a process that typesets one formula
+    // starts one engine.
+    bool wantedAfterMiss(const TexEngineSettings& settings);
+    // Ends every waiting process, forgets the configuration and the runs
+    // counted.
     void shutdown();
     // The waiting processes, oldest first.
     std::vector<pid_t> waitingPids();
@@ -76,6 +82,7 @@ class TexEnginePool {
     TexEngineSettings settings_;
     std::string format_;
     std::deque<Waiting> waiting_;
+    unsigned long misses_ = 0;
     pid_t owner_ = 0;
 };
 

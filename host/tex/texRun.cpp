@@ -18,6 +18,8 @@ constexpr const char* kFileNotFound[] = {"! LaTeX Error: File `", "! I can't fin
 constexpr const char* kTimeLimitMessage = "the TeX run took longer than its time limit";
 constexpr const char* kOutputLimitMessage = "the TeX run wrote more than its output limit";
 constexpr const char* kMemoryLimitMessage = "the TeX engine stopped without an error of TeX's own (out of memory)";
+constexpr const char* kStartupMessage =
+    "the TeX engine stopped before it began typesetting (its format could not be loaded, or it ran out of memory)";
 constexpr const char* kShellEscapeMessage = "the document tried to run a shell command (\\write18)";
 constexpr const char* kOtherFileMessage = "the document wrote a file besides its DVI and log";
 
@@ -37,6 +39,7 @@ TexFailure failureOf(const TexOutcome& outcome, const TexOutputFiles& outputs, c
                 std::string(kOutputLimitMessage) + " (" + std::to_string(settings.outputLimit) + " bytes)"};
     if (log.find(kRefusedShellEscape) != std::string::npos) return {TexStop::ShellEscape, kShellEscapeMessage};
     if (!outputs.onlyJobFiles) return {TexStop::FileAccess, kOtherFileMessage};
+    if (log.empty()) return {TexStop::Startup, kStartupMessage};
     std::string error = texErrorFromLog(log);
     if (error.empty()) return {TexStop::MemoryLimit, kMemoryLimitMessage};
     if (isTexCapacityError(error)) return {TexStop::MemoryLimit, std::move(error)};

@@ -34,6 +34,8 @@ constexpr const char* kFormatDirPrefix = "qvtexfmt-";
 // The document pipe as the child sees it (see texProcess.cpp).
 constexpr const char* kDocumentPath = "/proc/self/fd/3";
 constexpr const char* kDirLinkPrefix = "dir";
+// Lets the C library back large allocations with transparent huge pages.
+constexpr const char* kHugePageTunable = "GLIBC_TUNABLES=glibc.malloc.hugetlb=1";
 
 // Where the engine looks up the files of each kind: all of them in the four
 // TeX directories only, so nothing of a system TeX tree is ever consulted.
@@ -276,7 +278,9 @@ TexLaunch TexSandbox::launch(const TexSite& site, const TexEngineSettings& setti
         std::string("./") + kJobName + ".tex",
     };
     // The child's whole environment; nothing of the application's reaches it.
-    launch.environment = {"TEXMFCNF=" + in_, "LC_ALL=C", "TZ=UTC0", "HOME=" + in_};
+    // Huge pages for the engine's large tables: a process that has loaded a
+    // format then ends in a fraction of the time it takes with small pages.
+    launch.environment = {"TEXMFCNF=" + in_, "LC_ALL=C", "TZ=UTC0", "HOME=" + in_, kHugePageTunable};
     launch.workDir = in_;
     TexFileRules rules;
     rules.execute.push_back(site.program);

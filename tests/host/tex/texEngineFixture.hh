@@ -69,6 +69,15 @@ inline TexRun render(const std::string& body, host::TexFileOpener& opener) {
     return runSource(kHead + body + kTail, opener);
 }
 
+// The DVI without its preamble comment, which holds the time TeX started:
+// a pre-started process started earlier than a fresh one.
+inline std::string withoutStartTime(const std::string& dvi) {
+    constexpr std::size_t kCommentLengthAt = 14;  // pre, i, num, den, mag
+    if (dvi.size() <= kCommentLengthAt) return dvi;
+    const std::size_t comment = static_cast<unsigned char>(dvi[kCommentLengthAt]);
+    return dvi.substr(kCommentLengthAt + 1 + comment);
+}
+
 inline bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 class NoFilesOpener : public host::TexFileOpener {

@@ -53,17 +53,18 @@ TEST_F(TexEngineTest, TypesetsTheRenderersDocumentAsTexDoes) {
     }
 }
 
+// The tree's preloaded format is the one a formula document runs on.
 TEST_F(TexEngineTest, FormatComesFromTheOpenerOnceAndIsKept) {
     TreeOpener first;
     ASSERT_TRUE(render("$x$", first).ok);
-    EXPECT_EQ(first.asked, std::vector<std::string>{"latex.fmt"});
+    EXPECT_EQ(first.asked, std::vector<std::string>{"latex-preloaded.fmt"});
     TreeOpener second;
     ASSERT_TRUE(render("$y$", second).ok);
     EXPECT_EQ(second.asked, std::vector<std::string>{});
     host::shutdownTexEngine();
     TreeOpener third;
     ASSERT_TRUE(render("$z$", third).ok);
-    EXPECT_EQ(third.asked, std::vector<std::string>{"latex.fmt"});
+    EXPECT_EQ(third.asked, std::vector<std::string>{"latex-preloaded.fmt"});
 }
 
 TEST_F(TexEngineTest, OpenersFormatBytesAreWhatTheEngineLoads) {
@@ -154,7 +155,7 @@ TEST_F(TexEngineTest, LimitsFailTheRun) {
         const char* body;
     };
     const Case cases[] = {
-        {"outputs over the limit", 1024, std::size_t{1} << 30, "$x$"},
+        {"outputs over the limit", 256, std::size_t{1} << 30, "$x$"},
         {"a log that grows for ever", 64 * 1024, std::size_t{1} << 30,
          "\\loop\\message{xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx}\\iftrue\\repeat"},
         {"memory", std::size_t{16} << 20, std::size_t{64} << 20, "$x$"},

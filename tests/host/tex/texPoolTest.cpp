@@ -21,15 +21,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace hosttest;
 
-// The DVI without its preamble comment, which holds the time TeX started:
-// a pre-started process started earlier than a fresh one.
-std::string withoutStartTime(const std::string& dvi) {
-    constexpr std::size_t kCommentLengthAt = 14;  // pre, i, num, den, mag
-    if (dvi.size() <= kCommentLengthAt) return dvi;
-    const std::size_t comment = static_cast<unsigned char>(dvi[kCommentLengthAt]);
-    return dvi.substr(kCommentLengthAt + 1 + comment);
-}
-
 bool alive(pid_t pid) { return ::kill(pid, 0) == 0; }
 
 // A process state from /proc: 'Z' for a zombie, 0 when the process is gone.
@@ -43,7 +34,10 @@ char processState(pid_t pid) {
 class TexPoolTest : public TexEngineTest {
   protected:
     void usePool(int size) {
-        change([&](host::TexEngineSettings& s) { s.poolSize = size; });
+        change([&](host::TexEngineSettings& s) {
+            s.poolSize = size;
+            s.poolFromFirstRun = true;
+        });
     }
     // A first, fresh run starts the pool.
     void prime() {
@@ -189,7 +183,7 @@ TEST_F(TexPoolTest, PoolThatCannotStartLeavesRunsToFreshProcesses) {
     const TexRun run = render("$w$", opener);
     EXPECT_TRUE(run.ok);
     EXPECT_FALSE(run.pooled);
-    EXPECT_EQ(opener.asked, std::vector<std::string>{"latex.fmt"});
+    EXPECT_EQ(opener.asked, std::vector<std::string>{"latex-preloaded.fmt"});
 }
 
 TEST_F(TexPoolTest, NothingOutlivesAProcessThatUsedThePool) {
@@ -202,6 +196,7 @@ TEST_F(TexPoolTest, NothingOutlivesAProcessThatUsedThePool) {
         ::close(report[0]);
         host::TexEngineSettings s = host::texEngineSettings();
         s.poolSize = 2;
+        s.poolFromFirstRun = true;
         host::setTexEngineSettings(s);
         TreeOpener opener;
         bool ok = render("$x$", opener).ok;
