@@ -56,6 +56,9 @@ class Batch {
         std::unique_ptr<BatchWorker> worker;
         std::string startFailure;
         try {
+            // One at a time: starting the font libraries in parallel threads
+            // races inside them.
+            std::lock_guard<std::mutex> making(making_);
             worker = makeWorker();
         } catch (const std::exception& e) {
             startFailure = e.what();
@@ -149,6 +152,7 @@ class Batch {
     const Clock::time_point start_;
     Clock::time_point lastDrawn_{};
 
+    std::mutex making_;
     std::mutex mutex_;
     std::condition_variable work_, space_;
     std::deque<Slot> window_;

@@ -45,10 +45,11 @@ struct BatchSettings {
     bool progress = false;  // redraw a progress bar on err
 };
 
-// Reads in to its end, runs each line on one of settings.threads workers made
-// by makeWorker (called once per thread, on that thread), writes each
-// outcome's out to out and its messages to err as "qvlabel: line N: ...".
-// A worker that throws fails its line with the exception's message.
+// Reads in to its end and runs each line on one of settings.threads
+// workers made by makeWorker (called once per thread, on that thread, one
+// thread at a time). Writes each outcome's out to out and its messages to err
+// as "qvlabel: line N: ...". A worker that throws fails its line with the
+// exception's message.
 BatchSummary runBatch(std::istream& in, const BatchSettings& settings,
                       const std::function<std::unique_ptr<BatchWorker>()>& makeWorker, std::ostream& out,
                       std::ostream& err);

@@ -3,12 +3,14 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 
+#include "qvlatex/LaTeXParser.h"
 #include "tools/ExtentJson.h"
 #include "tools/OutputPath.h"
 
@@ -18,10 +20,24 @@ namespace {
 namespace fs = std::filesystem;
 
 const char kWarning[] = "warning: ";
+const char kTexReasonIndent[] = "  ";
 // The picture format of standard output when --format does not name one.
 const char kDefaultFormat[] = "png";
 // mkstemps' pattern: six characters it replaces.
 const char kUniqueSuffix[] = ".XXXXXX";
+
+// TeX's own account of why the last formula on this thread failed, one
+// message line per line TeX wrote, indented under the renderer's reason.
+void addTexReason(const qvrender::LabelRequest& request, std::vector<std::string>& messages) {
+    if (request.engine != qvrender::Engine::Latex) return;
+    const qvlatex::LaTeXFailure failure = qvlatex::LaTeXParser().lastFailure();
+    if (failure.kind == qvlatex::LaTeXNoFailure) return;
+    for (size_t start = 0; start < failure.message.size();) {
+        const size_t end = std::min(failure.message.find('\n', start), failure.message.size());
+        if (end > start) messages.push_back(kTexReasonIndent + failure.message.substr(start, end - start));
+        start = end + 1;
+    }
+}
 
 // The label laid out again upright, with valign, to measure its baseline.
 bool upright(const qvrender::LabelRequest& request, qvtex::TexTextVertAlign valign, qvrender::Renderer& renderer,
@@ -134,12 +150,18 @@ void LabelWorker::draw(const LabelOptions& options, std::ostream* pictureOut, si
     const auto warn = [&outcome](const std::string& text) { outcome.messages.push_back(warningMessage(text)); };
     std::string error;
     std::unique_ptr<qvrender::Label> label = renderer_->layOut(options.label, error, warn);
-    if (label && options.extentOnly) {
+    if (!label) {
+        outcome.failed = true;
+        outcome.messages.push_back(error);
+        addTexReason(options.label, outcome.messages);
+        return;
+    }
+    if (options.extentOnly) {
         outcome.out =
             extentJson(label->geometry(), baselineOf(options.label, label->geometry(), *renderer_), line) + "\n";
         return;
     }
-    if (!label || !writePicture(options, *renderer_, *label, pictureOut, error)) {
+    if (!writePicture(options, *renderer_, *label, pictureOut, error)) {
         outcome.failed = true;
         outcome.messages.push_back(error);
     }
