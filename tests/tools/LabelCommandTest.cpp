@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tools/support/TempDir.hh"
+
 namespace qvlabel {
 namespace {
 
@@ -154,8 +156,8 @@ TEST(LabelCommandTest, BadInputGivesAClearMessageAndStatus) {
 }
 
 TEST(LabelCommandTest, WritesPngAndSvgFiles) {
-    const std::filesystem::path dir = std::filesystem::temp_directory_path() / "qvlabel-command-test";
-    std::filesystem::create_directories(dir);
+    const TempDir temp("qvlabel-command-test");
+    const std::filesystem::path& dir = temp.path();
     struct Case {
         const char* file;
         const char* magic;
@@ -173,7 +175,6 @@ TEST(LabelCommandTest, WritesPngAndSvgFiles) {
         EXPECT_EQ(std::string(head, 4), std::string(c.magic, 4)) << path;
         EXPECT_FALSE(std::filesystem::exists(path + ".part"));
     }
-    std::filesystem::remove_all(dir);
 }
 
 std::string readFile(const std::filesystem::path& path) {
@@ -182,16 +183,6 @@ std::string readFile(const std::filesystem::path& path) {
     bytes << in.rdbuf();
     return bytes.str();
 }
-
-// A fresh folder for one test, removed at its end.
-struct TempDir {
-    std::filesystem::path path;
-    explicit TempDir(const char* name) : path(std::filesystem::temp_directory_path() / name) {
-        std::filesystem::remove_all(path);
-        std::filesystem::create_directories(path);
-    }
-    ~TempDir() { std::filesystem::remove_all(path); }
-};
 
 TEST(LabelCommandTest, OptionValuesAfterAnEqualsSignOrAsTheNextArgument) {
     const Result spaced = run({"--extent", "--dpi", "300", "--size", "20", "--valign", "top", "x^2"});
@@ -215,7 +206,7 @@ TEST(LabelCommandTest, LabelLinesFromStandardInputAndPictureToStandardOutput) {
     EXPECT_EQ(run({"--extent", "-"}, "").status, kExitUsage);
 
     TempDir dir("qvlabel-stdout-test");
-    const std::string file = (dir.path / "label.png").string();
+    const std::string file = (dir.path() / "label.png").string();
     ASSERT_EQ(run({"-o", file, "x^2"}).status, kExitOk);
     const Result png = run({"-o", "-", "x^2"});
     ASSERT_EQ(png.status, kExitOk) << png.err;
@@ -226,7 +217,7 @@ TEST(LabelCommandTest, LabelLinesFromStandardInputAndPictureToStandardOutput) {
     // --format wins over the name's extension.
     ASSERT_EQ(run({"-o", file, "--format=svg", "x^2"}).status, kExitOk);
     EXPECT_EQ(readFile(file).rfind("<?xml", 0), 0u);
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path), {}), 1) << "temporary files left";
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1) << "temporary files left";
 }
 
 TEST(LabelCommandTest, ExtentGivesBaselineHeightAndDepth) {
@@ -263,10 +254,10 @@ TEST(LabelCommandTest, ExtentGivesBaselineHeightAndDepth) {
 
 TEST(LabelCommandTest, BatchRendersTheGoodLinesAndNamesEachBadOne) {
     TempDir dir("qvlabel-batch-test");
-    const std::filesystem::path out = dir.path / "out";
+    const std::filesystem::path out = dir.path() / "out";
     std::filesystem::create_directories(out);
-    std::filesystem::create_directories(dir.path / "outside");
-    std::filesystem::create_directory_symlink(dir.path / "outside", out / "link");
+    std::filesystem::create_directories(dir.path() / "outside");
+    std::filesystem::create_directory_symlink(dir.path() / "outside", out / "link");
     const std::string batch =
         "# good and bad labels\n"
         "-o a.png 'x^2 + \\alpha'\n"
@@ -284,7 +275,7 @@ TEST(LabelCommandTest, BatchRendersTheGoodLinesAndNamesEachBadOne) {
         "-o l.png 'unclosed\n";
     for (const char* source : {"file", "stdin"}) {
         SCOPED_TRACE(source);
-        const std::filesystem::path file = dir.path / "labels.batch";
+        const std::filesystem::path file = dir.path() / "labels.batch";
         std::ofstream(file) << batch;
         const bool fromStdin = std::string(source) == "stdin";
         const Result r = run({"--batch", fromStdin ? "-" : file.string(), "--output-dir", out.string(), "--jobs", "4"},
@@ -294,8 +285,8 @@ TEST(LabelCommandTest, BatchRendersTheGoodLinesAndNamesEachBadOne) {
             EXPECT_TRUE(std::filesystem::exists(out / good)) << good;
         for (const char* bad : {"d.png", "e.png", "h.png", "k.png", "l.png"})
             EXPECT_FALSE(std::filesystem::exists(out / bad)) << bad;
-        EXPECT_TRUE(std::filesystem::is_empty(dir.path / "outside"));
-        EXPECT_FALSE(std::filesystem::exists(dir.path / "h.png"));
+        EXPECT_TRUE(std::filesystem::is_empty(dir.path() / "outside"));
+        EXPECT_FALSE(std::filesystem::exists(dir.path() / "h.png"));
         const char* expected[] = {
             "qvlabel: line 5: bad value for --size: \"big\"",
             "qvlabel: line 6: TeX could not typeset",

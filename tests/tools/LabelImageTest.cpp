@@ -11,6 +11,7 @@
 
 #include "render/support/Ink.hh"
 #include "tools/LabelOptions.h"
+#include "tools/support/TempDir.hh"
 
 namespace qvlabel {
 namespace {
@@ -280,8 +281,8 @@ TEST_F(LabelImageTest, BoxOptionOutlinesTheRotatedBox) {
 
 // The SVG file, rasterised on its own, shows the same ink as the PNG.
 TEST_F(LabelImageTest, SvgShowsTheSameInkAsPng) {
-    const std::filesystem::path dir = std::filesystem::temp_directory_path() / "qvlabel-svg-test";
-    std::filesystem::create_directories(dir);
+    const TempDir temp("qvlabel-svg-test");
+    const std::filesystem::path& dir = temp.path();
     struct Case {
         const char* name;
         std::vector<std::string> args;
@@ -319,7 +320,6 @@ TEST_F(LabelImageTest, SvgShowsTheSameInkAsPng) {
         EXPECT_NEAR(a.pixels, b.pixels, b.pixels / 10);
         cairo_surface_destroy(raster);
     }
-    std::filesystem::remove_all(dir);
 }
 
 TEST_F(LabelImageTest, OversizedPicturesAreRefused) {

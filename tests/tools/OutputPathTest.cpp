@@ -4,14 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include "tools/support/TempDir.hh"
+
 namespace qvlabel {
 namespace {
 
 namespace fs = std::filesystem;
 
 TEST(OutputPathTest, NamesStayInsideTheOutputFolder) {
-    const fs::path root = fs::temp_directory_path() / "qvlabel-output-path-test";
-    fs::remove_all(root);
+    const TempDir temp("qvlabel-output-path-test");
+    const fs::path& root = temp.path();
     fs::create_directories(root / "out" / "sub");
     fs::create_directories(root / "elsewhere");
     fs::create_directory_symlink(root / "elsewhere", root / "out" / "away");
@@ -47,7 +49,6 @@ TEST(OutputPathTest, NamesStayInsideTheOutputFolder) {
         else
             EXPECT_NE(error.find(c.reason), std::string::npos) << error;
     }
-    fs::remove_all(root);
 }
 
 }  // namespace
