@@ -1,4 +1,4 @@
-#include "tools/BatchRunner.h"
+#include "tools/BatchRunner.hh"
 
 #include <algorithm>
 #include <condition_variable>
@@ -9,7 +9,7 @@
 #include <sstream>
 #include <thread>
 
-#include "tools/LabelCommand.h"
+#include "tools/LabelCommand.hh"
 
 namespace qvlabel {
 namespace {

@@ -1,4 +1,4 @@
-#include "tools/ExtentJson.h"
+#include "tools/ExtentJson.hh"
 
 #include <cmath>
 #include <sstream>

@@ -1,4 +1,4 @@
-#include "tools/LabelCommand.h"
+#include "tools/LabelCommand.hh"
 
 #include <algorithm>
 #include <exception>
@@ -7,10 +7,10 @@
 #include <thread>
 
 #include "host/codePage.h"
-#include "tools/BatchInput.h"
-#include "tools/BatchRunner.h"
-#include "tools/LabelOptions.h"
-#include "tools/LabelWorker.h"
+#include "tools/BatchInput.hh"
+#include "tools/BatchRunner.hh"
+#include "tools/LabelOptions.hh"
+#include "tools/LabelWorker.hh"
 
 #ifndef QVLABEL_VERSION
 #define QVLABEL_VERSION "unknown"

@@ -1,4 +1,4 @@
-#include "tools/LabelOptions.h"
+#include "tools/LabelOptions.hh"
 
 #include <cerrno>
 #include <cmath>
@@ -8,7 +8,7 @@
 #include <boost/program_options.hpp>
 
 #include "render/Renderer.h"
-#include "tools/Colour.h"
+#include "tools/Colour.hh"
 
 namespace qvlabel {
 namespace {

@@ -1,4 +1,4 @@
-#include "tools/LabelWorker.h"
+#include "tools/LabelWorker.hh"
 
 #include <stdlib.h>
 #include <unistd.h>
@@ -11,8 +11,8 @@
 #include <fstream>
 
 #include "qvlatex/LaTeXParser.h"
-#include "tools/ExtentJson.h"
-#include "tools/OutputPath.h"
+#include "tools/ExtentJson.hh"
+#include "tools/OutputPath.hh"
 
 namespace qvlabel {
 namespace {

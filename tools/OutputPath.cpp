@@ -1,4 +1,4 @@
-#include "tools/OutputPath.h"
+#include "tools/OutputPath.hh"
 
 #include <system_error>
 

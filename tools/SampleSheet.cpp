@@ -1,13 +1,13 @@
-#include "tools/SampleSheet.h"
+#include "tools/SampleSheet.hh"
 
 #include <algorithm>
 #include <fstream>
 #include <memory>
 #include <sstream>
 
-#include "tools/Colour.h"
-#include "tools/LabelCommand.h"
-#include "tools/LabelOptions.h"
+#include "tools/Colour.hh"
+#include "tools/LabelCommand.hh"
+#include "tools/LabelOptions.hh"
 
 namespace qvlabel {
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/LabelCommand.h"
+#include "tools/LabelCommand.hh"
 
 int main(int argc, char** argv) {
     std::ios::sync_with_stdio(false);

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "render/Renderer.h"
-#include "tools/LabelCommand.h"
-#include "tools/SampleSheet.h"
+#include "tools/LabelCommand.hh"
+#include "tools/SampleSheet.hh"
 
 namespace fs = std::filesystem;
 

@@ -1,4 +1,4 @@
-#include "tools/BatchInput.h"
+#include "tools/BatchInput.hh"
 
 #include <sstream>
 #include <string>

@@ -1,4 +1,4 @@
-#include "tools/BatchRunner.h"
+#include "tools/BatchRunner.hh"
 
 #include <atomic>
 #include <chrono>

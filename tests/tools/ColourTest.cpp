@@ -1,4 +1,4 @@
-#include "tools/Colour.h"
+#include "tools/Colour.hh"
 
 #include <gtest/gtest.h>
 

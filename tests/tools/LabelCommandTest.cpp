@@ -1,4 +1,4 @@
-#include "tools/LabelCommand.h"
+#include "tools/LabelCommand.hh"
 
 #include <algorithm>
 #include <cmath>

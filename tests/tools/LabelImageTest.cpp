@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "render/support/Ink.hh"
-#include "tools/LabelOptions.h"
+#include "tools/LabelOptions.hh"
 #include "tools/support/TempDir.hh"
 
 namespace qvlabel {

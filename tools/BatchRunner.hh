@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/BatchInput.h"
+#include "tools/BatchInput.hh"
 
 namespace qvlabel {
 

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "render/Renderer.h"
-#include "tools/BatchRunner.h"
-#include "tools/LabelOptions.h"
+#include "tools/BatchRunner.hh"
+#include "tools/LabelOptions.hh"
 
 namespace qvlabel {
 
