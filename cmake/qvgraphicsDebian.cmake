@@ -1,1 +1,46 @@
+# Debian packages through CPack (`cpack -G DEB` in the build directory): the
+# runtime component becomes libqvgraphics0 (the shared libraries and the TeX
+# tree), the development component libqvgraphics-dev (headers, library links,
+# CMake and pkg-config files). Both install under /usr.
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME qvgraphics)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Plot-label typesetting in a TeX subset, LaTeX rendering and runtime callbacks")
+set(CPACK_PACKAGE_VENDOR "qvgraphics")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
+set(CPACK_COMPONENTS_ALL runtime development)
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "qvgraphics maintainers <maintainers@qvgraphics.invalid>")
 
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME libqvgraphics${PROJECT_VERSION_MAJOR})
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION libs)
+# The libraries' own dependencies come from dpkg-shlibdeps; the shlibs file
+# lets packages built against this one depend on it in turn.
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY "=")
+if(QVGRAPHICS_WITH_LATEX)
+  # The tree's format loads only into the pdfTeX that dumped it, which the
+  # library also runs by its path: the very package version it was built with.
+  get_filename_component(qvgraphics_pdftex_file ${QVGRAPHICS_PDFTEX} REALPATH)
+  execute_process(COMMAND dpkg-query -S ${qvgraphics_pdftex_file} OUTPUT_VARIABLE qvgraphics_pdftex_owner
+                  RESULT_VARIABLE qvgraphics_pdftex_unowned OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+  if(qvgraphics_pdftex_unowned EQUAL 0)
+    string(REGEX REPLACE ":.*" "" qvgraphics_pdftex_package "${qvgraphics_pdftex_owner}")
+    execute_process(COMMAND dpkg-query -W -f=\${Version} ${qvgraphics_pdftex_package}
+                    OUTPUT_VARIABLE qvgraphics_pdftex_version OUTPUT_STRIP_TRAILING_WHITESPACE)
+    set(CPACK_DEBIAN_RUNTIME_PACKAGE_DEPENDS "${qvgraphics_pdftex_package} (= ${qvgraphics_pdftex_version})")
+  else()
+    message(WARNING "${QVGRAPHICS_PDFTEX} belongs to no Debian package; the Debian package will not name it")
+  endif()
+endif()
+
+set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME libqvgraphics-dev)
+set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
+# The headers use Boost's header-only parts, and the CMake package finds them.
+set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS
+  "${CPACK_DEBIAN_RUNTIME_PACKAGE_NAME} (= ${PROJECT_VERSION}), libboost-dev (>= 1.74)")
+
+include(CPack)

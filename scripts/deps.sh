@@ -12,8 +12,9 @@ QVGRAPHICS_PACKAGES="cmake ninja-build g++ pkg-config clang-format
 # The sanitizer and fuzz builds of scripts/test-sanitizers (clang, libFuzzer,
 # llvm-symbolizer for readable reports).
 QVGRAPHICS_PACKAGES="$QVGRAPHICS_PACKAGES clang libclang-rt-14-dev llvm-14"
-# The install check parses the installed headers with libclang.
-QVGRAPHICS_PACKAGES="$QVGRAPHICS_PACKAGES python3-clang-14"
+# The install check parses the installed headers with libclang; CPack's
+# Debian packages take their dependencies from dpkg-shlibdeps.
+QVGRAPHICS_PACKAGES="$QVGRAPHICS_PACKAGES python3-clang-14 dpkg-dev"
 
 qvgraphics_install_deps() {
   local missing=""
