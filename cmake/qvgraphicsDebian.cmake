@@ -39,8 +39,12 @@ endif()
 
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME libqvgraphics-dev)
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
-# The headers use Boost's header-only parts, and the CMake package finds them.
+# The headers use Boost's header-only parts, and the CMake package finds
+# them; the renderer's header uses Cairo's, found through pkg-config.
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS
   "${CPACK_DEBIAN_RUNTIME_PACKAGE_NAME} (= ${PROJECT_VERSION}), libboost-dev (>= 1.74)")
+if(TARGET qvgraphics_render)
+  string(APPEND CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS ", libcairo2-dev, pkg-config")
+endif()
 
 include(CPack)

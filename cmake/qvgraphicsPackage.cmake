@@ -7,9 +7,11 @@
 include(CMakePackageConfigHelpers)
 
 set(qvgraphics_installed_targets qvgraphics)
+set(QVGRAPHICS_PACKAGE_HAS_RENDER FALSE)
 set(qvgraphics_installed_headers ${QVGRAPHICS_PUBLIC_HEADERS})
 if(TARGET qvgraphics_render)
   list(APPEND qvgraphics_installed_targets qvgraphics_render)
+  set(QVGRAPHICS_PACKAGE_HAS_RENDER TRUE)
   list(APPEND qvgraphics_installed_headers ${QVGRAPHICS_RENDER_PUBLIC_HEADERS})
   list(APPEND QVGRAPHICS_GENERATED_HEADERS ${PROJECT_BINARY_DIR}/include/qvgraphics_render_export.h)
 endif()
