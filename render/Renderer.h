@@ -115,8 +115,9 @@ struct RendererSettings {
 
 class QVGRAPHICS_RENDER_EXPORT Renderer {
   public:
-    // Starts FreeType and fontconfig; TeX's font folders are indexed on first
-    // use. Throws std::runtime_error when FreeType cannot start.
+    // Starts FreeType and fontconfig; texFontDirs are indexed, and TeX's own
+    // font search (its file databases, shared by the process) is read, on
+    // first use. Throws std::runtime_error when FreeType cannot start.
     explicit Renderer(RendererSettings settings = {});
     ~Renderer();
     Renderer(const Renderer&) = delete;

@@ -2,8 +2,10 @@
 
 #include <climits>
 #include <cstdlib>
+#include <map>
 #include <mutex>
 #include <system_error>
+#include <utility>
 
 #include <kpathsea/kpathsea.h>
 #include <unistd.h>
@@ -47,14 +49,29 @@ kpathsea searcher() {
     return instance;
 }
 
+// Every answer of TeX's search in this process, by kind and name. kpathsea
+// keeps some memory of each search for good (about a kilobyte), so a name is
+// searched once per process, and past kMaxSearched searches new names are not
+// searched at all: memory stays bounded whatever names arrive.
+std::map<std::pair<int, std::string>, fs::path>& searched() {
+    static std::map<std::pair<int, std::string>, fs::path> answers;
+    return answers;
+}
+
 fs::path kpathseaFind(const std::string& name, kpse_file_format_type format) {
     std::lock_guard<std::mutex> hold(searchLock());
+    auto& answers = searched();
+    const auto key = std::make_pair(static_cast<int>(format), name);
+    auto it = answers.find(key);
+    if (it != answers.end()) return it->second;
+    if (answers.size() >= TexFontFiles::kMaxSearched) return {};
     kpathsea k = searcher();
-    if (!k) return {};
-    char* found = kpathsea_find_file(k, name.c_str(), format, false);
-    if (!found) return {};
-    fs::path path(found);
-    std::free(found);
+    fs::path path;
+    if (char* found = k ? kpathsea_find_file(k, name.c_str(), format, false) : nullptr) {
+        path = found;
+        std::free(found);
+    }
+    answers.emplace(key, path);
     return path;
 }
 
@@ -77,15 +94,8 @@ fs::path TexFontFiles::find(const std::string& name, Kind kind) {
     const auto& inFolders = kind == Kind::Type1 ? folderType1_ : folderMetrics_;
     auto given = inFolders.find(name);
     if (given != inFolders.end()) return given->second;
-    auto& found = kind == Kind::Type1 ? foundType1_ : foundMetrics_;
-    auto it = found.find(name);
-    if (it != found.end()) return it->second;
-    // Names no TeX has are remembered too, so that the same unknown name
-    // costs one search; past the bound the memory starts afresh.
-    if (found.size() >= kMaxRemembered) found.clear();
-    const fs::path path = kind == Kind::Type1 ? kpathseaFind(name + kType1Extension, kpse_type1_format)
-                                              : kpathseaFind(name, kpse_tfm_format);
-    return found.emplace(name, path).first->second;
+    return kind == Kind::Type1 ? kpathseaFind(name + kType1Extension, kpse_type1_format)
+                               : kpathseaFind(name, kpse_tfm_format);
 }
 
 void TexFontFiles::index() {

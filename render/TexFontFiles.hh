@@ -22,15 +22,18 @@ class TexFontFiles {
     // Path of <name>.pfb or <name>.tfm, or an empty path when no folder and no
     // TeX installation has it, or when name is not a plain font name (empty,
     // with a folder separator, or longer than kMaxNameLength). The first
-    // search of a process reads TeX's file databases (a few milliseconds);
-    // answers are remembered, up to kMaxRemembered names per kind. TeX's
-    // search is shared by the process and serialised: safe from any thread,
-    // one object from one thread at a time.
+    // search of a process reads TeX's file databases (a few milliseconds).
+    // TeX's search is shared by the process and serialised, and its answers
+    // are remembered by the process: each name is searched once, and after
+    // kMaxSearched searches other names are not searched (found nowhere but
+    // in the folders), which bounds what the search keeps (TeX has a few
+    // thousand fonts; a process draws with a few dozen).
+    // Safe from any thread, one object from one thread at a time.
     std::filesystem::path type1(const std::string& name);
     std::filesystem::path metrics(const std::string& name);
 
     static constexpr size_t kMaxNameLength = 255;
-    static constexpr size_t kMaxRemembered = 256;
+    static constexpr size_t kMaxSearched = 8192;
 
   private:
     enum class Kind { Type1, Metrics };
@@ -41,8 +44,6 @@ class TexFontFiles {
     bool indexed_ = false;
     std::map<std::string, std::filesystem::path> folderType1_;
     std::map<std::string, std::filesystem::path> folderMetrics_;
-    std::map<std::string, std::filesystem::path> foundType1_;
-    std::map<std::string, std::filesystem::path> foundMetrics_;
 };
 
 }  // namespace qvrender

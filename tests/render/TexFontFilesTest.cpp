@@ -46,13 +46,14 @@ TEST_F(TexFontFilesTest, UnknownAndMalformedNamesFindNothing) {
     }
 }
 
-TEST_F(TexFontFilesTest, AnswersStayRightPastWhatIsRemembered) {
-    TexFontFiles files;
-    const fs::path cmr10 = files.metrics("cmr10");
-    ASSERT_FALSE(cmr10.empty());
-    for (size_t i = 0; i < TexFontFiles::kMaxRemembered + 10; ++i)
-        EXPECT_TRUE(files.metrics("qvgraphicsnosuch" + std::to_string(i)).empty());
-    EXPECT_EQ(files.metrics("cmr10"), cmr10);
+// The process remembers what TeX's search answered: another object, with
+// other folders, gets the same answers.
+TEST_F(TexFontFilesTest, TexsAnswersAreSharedByTheProcess) {
+    TexFontFiles first, second({folder});
+    EXPECT_EQ(second.type1("cmmi10"), first.type1("cmmi10"));
+    EXPECT_FALSE(first.type1("cmmi10").empty());
+    EXPECT_TRUE(second.metrics("qvgraphicsnosuch").empty());
+    EXPECT_NE(second.metrics("cmr10"), first.metrics("cmr10"));
 }
 
 }  // namespace
