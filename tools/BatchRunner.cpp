@@ -40,10 +40,16 @@ class Batch {
     // Called by the reading thread; blocks while the window is full.
     void add(BatchLine&& line) {
         std::unique_lock<std::mutex> lock(mutex_);
-        space_.wait(lock, [&] { return window_.size() < limit_; });
+        if (window_.size() >= limit_) {
+            readerWaiting_ = true;
+            space_.wait(lock, [&] { return window_.size() < limit_; });
+            readerWaiting_ = false;
+        }
         window_.emplace_back();
         window_.back().line = std::move(line);
-        work_.notify_one();
+        // Waking only a waiting thread keeps a flood of cheap lines from
+        // costing a system call each.
+        if (idleWorkers_ > 0) work_.notify_one();
     }
 
     void finishInput() {
@@ -65,7 +71,11 @@ class Batch {
         }
         std::unique_lock<std::mutex> lock(mutex_);
         for (;;) {
-            work_.wait(lock, [&] { return taken_ < first_ + window_.size() || inputDone_; });
+            if (!(taken_ < first_ + window_.size() || inputDone_)) {
+                ++idleWorkers_;
+                work_.wait(lock, [&] { return taken_ < first_ + window_.size() || inputDone_; });
+                --idleWorkers_;
+            }
             if (taken_ >= first_ + window_.size()) return;
             // Deque elements keep their place while others come and go at the ends.
             Slot& slot = window_[taken_++ - first_];
@@ -109,9 +119,13 @@ class Batch {
         bool wrote = false;
         while (!window_.empty() && window_.front().done) {
             const Slot& s = window_.front();
-            if (settings_.progress && !s.outcome.messages.empty()) err_ << kClearLine;
-            for (const std::string& m : s.outcome.messages)
-                err_ << kErrorPrefix << "line " << s.line.number << ": " << m << "\n";
+            // One write per line: standard error is unbuffered, and a batch
+            // of failing lines would otherwise cost a system call per word.
+            std::string messages;
+            if (settings_.progress && !s.outcome.messages.empty()) messages = kClearLine;
+            const std::string prefix = kErrorPrefix + ("line " + std::to_string(s.line.number)) + ": ";
+            for (const std::string& m : s.outcome.messages) messages += prefix + m + "\n";
+            err_.write(messages.data(), static_cast<std::streamsize>(messages.size()));
             out_ << s.outcome.out;
             ++summary_.labels;
             if (s.outcome.failed) ++summary_.failures;
@@ -120,7 +134,7 @@ class Batch {
             wrote = true;
         }
         if (!wrote) return;
-        space_.notify_one();
+        if (readerWaiting_) space_.notify_one();
         if (settings_.progress) drawProgress();
     }
 
@@ -159,6 +173,8 @@ class Batch {
     size_t first_ = 0;  // input position of window_.front()
     size_t taken_ = 0;  // input position of the next line to hand out
     bool inputDone_ = false;
+    int idleWorkers_ = 0;         // waiting on work_
+    bool readerWaiting_ = false;  // waiting on space_
     BatchSummary summary_;
 };
 
