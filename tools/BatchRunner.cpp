@@ -21,6 +21,9 @@ constexpr auto kProgressInterval = std::chrono::milliseconds(100);
 constexpr int kProgressBarWidth = 30;
 // Returns to the start of the line and clears it, on a terminal.
 const char kClearLine[] = "\r\033[K";
+const char kUnexpected[] = "unexpected failure";
+// The most lines a worker takes at once.
+constexpr size_t kMaxGroup = 32;
 
 struct Slot {
     BatchLine line;
@@ -76,14 +79,25 @@ class Batch {
                 work_.wait(lock, [&] { return taken_ < first_ + window_.size() || inputDone_; });
                 --idleWorkers_;
             }
-            if (taken_ >= first_ + window_.size()) return;
+            const size_t untaken = first_ + window_.size() - taken_;
+            if (untaken == 0) return;
+            // A share of what waits, so that a worker can take lines together
+            // while every thread still finds work.
+            const size_t count = std::clamp<size_t>(untaken / std::max(1u, settings_.threads), 1, kMaxGroup);
             // Deque elements keep their place while others come and go at the ends.
-            Slot& slot = window_[taken_++ - first_];
+            std::vector<Slot*> slots;
+            std::vector<const BatchLine*> lines;
+            for (size_t i = 0; i < count; ++i) {
+                slots.push_back(&window_[taken_++ - first_]);
+                lines.push_back(&slots.back()->line);
+            }
             lock.unlock();
-            LineOutcome outcome = runOne(worker.get(), startFailure, slot.line);
+            std::vector<LineOutcome> outcomes = runGroup(worker.get(), startFailure, lines);
             lock.lock();
-            slot.outcome = std::move(outcome);
-            slot.done = true;
+            for (size_t i = 0; i < count; ++i) {
+                slots[i]->outcome = std::move(outcomes[i]);
+                slots[i]->done = true;
+            }
             flush();
         }
     }
@@ -97,21 +111,25 @@ class Batch {
     }
 
   private:
-    static LineOutcome runOne(BatchWorker* worker, const std::string& startFailure, const BatchLine& line) {
+    // One outcome per line, whatever the worker does.
+    static std::vector<LineOutcome> runGroup(BatchWorker* worker, const std::string& startFailure,
+                                             const std::vector<const BatchLine*>& lines) {
+        std::string failure = "cannot start a worker: " + startFailure;
+        if (worker) {
+            try {
+                std::vector<LineOutcome> outcomes = worker->runGroup(lines);
+                if (outcomes.size() == lines.size()) return outcomes;
+                failure = "the worker lost track of its lines";
+            } catch (const std::exception& e) {
+                failure = e.what();
+            } catch (...) {
+                failure = kUnexpected;
+            }
+        }
         LineOutcome failed;
         failed.failed = true;
-        if (!worker) {
-            failed.messages.push_back("cannot start a worker: " + startFailure);
-            return failed;
-        }
-        try {
-            return worker->run(line);
-        } catch (const std::exception& e) {
-            failed.messages.push_back(e.what());
-        } catch (...) {
-            failed.messages.push_back("unexpected failure");
-        }
-        return failed;
+        failed.messages.push_back(failure);
+        return std::vector<LineOutcome>(lines.size(), failed);
     }
 
     // Writes the finished lines at the front of the window, in input order.
@@ -181,6 +199,20 @@ class Batch {
 }  // namespace
 
 BatchWorker::~BatchWorker() = default;
+
+std::vector<LineOutcome> BatchWorker::runGroup(const std::vector<const BatchLine*>& lines) {
+    std::vector<LineOutcome> outcomes(lines.size());
+    for (size_t i = 0; i < lines.size(); ++i) {
+        try {
+            outcomes[i] = run(*lines[i]);
+        } catch (const std::exception& e) {
+            outcomes[i] = LineOutcome{true, {}, {e.what()}};
+        } catch (...) {
+            outcomes[i] = LineOutcome{true, {}, {kUnexpected}};
+        }
+    }
+    return outcomes;
+}
 
 BatchSummary runBatch(std::istream& in, const BatchSettings& settings,
                       const std::function<std::unique_ptr<BatchWorker>()>& makeWorker, std::ostream& out,

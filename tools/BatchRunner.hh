@@ -27,6 +27,11 @@ class BatchWorker {
   public:
     virtual ~BatchWorker();
     virtual LineOutcome run(const BatchLine& line) = 0;
+    // Lines taken together, in input order: one outcome each. The default
+    // runs each alone and fails a line whose run throws with the exception's
+    // message; a worker that does better with many labels at once (TeX
+    // typesetting many formulas in one run) overrides it.
+    virtual std::vector<LineOutcome> runGroup(const std::vector<const BatchLine*>& lines);
 };
 
 struct BatchSummary {

@@ -1,5 +1,6 @@
 #include "tools/BatchRunner.hh"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <sstream>
@@ -51,6 +52,46 @@ TEST(BatchRunnerTest, OutcomesComeInInputOrderWhateverTheThreads) {
         EXPECT_EQ(summary.labels, 300u);
         EXPECT_EQ(summary.failures, 2u);
     }
+}
+
+// Takes lines together; a group holding "throw" fails as a whole.
+class GroupWorker : public BatchWorker {
+  public:
+    explicit GroupWorker(size_t& largest) : largest_(largest) {}
+    LineOutcome run(const BatchLine&) override { throw std::logic_error("run alone"); }
+    std::vector<LineOutcome> runGroup(const std::vector<const BatchLine*>& lines) override {
+        largest_ = std::max(largest_, lines.size());
+        std::vector<LineOutcome> outcomes;
+        for (const BatchLine* line : lines) {
+            if (line->text == "throw") throw std::runtime_error("group broke");
+            outcomes.push_back({false, line->text + "\n", {}});
+        }
+        return outcomes;
+    }
+
+  private:
+    size_t& largest_;
+};
+
+TEST(BatchRunnerTest, WorkersMayTakeLinesTogether) {
+    std::string input;
+    for (int i = 0; i < 100; ++i) input += std::to_string(i) + "\n";
+    std::istringstream in(input + "throw\n");
+    std::ostringstream out, err;
+    size_t largest = 0;
+    BatchSettings settings;
+    settings.aheadPerThread = 16;
+    const BatchSummary summary = runBatch(
+        in, settings, [&largest] { return std::make_unique<GroupWorker>(largest); }, out, err);
+    EXPECT_GT(largest, 1u);
+    EXPECT_EQ(summary.labels, 101u);
+    // The last group fails whole, and only it.
+    const size_t failed = summary.failures;
+    EXPECT_GE(failed, 1u);
+    EXPECT_LE(failed, largest);
+    const std::string written = out.str();
+    EXPECT_EQ(std::count(written.begin(), written.end(), '\n'), static_cast<long>(101 - failed));
+    EXPECT_NE(err.str().find("qvlabel: line 101: group broke\n"), std::string::npos) << err.str();
 }
 
 TEST(BatchRunnerTest, AWorkerThatCannotStartFailsItsLines) {
