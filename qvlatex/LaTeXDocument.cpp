@@ -6,8 +6,29 @@ namespace {
 
 // The template typesets the body into box 0 behind a strut, ships a copy of it
 // with no top skip, and records the box's size in a special for getExtents.
-constexpr char kHead[] = "%&latex \\nofiles \\documentclass{qvarticle} \\begin{document}\\setbox0=\\hbox{\\strut ";
-constexpr char kTail[] = "}\\topskip 0pt \\copy0\\special{bounds: \\the\\wd0 \\the\\ht0 \\the\\dp0} \\end{document}";
+// It is the start of the document, the box around the body and the end.
+#define QVLATEX_DOCUMENT_START "%&latex \\nofiles \\documentclass{qvarticle} \\begin{document}"
+#define QVLATEX_BOX_OPEN "\\setbox0=\\hbox{\\strut "
+#define QVLATEX_BOX_CLOSE "}\\topskip 0pt \\copy0\\special{bounds: \\the\\wd0 \\the\\ht0 \\the\\dp0}"
+#define QVLATEX_DOCUMENT_END " \\end{document}"
+constexpr char kHead[] = QVLATEX_DOCUMENT_START QVLATEX_BOX_OPEN;
+constexpr char kTail[] = QVLATEX_BOX_CLOSE QVLATEX_DOCUMENT_END;
+
+// A batch document gives every label the body's box on a page of its own, in
+// a group of its own, with the page number a single document's page has and
+// the label's number (from 1) in \count1, which the page's DVI records.
+constexpr char kBatchLabelCount[] = "\\global\\count1=";
+constexpr char kBatchLabelOpen[] = " \\setcounter{page}{1}\\qvarticleformula\\begingroup" QVLATEX_BOX_OPEN;
+// A label that leaves a group open would have the labels after it typeset in
+// that group: the run stops in it instead.
+constexpr char kBatchLabelClose[] = QVLATEX_BOX_CLOSE
+    "\\endgroup\\ifnum\\currentgrouplevel=0 \\else\\errmessage{The formula leaves a group open}\\fi\\clearpage";
+constexpr char kBatchStart[] = QVLATEX_DOCUMENT_START;
+constexpr char kBatchEnd[] = QVLATEX_DOCUMENT_END;
+#undef QVLATEX_DOCUMENT_START
+#undef QVLATEX_BOX_OPEN
+#undef QVLATEX_BOX_CLOSE
+#undef QVLATEX_DOCUMENT_END
 
 constexpr char kDisplayStyle[] = "\\displaystyle ";
 
@@ -82,5 +103,23 @@ std::string buildLaTeXDocument(const std::string& body) {
 }
 
 size_t documentOverhead() { return sizeof kHead - 1 + sizeof kTail - 1; }
+
+std::string buildLaTeXBatchDocument(const std::vector<std::string>& bodies) {
+    std::string document = kBatchStart;
+    for (size_t i = 0; i < bodies.size(); ++i) {
+        document += kBatchLabelCount;
+        document += std::to_string(i + 1);
+        document += kBatchLabelOpen;
+        document += bodies[i];
+        document += kBatchLabelClose;
+    }
+    document += kBatchEnd;
+    return document;
+}
+
+size_t batchLabelOverhead(size_t index) {
+    return sizeof kBatchLabelCount - 1 + std::to_string(index + 1).size() + sizeof kBatchLabelOpen - 1 +
+           sizeof kBatchLabelClose - 1;
+}
 
 }  // namespace qvlatex

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 #include "qvgraphics_export.h"
 #include "qvlatex/LaTeXParser.h"
@@ -24,5 +25,13 @@ QVGRAPHICS_EXPORT std::string buildLaTeXDocument(const std::string& body);
 
 // Characters the head and the tail add to every body.
 QVGRAPHICS_EXPORT size_t documentOverhead();
+
+// One document for many bodies: each body typeset as buildLaTeXDocument
+// typesets it, in a group and on a page of its own whose \count1 (in the
+// DVI's page header) is the body's index plus 1, with the page number 1.
+QVGRAPHICS_EXPORT std::string buildLaTeXBatchDocument(const std::vector<std::string>& bodies);
+// Characters a batch document adds around the body at index, besides its
+// start and end.
+QVGRAPHICS_EXPORT size_t batchLabelOverhead(size_t index);
 
 }  // namespace qvlatex

@@ -1,5 +1,6 @@
 #include "qvlatex/LaTeXParser.h"
 
+#include <algorithm>
 #include <istream>
 #include <map>
 #include <memory>
@@ -12,6 +13,7 @@
 
 #include "host/texEngine.h"
 #include "qvlatex/BoundsDVICallbacks.h"
+#include "qvlatex/DVIPages.hh"
 #include "qvlatex/DVIParser.h"
 #include "qvlatex/DVIRegistry.h"
 #include "qvlatex/LaTeXDocument.h"
@@ -23,6 +25,9 @@ namespace {
 
 // The output of a run that the renderer keeps.
 constexpr char kDviOutputName[] = "direvivuz.dvi";
+constexpr char kLogOutputName[] = "direvivuz.log";
+// TeX's error at an interrupt.
+constexpr char kInterrupted[] = "! Interruption.";
 
 // One engine runs at a time in the whole process. Created at the first render;
 // the registry, created after it, is torn down before it.
@@ -95,10 +100,199 @@ void recallFailure(const std::string& body) {
     lastFailureOnThread = it != reasons.end() ? it->second : LaTeXFailure{LaTeXTexError, kFailedEarlierMessage};
 }
 
+std::string outputNamed(const host::TexEngine& engine, const char* name) {
+    for (const host::TexNamedStream* output : engine.outputs()) {
+        if (output != nullptr && output->name == name) {
+            const std::vector<unsigned char> bytes = readWhole(output->stream);
+            return std::string(bytes.begin(), bytes.end());
+        }
+    }
+    return std::string();
+}
+
 std::vector<unsigned char> dviOutput(const host::TexEngine& engine) {
     for (const host::TexNamedStream* output : engine.outputs())
         if (output != nullptr && output->name == kDviOutputName) return readWhole(output->stream);
     return {};
+}
+
+// A body parse renders at all: no byte above 126 and a document within the
+// limit. Sets the reason when not.
+bool acceptable(const std::string& body) {
+    if (!body.empty() && buildLaTeXDocument(body).size() <= kMaxDocumentLength) return true;
+    lastFailureOnThread = {LaTeXRefusedText, body.empty() ? kRefusedByteMessage : kTooLongMessage};
+    return false;
+}
+
+// One engine run for body alone, cached with its outcome. Under the render
+// lock, for a body the cache does not hold.
+int renderAlone(const std::string& body, DVI** out) {
+    DVIRegistry& registry = DVIRegistry::instance();
+    std::istringstream source(buildLaTeXDocument(body));
+    MyFileOpener opener;
+    host::TexEngine engine(source, false, opener);
+    if (!engine.run()) {
+        registry.store(body, nullptr);
+        rememberFailure(body, engine.failure());
+        return 0;
+    }
+    std::vector<unsigned char> bytes = dviOutput(engine);
+    std::unique_ptr<DVI> dvi(new DVI(bytes.data(), bytes.size()));
+    registry.store(body, dvi.get());
+    // Handed over only once cached, so an exception leaves *out null.
+    *out = dvi.release();
+    return 1;
+}
+
+// A batch run takes at most this many labels and this much document text.
+constexpr size_t kMaxBatchLabels = 64;
+constexpr size_t kMaxBatchText = 32 * 1024;
+
+// Text by which a label's TeX could act beyond its group on the labels typeset
+// after it in the same run (global assignments, allocations, font parameters,
+// hooks, the interaction mode, control sequences built from text): such a
+// label runs alone. A group left open stops the run instead (see
+// buildLaTeXBatchDocument).
+constexpr const char* kBeyondItsGroup[] = {
+    "global",     "gdef",       "xdef",        "csname",          "catcode",    "counter",  "aftergroup",
+    "scantokens", "^^",         "document",    "shipout",         "output",     "Hook",     "AtBegin",
+    "AtEnd",      "Declare",    "SetSymbol",   "SetMath",         "newcount",   "newdimen", "newskip",
+    "newmuskip",  "newtoks",    "newbox",      "newlength",       "newsavebox", "newread",  "newwrite",
+    "newfam",     "newinsert",  "newlanguage", "fontdimen",       "hyphenchar", "skewchar", "hyphenation",
+    "stopmode",   "scrollmode", "batchmode",   "interactionmode", "deadcycles", "pdf",
+};
+
+bool reachesBeyondItsGroup(const std::string& body) {
+    for (const char* text : kBeyondItsGroup)
+        if (body.find(text) != std::string::npos) return true;
+    return false;
+}
+
+struct BatchOutcome {
+    explicit BatchOutcome(size_t count) : dvis(count, nullptr), failures(count) {}
+    std::vector<DVI*> dvis;
+    std::vector<LaTeXFailure> failures;
+};
+
+// A label to typeset: its body and the labels of the batch that have it.
+struct Pending {
+    std::string body;
+    std::vector<size_t> labels;
+};
+
+void handOut(BatchOutcome& outcome, const Pending& pending, const DVI* dvi, const LaTeXFailure& failure) {
+    for (size_t label : pending.labels) {
+        if (dvi != nullptr)
+            outcome.dvis[label] = new DVI(dvi->getData(), dvi->getLength());
+        else
+            outcome.failures[label] = failure;
+    }
+}
+
+void renderPendingAlone(BatchOutcome& outcome, const Pending& pending) {
+    lastFailureOnThread = LaTeXFailure();
+    DVI* dvi = nullptr;
+    renderAlone(pending.body, &dvi);
+    const std::unique_ptr<DVI> owned(dvi);
+    handOut(outcome, pending, dvi, lastFailureOnThread);
+}
+
+// Typesets pending[first, end) in one run. The labels whose pages the run
+// wrote are done; the first without one is the label the run stopped in, and
+// runs alone (so that its failure is the one parse gives) unless the run ran
+// out of time in it; the labels after it are left for the next run. A run
+// stopped by something no page tells the place of (a shell escape, a file,
+// the output limit) leaves every label of it to run alone. Returns where
+// the next run starts.
+size_t renderRun(BatchOutcome& outcome, const std::vector<Pending>& pending, size_t first, size_t end,
+                 std::vector<size_t>& alone) {
+    std::vector<std::string> bodies;
+    for (size_t i = first; i < end; ++i) bodies.push_back(pending[i].body);
+    std::istringstream source(buildLaTeXBatchDocument(bodies));
+    MyFileOpener opener;
+    host::TexEngine engine(source, false, opener);
+    const bool ok = engine.run();
+    const host::TexStop stop = engine.failure().stop;
+    // TeX's own error, or the interrupt at the time limit, stops it in the
+    // label whose page is missing.
+    const std::string& message = engine.failure().message;
+    const bool texStopped = message.rfind("! ", 0) == 0 || message.find("\n! ") != std::string::npos;
+    // At the time limit TeX is interrupted and says so, having closed its DVI
+    // with the pages it finished; killed, it may not have.
+    const bool interrupted =
+        stop == host::TexStop::TimeLimit && outputNamed(engine, kLogOutputName).find(kInterrupted) != std::string::npos;
+    const bool placed = ok || texStopped || interrupted;
+    if (!placed) {
+        for (size_t i = first; i < end; ++i) alone.push_back(i);
+        return end;
+    }
+    const std::string bytes = outputNamed(engine, kDviOutputName);
+    std::map<int32_t, std::vector<unsigned char>> pages =
+        splitDVIByCount1(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+    DVIRegistry& registry = DVIRegistry::instance();
+    for (size_t i = first; i < end; ++i) {
+        auto page = pages.find(static_cast<int32_t>(i - first + 1));
+        if (page == pages.end()) {
+            if (interrupted) {
+                registry.store(pending[i].body, nullptr);
+                rememberFailure(pending[i].body, engine.failure());
+                handOut(outcome, pending[i], nullptr, lastFailureOnThread);
+            } else {
+                alone.push_back(i);
+            }
+            return i + 1;
+        }
+        const DVI dvi(page->second.data(), page->second.size());
+        registry.store(pending[i].body, &dvi);
+        handOut(outcome, pending[i], &dvi, LaTeXFailure());
+    }
+    return end;
+}
+
+void renderBatch(const LaTeXLabel* labels, BatchOutcome& outcome) {
+    DVIRegistry& registry = DVIRegistry::instance();
+    if (registry.flushIfFull()) failureReasons().clear();
+    std::vector<Pending> pending;
+    std::map<std::string, size_t> index;  // body -> its entry in pending
+    for (size_t i = 0; i < outcome.dvis.size(); ++i) {
+        const std::string body = buildLaTeXBody(labels[i].strings, labels[i].count, labels[i].align);
+        lastFailureOnThread = LaTeXFailure();
+        if (!acceptable(body)) {
+            outcome.failures[i] = lastFailureOnThread;
+            continue;
+        }
+        const auto known = index.find(body);
+        if (known != index.end()) {
+            pending[known->second].labels.push_back(i);
+            continue;
+        }
+        if (registry.find(body, &outcome.dvis[i])) {
+            if (outcome.dvis[i] == nullptr) {
+                recallFailure(body);
+                outcome.failures[i] = lastFailureOnThread;
+            }
+            continue;
+        }
+        index.emplace(body, pending.size());
+        pending.push_back({body, {i}});
+    }
+    std::vector<Pending> together;
+    std::vector<size_t> alone;  // into together
+    std::vector<Pending> apart;
+    for (Pending& p : pending) (reachesBeyondItsGroup(p.body) ? apart : together).push_back(std::move(p));
+    // Runs over together in order, each bounded in labels and text.
+    size_t next = 0;
+    while (next < together.size()) {
+        size_t end = next, text = 0;
+        while (end < together.size() && end - next < kMaxBatchLabels) {
+            text += together[end].body.size() + batchLabelOverhead(end - next);
+            if (end > next && text > kMaxBatchText) break;
+            ++end;
+        }
+        next = renderRun(outcome, together, next, end, alone);
+    }
+    for (size_t i : alone) renderPendingAlone(outcome, together[i]);
+    for (const Pending& p : apart) renderPendingAlone(outcome, p);
 }
 
 }  // namespace
@@ -115,12 +309,7 @@ int LaTeXParser::parse(const unsigned char** strings, int count, DVI** out, HAli
     lastFailureOnThread = LaTeXFailure();
 
     const std::string body = buildLaTeXBody(strings, count, align);
-    const std::string document = buildLaTeXDocument(body);
-    if (body.empty() || document.size() > kMaxDocumentLength) {
-        lastFailureOnThread = {LaTeXRefusedText, body.empty() ? kRefusedByteMessage : kTooLongMessage};
-        return 0;
-    }
-
+    if (!acceptable(body)) return 0;
     DVIRegistry& registry = DVIRegistry::instance();
     if (registry.find(body, out)) {
         if (*out != nullptr) return 1;
@@ -128,21 +317,32 @@ int LaTeXParser::parse(const unsigned char** strings, int count, DVI** out, HAli
         return 0;
     }
     if (registry.flushIfFull()) failureReasons().clear();
+    return renderAlone(body, out);
+}
 
-    std::istringstream source(document);
-    MyFileOpener opener;
-    host::TexEngine engine(source, false, opener);
-    if (!engine.run()) {
-        registry.store(body, nullptr);
-        rememberFailure(body, engine.failure());
-        return 0;
+int LaTeXParser::parseBatch(const LaTeXLabel* labels, int count, DVI** outs, LaTeXFailure* failures) {
+    if (count <= 0) return 0;
+    if (labels == nullptr || outs == nullptr) return 0;
+    const boost::lock_guard<boost::mutex> lock(renderLock());
+    for (int i = 0; i < count; ++i) outs[i] = nullptr;
+    BatchOutcome outcome(static_cast<size_t>(count));
+    try {
+        renderBatch(labels, outcome);
+    } catch (...) {
+        for (DVI*& dvi : outcome.dvis) {
+            delete dvi;
+            dvi = nullptr;
+        }
+        throw;
     }
-    std::vector<unsigned char> bytes = dviOutput(engine);
-    std::unique_ptr<DVI> dvi(new DVI(bytes.data(), bytes.size()));
-    registry.store(body, dvi.get());
-    // Handed over only once cached, so an exception leaves *out null.
-    *out = dvi.release();
-    return 1;
+    int made = 0;
+    for (int i = 0; i < count; ++i) {
+        outs[i] = outcome.dvis[static_cast<size_t>(i)];
+        if (outs[i] != nullptr) ++made;
+        if (failures != nullptr) failures[i] = outcome.failures[static_cast<size_t>(i)];
+    }
+    lastFailureOnThread = outcome.failures.back();
+    return made;
 }
 
 LaTeXFailure LaTeXParser::lastFailure() const { return lastFailureOnThread; }

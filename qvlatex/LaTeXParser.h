@@ -48,6 +48,13 @@ struct LaTeXFailure {
     std::string message;
 };
 
+// One label of a batch: what parse takes besides its out-pointer.
+struct LaTeXLabel {
+    const unsigned char** strings;  // count zero-terminated strings; null entries are empty lines
+    int count;
+    HAlign align;
+};
+
 class QVGRAPHICS_EXPORT LaTeXParser {
   public:
     // Objects hold nothing; every object shares the one render lock and cache.
@@ -66,6 +73,20 @@ class QVGRAPHICS_EXPORT LaTeXParser {
     // allocation propagate with nothing cached. A null out renders nothing
     // and gives 0.
     int parse(const unsigned char** strings, int count, DVI** out, HAlign align);
+
+    // Typesets count labels as parse would one by one: outs[i] gets a new DVI
+    // the caller releases with destroyDVI, or null, and failures[i] (when
+    // failures is not null) why it got none. Labels missing from the cache
+    // are typeset together, many to one engine run, each on a page of its own
+    // in a group of its own; runs are bounded in labels and text. A label TeX
+    // rejects, or that overruns a limit, fails alone and is cached as a
+    // failure; the others are typeset again without it. Labels whose text
+    // could reach beyond their group (\global, \csname, catcodes and the
+    // like) are typeset in runs of their own. Returns how many DVIs were
+    // handed out. Takes the render lock for the whole call; exceptions of
+    // the engine, the streams and allocation propagate with every outs[i]
+    // null. Null labels or outs (with count above 0) give 0 and touch nothing.
+    int parseBatch(const LaTeXLabel* labels, int count, DVI** outs, LaTeXFailure* failures = nullptr);
 
     // Why the last parse on the calling thread returned 0 (kind
     // LaTeXNoFailure after one that returned 1). A failure answered from the

@@ -31,6 +31,9 @@ constexpr int kErrorFd = 5;
 // the child assigns.
 constexpr int kHighFd = 10;
 constexpr std::size_t kChildStackSize = 64 * 1024;
+// How long a child that overran its time is given to stop at an interrupt
+// before it is killed.
+constexpr std::chrono::milliseconds kInterruptGrace{300};
 
 #ifndef SYS_landlock_restrict_self
 constexpr long SYS_landlock_restrict_self = 446;
@@ -332,6 +335,17 @@ TexOutcome TexProcess::reap() {
     return outcome;
 }
 
+// TeX stops at an interrupt as at an error: it closes its DVI with the pages
+// it has finished and its log with where it was, which a kill would lose.
+void TexProcess::interruptAndWait() {
+    ::syscall(SYS_pidfd_send_signal, pidfd_, SIGINT, nullptr, 0);
+    struct pollfd p = {pidfd_, POLLIN, 0};
+    int ready;
+    do {
+        ready = ::poll(&p, 1, static_cast<int>(kInterruptGrace.count()));
+    } while (ready < 0 && errno == EINTR);
+}
+
 TexOutcome TexProcess::finish(const std::string& document, std::chrono::steady_clock::time_point deadline) {
     if (reaped_) return TexOutcome{};
     ::fcntl(docFd_, F_SETFL, ::fcntl(docFd_, F_GETFL) | O_NONBLOCK);
@@ -368,6 +382,7 @@ TexOutcome TexProcess::finish(const std::string& document, std::chrono::steady_c
         }
     }
     closeFd(docFd_);
+    if (timedOut) interruptAndWait();
     killGroup();
     TexOutcome outcome = reap();
     if (timedOut) outcome = TexOutcome{TexEnd::TimedOut, SIGKILL};

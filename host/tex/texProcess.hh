@@ -53,7 +53,9 @@ class TexProcess {
     // True once the child has ended, without waiting for it.
     bool hasEnded() const;
     // Writes document to the child, closes the pipe and waits until the child
-    // ends or deadline passes; at the deadline the whole group is killed.
+    // ends or deadline passes; at the deadline the child is interrupted, so
+    // that TeX closes its files as at an error, and a moment later the whole
+    // group is killed.
     // Returns how it ended; call at most once.
     TexOutcome finish(const std::string& document, std::chrono::steady_clock::time_point deadline);
     // Forgets the child without touching it: for a copy of this object that a
@@ -62,6 +64,7 @@ class TexProcess {
 
   private:
     void killGroup();
+    void interruptAndWait();
     TexOutcome reap();
 
     pid_t pid_ = -1;
