@@ -2,7 +2,6 @@
 // run fails at once, so that LaTeX rendering reports no DVI while the rest of
 // the library works as usual.
 #include <atomic>
-#include <mutex>
 
 #include "host/texEngine.h"
 
@@ -13,16 +12,6 @@ namespace {
 constexpr const char* kNoEngine = "this build of the library has no TeX engine (QVGRAPHICS_WITH_LATEX is off)";
 
 std::atomic<unsigned long> runCounter{0};
-
-struct SettingsStore {
-    std::mutex mutex;
-    TexEngineSettings settings;
-};
-
-SettingsStore& settingsStore() {
-    static SettingsStore store;
-    return store;
-}
 
 }  // namespace
 
@@ -52,18 +41,10 @@ const std::vector<TexNamedStream*>& TexEngine::outputs() const { return impl_->n
 
 unsigned long TexEngine::runCount() { return runCounter.load(std::memory_order_relaxed); }
 
-// Kept and handed back as given: there is no engine for them to limit.
-TexEngineSettings texEngineSettings() {
-    SettingsStore& store = settingsStore();
-    const std::lock_guard<std::mutex> lock(store.mutex);
-    return store.settings;
-}
+// There is no engine to configure: the settings stay the defaults.
+TexEngineSettings texEngineSettings() { return TexEngineSettings(); }
 
-void setTexEngineSettings(const TexEngineSettings& settings) {
-    SettingsStore& store = settingsStore();
-    const std::lock_guard<std::mutex> lock(store.mutex);
-    store.settings = settings;
-}
+void setTexEngineSettings(const TexEngineSettings& /*settings*/) {}
 
 void shutdownTexEngine() {}
 

@@ -33,9 +33,10 @@ TEST(LaTeXWithoutTex, EveryTextGivesNoDviAndSaysWhy) {
         EXPECT_EQ(parser.parse(strings, 1, &out, HAlignLeft), 0) << c.label;
         EXPECT_EQ(out, nullptr) << c.label;
         EXPECT_EQ(parser.lastFailure().kind, c.kind) << c.label;
-        if (c.kind == LaTeXEngineFailure)
+        if (c.kind == LaTeXEngineFailure) {
             EXPECT_NE(parser.lastFailure().message.find("no TeX engine"), std::string::npos)
                 << c.label << ": " << parser.lastFailure().message;
+        }
     }
     // One engine run for each distinct text it was given.
     EXPECT_EQ(host::TexEngine::runCount(), runsBefore + 2);
