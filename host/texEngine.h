@@ -34,6 +34,12 @@ class QVGRAPHICS_EXPORT TexFileOpener {
     virtual std::iostream* open(const std::string& name, std::ios_base::openmode mode) = 0;
 };
 
+// An opener that answers every name with the installation's own file of that
+// name (from the first of the four TeX directories that holds it), byte for
+// byte. The engine reads such files in place where it can, rather than
+// through open: a run that needs the format then copies nothing.
+class QVGRAPHICS_EXPORT TexInstallationOpener : public TexFileOpener {};
+
 // One output file of a run. stream may be null.
 struct TexNamedStream {
     std::istream* stream = nullptr;

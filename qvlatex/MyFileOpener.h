@@ -12,7 +12,9 @@
 
 namespace qvlatex {
 
-class QVGRAPHICS_EXPORT MyFileOpener : public host::TexFileOpener {
+// Serves exactly the installation's files, so the engine may read them in
+// place (host::TexInstallationOpener).
+class QVGRAPHICS_EXPORT MyFileOpener : public host::TexInstallationOpener {
   public:
     // Searches the TeX directories (host::texSearchDirs) of
     // host::getInstallPath(), asked anew for every opener.

@@ -25,6 +25,7 @@ TexFormatKey texFormatKey(const TexSite& site, const std::string& format, const 
     for (const std::string& dir : site.texDirs) {
         struct stat info;
         if (::stat((dir + format + ".fmt").c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
+            if (dynamic_cast<const TexInstallationOpener*>(&opener) != nullptr) key.file = dir + format + ".fmt";
             key.device = static_cast<std::uint64_t>(info.st_dev);
             key.inode = static_cast<std::uint64_t>(info.st_ino);
             key.size = static_cast<std::uint64_t>(info.st_size);
@@ -64,6 +65,7 @@ void TexFormatStore::clear() {
 }
 
 std::string TexFormatStore::kept(const TexFormatKey& key) {
+    if (!key.file.empty()) return key.file;
     const std::lock_guard<std::mutex> lock(mutex_);
     adoptForkLocked();
     const auto it = files_.find(key);
@@ -95,6 +97,7 @@ void TexFormatStore::stage(TexSandbox& sandbox, const TexFormatKey& key, TexFile
             sandbox.stageFormat(path);
             return;
         } catch (const std::runtime_error&) {
+            if (!key.file.empty()) throw TexFormatMissing("TeX format not found: " + key.file);
             // The kept copy has gone (removed from outside): ask the opener again.
             const std::lock_guard<std::mutex> lock(mutex_);
             if (files_[key] == path) files_.erase(key);

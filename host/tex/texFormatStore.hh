@@ -30,10 +30,11 @@ struct TexFormatKey {
     std::string openerType;
     std::string scratch;
     // Identity of the first of the four TeX directories' "<format>.fmt".
+    std::string file;  // its path, empty when none has it
     std::uint64_t device = 0, inode = 0, size = 0;
     std::int64_t modified = 0;
 
-    auto tie() const { return std::tie(format, openerType, scratch, device, inode, size, modified); }
+    auto tie() const { return std::tie(format, openerType, scratch, file, device, inode, size, modified); }
     bool operator<(const TexFormatKey& o) const { return tie() < o.tie(); }
     bool operator==(const TexFormatKey& o) const { return tie() == o.tie(); }
 };
@@ -46,11 +47,14 @@ class TexFormatStore {
     static TexFormatStore& instance();
     ~TexFormatStore();
 
-    // Puts the format in the sandbox: linked from the kept copy for key, or
-    // asked of opener ("<format>.fmt") and kept. Throws TexFormatMissing
-    // naming the file when the opener does not have it.
+    // Puts the format in the sandbox: linked from the installation's file
+    // when opener serves the installation's files (TexInstallationOpener),
+    // else from the kept copy for key, or asked of opener ("<format>.fmt")
+    // and kept. Throws TexFormatMissing naming the file when the opener does
+    // not have it.
     void stage(TexSandbox& sandbox, const TexFormatKey& key, TexFileOpener& opener);
-    // The kept file for key, empty when there is none.
+    // The file to link for key: the installation's own when key was made for
+    // an installation opener, else the kept copy; empty when there is none.
     std::string kept(const TexFormatKey& key);
     // Removes every kept file and the store's directory.
     void clear();

@@ -81,6 +81,32 @@ TEST_F(TexEngineTest, FormulaAfterThePreloadedHeadFailsOnce) {
     EXPECT_TRUE(contains(run.output(kLog), "! Undefined control sequence.")) << run.output(kLog);
 }
 
+// Serves the installation's files, and says which it was asked for.
+class InstallationOpener : public host::TexInstallationOpener {
+  public:
+    std::iostream* open(const std::string& name, std::ios_base::openmode mode) override {
+        asked.push_back(name);
+        return tree_.open(name, mode);
+    }
+    std::vector<std::string> asked;
+
+  private:
+    TreeOpener tree_;
+};
+
+TEST_F(TexEngineTest, InstallationsFormatIsReadInPlace) {
+    for (const char* body : {" $x$", " $y$"}) {
+        InstallationOpener opener;
+        const TexRun run = render(body, opener);
+        EXPECT_TRUE(run.ok) << body;
+        EXPECT_TRUE(contains(run.output(kLog), "format=latex-preloaded ")) << body;
+        EXPECT_EQ(opener.asked, std::vector<std::string>{}) << body;
+    }
+    // No copy of the format was kept.
+    for (const auto& entry : fs::directory_iterator(scratch_))
+        EXPECT_NE(entry.path().filename().string().rfind("qvtexfmt-", 0), 0u) << entry.path();
+}
+
 TEST_F(TexEngineTest, PoolStartsAtTheSecondRunUnlessAskedEarlier) {
     struct Case {
         bool fromFirstRun;
