@@ -87,25 +87,29 @@ bool jsonArguments(const std::string& text, std::vector<std::string>& args, std:
 
 BatchReader::BatchReader(std::istream& in) : in_(in) {}
 
-bool BatchReader::next(BatchLine& line) {
-    std::streambuf* buf = in_.rdbuf();
-    for (;;) {
-        line.text.clear();
-        line.tooLong = false;
-        int c = buf->sbumpc();
-        if (c == std::char_traits<char>::eof()) return false;
-        line.number = ++number_;
-        for (; c != std::char_traits<char>::eof() && c != '\n'; c = buf->sbumpc()) {
-            if (line.text.size() < kMaxBatchLineBytes)
-                line.text.push_back(static_cast<char>(c));
-            else
-                line.tooLong = true;
-        }
-        if (!line.text.empty() && line.text.back() == '\r') line.text.pop_back();
-        size_t first = 0;
-        while (first < line.text.size() && isBlank(line.text[first])) ++first;
-        if (line.tooLong || (first < line.text.size() && line.text[first] != '#')) return true;
+bool readBoundedLine(std::istream& in, std::string& text, bool& tooLong) {
+    std::streambuf* buf = in.rdbuf();
+    text.clear();
+    tooLong = false;
+    int c = buf->sbumpc();
+    if (c == std::char_traits<char>::eof()) return false;
+    for (; c != std::char_traits<char>::eof() && c != '\n'; c = buf->sbumpc()) {
+        if (text.size() < kMaxBatchLineBytes)
+            text.push_back(static_cast<char>(c));
+        else
+            tooLong = true;
     }
+    if (!text.empty() && text.back() == '\r') text.pop_back();
+    return true;
+}
+
+bool BatchReader::next(BatchLine& line) {
+    while (readBoundedLine(in_, line.text, line.tooLong)) {
+        line.number = ++number_;
+        const size_t first = line.text.find_first_not_of(" \t");
+        if (line.tooLong || (first != std::string::npos && line.text[first] != '#')) return true;
+    }
+    return false;
 }
 
 bool splitWords(const std::string& text, std::vector<std::string>& words, std::string& error) {

@@ -30,6 +30,11 @@ struct BatchLine {
     bool tooLong = false;
 };
 
+// Reads one line of in into text, without its line end (LF or CR LF), and at
+// most kMaxBatchLineBytes of it: tooLong tells that the rest was skipped.
+// False at the end of the input.
+bool readBoundedLine(std::istream& in, std::string& text, bool& tooLong);
+
 class BatchReader {
   public:
     // in must outlive the reader.

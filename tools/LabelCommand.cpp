@@ -48,13 +48,14 @@ bool readStandardLines(std::istream& in, LabelOptions& o, std::string& error) {
     if (dash == lines.end()) return true;
     std::vector<std::string> read;
     std::string line;
+    bool tooLong = false;
     size_t bytes = 0;
-    while (std::getline(in, line)) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
+    while (readBoundedLine(in, line, tooLong)) {
         bytes += line.size() + 1;
-        if (read.size() == kMaxStdinLines || bytes > kMaxStdinBytes) {
-            error = "standard input holds more than " + std::to_string(kMaxStdinLines) + " lines or " +
-                    std::to_string(kMaxStdinBytes) + " bytes";
+        if (tooLong || read.size() == kMaxStdinLines || bytes > kMaxStdinBytes) {
+            error = "standard input holds more than " + std::to_string(kMaxStdinLines) + " lines, " +
+                    std::to_string(kMaxStdinBytes) + " bytes or " + std::to_string(kMaxBatchLineBytes) +
+                    " bytes in a line";
             return false;
         }
         read.push_back(std::move(line));

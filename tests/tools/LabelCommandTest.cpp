@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tools/BatchInput.hh"
 #include "tools/support/TempDir.hh"
 
 namespace qvlabel {
@@ -204,6 +205,9 @@ TEST(LabelCommandTest, LabelLinesFromStandardInputAndPictureToStandardOutput) {
     ASSERT_EQ(piped.status, kExitOk) << piped.err;
     EXPECT_EQ(piped.out, given.out);
     EXPECT_EQ(run({"--extent", "-"}, "").status, kExitUsage);
+    const Result huge = run({"--extent", "-"}, std::string(kMaxBatchLineBytes + 1, 'x'));
+    EXPECT_EQ(huge.status, kExitFailure);
+    EXPECT_NE(huge.err.find("qvlabel: standard input holds more than"), std::string::npos) << huge.err;
 
     TempDir dir("qvlabel-stdout-test");
     const std::string file = (dir.path() / "label.png").string();
