@@ -95,22 +95,22 @@ void QVTexParserTemplate<C, S>::DestroyQVTexPackage(TexPackageTemplate<C, S>* pa
 
 template <class C, class S>
 void QVTexParserTemplate<C, S>::SetHintMultiplier(int multiplier) {
-    state->hintMultiplier = multiplier;
+    state->settings.hintMultiplier = multiplier;
 }
 
 template <class C, class S>
 void QVTexParserTemplate<C, S>::SetMeasureWholeWords(bool wholeWords) {
-    state->measureWholeWords = wholeWords;
+    state->settings.measureWholeWords = wholeWords;
 }
 
 template <class C, class S>
 void QVTexParserTemplate<C, S>::setStrUtil(TexStrUtilTemplate<C, S>* strUtil) {
-    state->strUtil = strUtil;
+    state->settings.strUtil = strUtil;
 }
 
 template <class C, class S>
 void QVTexParserTemplate<C, S>::setWarner(WarnerTemplate<C>* warner) {
-    state->warner = warner;
+    state->settings.warner = warner;
 }
 
 template class QVTexParserTemplate<char, std::string>;

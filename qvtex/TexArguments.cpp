@@ -115,7 +115,7 @@ C* foundAtOrAfter(C* found, C* text) {
 template <class C, class S>
 C* TexParserState<C, S>::parseFontSize(C* argument) {
     const ArgumentScanText<C> scanText(argument);
-    if (scanSize(scanText.get(), &parsedFontSize) != 1) return nullptr;
+    if (scanSize(scanText.get(), &arguments.fontSize) != 1) return nullptr;
     C* close = foundAtOrAfter(findChar(argument, '}'), argument);
     return close != nullptr ? close + 1 : nullptr;
 }
@@ -126,14 +126,15 @@ C* TexParserState<C, S>::parseFontName(C* argument) {
     if (open == nullptr) return nullptr;
     C* name = open + 1;
     while (*name != 0 && isSpace(*name)) ++name;
-    Traits::copyN(parsedFontName, name, kTexFontNameChars);
-    parsedFontName[kTexFontNameChars] = 0;
+    Traits::copyN(arguments.fontName, name, kTexFontNameChars);
+    arguments.fontName[kTexFontNameChars] = 0;
     // No "}" within the copied characters: the brace is missing or the name has
     // 80 characters or more.
-    C* close = findChar(parsedFontName, '}');
-    if (close == nullptr || close < parsedFontName || close >= parsedFontName + kTexFontNameChars) return nullptr;
+    C* close = findChar(arguments.fontName, '}');
+    if (close == nullptr || close < arguments.fontName || close >= arguments.fontName + kTexFontNameChars)
+        return nullptr;
     *close = 0;
-    return name + (close - parsedFontName) + 1;
+    return name + (close - arguments.fontName) + 1;
 }
 
 template <class C, class S>
@@ -141,10 +142,10 @@ C* TexParserState<C, S>::parseColor(C* argument) {
     using Formats = TexArgumentFormats<C>;
     const ArgumentScanText<C> scanText(argument);
     const C* text = scanText.get();
-    bool numeric = Traits::scan(text, Formats::colorSpaced, &parsedRed, &parsedGreen, &parsedBlue) == 3 ||
-                   Traits::scan(text, Formats::colorCommas, &parsedRed, &parsedGreen, &parsedBlue) == 3;
+    bool numeric = Traits::scan(text, Formats::colorSpaced, &arguments.red, &arguments.green, &arguments.blue) == 3 ||
+                   Traits::scan(text, Formats::colorCommas, &arguments.red, &arguments.green, &arguments.blue) == 3;
     if (numeric) {
-        for (double v : {parsedRed, parsedGreen, parsedBlue}) {
+        for (double v : {arguments.red, arguments.green, arguments.blue}) {
             if (!(v >= 0.0 && v <= 1.0)) return nullptr;
         }
     } else {
@@ -155,9 +156,9 @@ C* TexParserState<C, S>::parseColor(C* argument) {
         if (*name == 0) return nullptr;
         const TexNamedColor* color = findNamedColor(name);
         if (color == nullptr) return nullptr;
-        parsedRed = color->red;
-        parsedGreen = color->green;
-        parsedBlue = color->blue;
+        arguments.red = color->red;
+        arguments.green = color->green;
+        arguments.blue = color->blue;
     }
     C* close = foundAtOrAfter(findChar(argument, '}'), argument);
     return close != nullptr ? close + 1 : nullptr;

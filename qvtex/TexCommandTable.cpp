@@ -214,10 +214,10 @@ template <class C, class S>
 C* TexParserState<C, S>::lookupCommand(C* text) {
     const TexCommandEntry* row = findCommandRow(text);
     if (row == nullptr) return nullptr;
-    commandKind = static_cast<TexCommandKind>(row->kind);
-    Traits::setCurrentChar(currentChar, row->symbolCode);
-    commandUnicode = row->unicode;
-    commandTexWord = texWord(*row);
+    command.kind = static_cast<TexCommandKind>(row->kind);
+    Traits::setCurrentChar(scan.currentChar, row->symbolCode);
+    command.unicode = row->unicode;
+    command.texWord = texWord(*row);
     C* after = text + TexCharTraits<char>::length(row->name);
     switch (row->kind) {
         case TexCmdFontName:

@@ -13,16 +13,16 @@ int32_t TexParserState<C, S>::alignmentPass(Metrics* metrics, const C* const* st
                                             const Font* font, TexTextHorzAlign horzAlign, TexTextVertAlign vertAlign,
                                             bool* fallback, int32_t* dx, int32_t* dy) {
     if (metrics == nullptr || font == nullptr) return -1;
-    measuring = true;
-    lineTop = lineCapTop = lineBottom = lineWidth = lineSpacing = 0;
+    pass.measuring = true;
+    currentLine.top = currentLine.capTop = currentLine.bottom = currentLine.width = currentLine.spacing = 0;
     if (layoutStrings(metrics, strings, count, interpret, font, horzAlign, fallback) == -1) return -1;
 
     // Offsets are worked out in 64 bits and clamped, so extreme metrics give
     // an offset of the right sign instead of a wrapped one.
-    const int64_t width = blockWidth;
-    const int64_t height = blockHeight;
-    const int64_t top = firstLineTop;
-    const int64_t capTop = lineCapTop;
+    const int64_t width = lines.blockWidth;
+    const int64_t height = lines.blockHeight;
+    const int64_t top = lines.firstLineTop;
+    const int64_t capTop = currentLine.capTop;
     int64_t x;
     switch (horzAlign) {
         case TexHorzAlignCenter:
@@ -63,10 +63,10 @@ void TexParserState<C, S>::boxCorners(int32_t dx, int32_t dy, double angle, doub
                                       double* ys) const {
     const double m = (angle != 0.0 && margin == 0.0) ? 1.0 : margin;
     const double left = static_cast<double>(dx) - m;
-    const double right = static_cast<double>(dx) + static_cast<double>(blockWidth) + m;
-    const double top = static_cast<double>(dy) + static_cast<double>(firstLineTop) - m;
+    const double right = static_cast<double>(dx) + static_cast<double>(lines.blockWidth) + m;
+    const double top = static_cast<double>(dy) + static_cast<double>(lines.firstLineTop) - m;
     const double bottom =
-        static_cast<double>(dy) + static_cast<double>(firstLineTop) + static_cast<double>(blockHeight) + m;
+        static_cast<double>(dy) + static_cast<double>(lines.firstLineTop) + static_cast<double>(lines.blockHeight) + m;
     const double px[4] = {left, right, right, left};
     const double py[4] = {bottom, bottom, top, top};
     if (angle == 0.0) {
@@ -97,11 +97,11 @@ void TexParserState<C, S>::getExtent(Metrics* metrics, const C* const* strings, 
         return;
     }
     if (angle == 0.0) {
-        const int64_t top = static_cast<int64_t>(dy) + firstLineTop;
+        const int64_t top = static_cast<int64_t>(dy) + lines.firstLineTop;
         rect->top = clampToInt32(top);
         rect->left = dx;
-        rect->bottom = clampToInt32(top + blockHeight);
-        rect->right = clampToInt32(static_cast<int64_t>(dx) + blockWidth);
+        rect->bottom = clampToInt32(top + lines.blockHeight);
+        rect->right = clampToInt32(static_cast<int64_t>(dx) + lines.blockWidth);
         return;
     }
     double xs[4];

@@ -22,7 +22,7 @@ template <class C, class S>
 int TexParserState<C, S>::createPackage(const C* const* strings, int count, bool interpret, Metrics* metrics,
                                         const Font* font, TexTextHorzAlign horzAlign, TexTextVertAlign vertAlign,
                                         bool* fallback, double angle, const TexReal_point3* anchor, Package** package) {
-    pendingCount = 0;
+    run.pendingCount = 0;
     *package = nullptr;
     if (anchor == nullptr) return -1;
     if (!std::isfinite(angle)) angle = 0.0;
@@ -33,19 +33,19 @@ int TexParserState<C, S>::createPackage(const C* const* strings, int count, bool
     }
 
     const double r = angle * kTexPi / 180.0;
-    sinAngle = static_cast<float>(std::sin(r));
-    cosAngle = static_cast<float>(std::cos(r));
+    building.sinAngle = static_cast<float>(std::sin(r));
+    building.cosAngle = static_cast<float>(std::cos(r));
     const float fdx = static_cast<float>(dx);
     const float fdy = static_cast<float>(dy);
-    const float offsetX = cosAngle * fdx + sinAngle * fdy;
-    const float offsetY = cosAngle * fdy - sinAngle * fdx;
-    originX = clampToInt32(static_cast<int64_t>(truncToInt32(anchor->x)) + roundFloat(offsetX));
-    originY = clampToInt32(static_cast<int64_t>(truncToInt32(anchor->y)) + roundFloat(offsetY));
+    const float offsetX = building.cosAngle * fdx + building.sinAngle * fdy;
+    const float offsetY = building.cosAngle * fdy - building.sinAngle * fdx;
+    building.originX = clampToInt32(static_cast<int64_t>(truncToInt32(anchor->x)) + roundFloat(offsetX));
+    building.originY = clampToInt32(static_cast<int64_t>(truncToInt32(anchor->y)) + roundFloat(offsetY));
 
-    measuring = false;
+    pass.measuring = false;
     const int32_t status = layoutStrings(metrics, strings, count, interpret, font, horzAlign, fallback);
-    *package = packageHead;
-    packageHead = packageTail = nullptr;
+    *package = building.head;
+    building.head = building.tail = nullptr;
     return status;
 }
 
@@ -55,33 +55,35 @@ void TexParserState<C, S>::appendNode(C* text, bool ownsText) {
     std::unique_ptr<C[]> ownedText(ownsText ? text : nullptr);
     std::unique_ptr<Package> node(new Package());
     std::unique_ptr<TexNodeFontInfo<C, S>> font(new TexNodeFontInfo<C, S>());
-    font->assignName(current->fontName);
-    font->setSize(current->pointSize);
-    font->setWeight(current->weight);
-    font->setAngle(current->angle);
-    node->red = current->red;
-    node->green = current->green;
-    node->blue = current->blue;
-    node->hasColor = current->hasColor;
+    font->assignName(groupStack.current->fontName);
+    font->setSize(groupStack.current->pointSize);
+    font->setWeight(groupStack.current->weight);
+    font->setAngle(groupStack.current->angle);
+    node->red = groupStack.current->red;
+    node->green = groupStack.current->green;
+    node->blue = groupStack.current->blue;
+    node->hasColor = groupStack.current->hasColor;
 
     // The run's rotated offset keeps all 32 bits, so runs far from the anchor
     // on large devices stay where they belong.
-    const float px = static_cast<float>(current->penX);
-    const float py = static_cast<float>(current->baseline);
-    node->x = clampToInt32(static_cast<int64_t>(originX) + roundFloat(cosAngle * px + sinAngle * py));
-    node->y = clampToInt32(static_cast<int64_t>(originY) + roundFloat(cosAngle * py - sinAngle * px));
+    const float px = static_cast<float>(groupStack.current->penX);
+    const float py = static_cast<float>(groupStack.current->baseline);
+    node->x = clampToInt32(static_cast<int64_t>(building.originX) +
+                           roundFloat(building.cosAngle * px + building.sinAngle * py));
+    node->y = clampToInt32(static_cast<int64_t>(building.originY) +
+                           roundFloat(building.cosAngle * py - building.sinAngle * px));
 
     node->font = font.release();
     node->text = text;
     node->ownsText = ownsText;
     ownedText.release();
     Package* appended = node.release();
-    if (packageTail != nullptr) {
-        packageTail->next = appended;
+    if (building.tail != nullptr) {
+        building.tail->next = appended;
     } else {
-        packageHead = appended;
+        building.head = appended;
     }
-    packageTail = appended;
+    building.tail = appended;
 }
 
 template <class C, class S>

@@ -206,64 +206,107 @@ class TexParserState {
     bool isSpace(C ch);
     int32_t stringWidth(Metrics* metrics, const C* text, int32_t length);
 
-    // ---------------------------------------------------------------------
-    Group groups[kTexInlineGroups];
-    int32_t groupDepth = 0;
-    Group* current = nullptr;
-    int32_t fontChanged = 0;
-    C currentChar[Traits::kCurrentCharUnits] = {};
-    float sinAngle = 0.0f;
-    float cosAngle = 1.0f;
-    int32_t originX = 0;
-    int32_t originY = 0;
-    int32_t inlineLineWidths[kTexInlineLines] = {};
-    int32_t inlineLineHeights[kTexInlineLines] = {};
-    int32_t inlineLineBaselines[kTexInlineLines] = {};
-    int32_t blockWidth = 0;
-    int32_t blockHeight = 0;
-    int32_t firstLineTop = 0;
-    int32_t lineStartX = 0;
-    Package* packageTail = nullptr;
-    Package* packageHead = nullptr;
-    bool measuring = false;
-    bool validating = false;
-    int32_t lineTop = 0;
-    int32_t lineCapTop = 0;
-    int32_t lineBottom = 0;
-    int32_t lineWidth = 0;
-    int32_t lineSpacing = 0;
-    Font* fontInfo = nullptr;
-    C pending[kTexPendingChars + 1] = {};
-    int32_t pendingCount = 0;
-    int32_t* lineWidths = nullptr;
-    int32_t* lineHeights = nullptr;
-    int32_t* lineBaselines = nullptr;
-    int32_t parsedFontSize = 0;
-    C parsedFontName[kTexFontNameChars + 1] = {};
-    double parsedRed = 0.0;
-    double parsedGreen = 0.0;
-    double parsedBlue = 0.0;
-    TexCommandKind commandKind = TexCmdCaret;
-    int32_t commandUnicode = 0;
-    int32_t commandTexWord = 0;
-    Warn* warner = nullptr;
-    StrUtil* strUtil = nullptr;
-    bool useUnicodeSymbols = false;
-    bool useTexFonts = false;
-    int32_t glyphDepth = 0;
-    int32_t hintMultiplier = 1;
-    bool measureWholeWords = false;
-    // Warnings the scanner and the group stack have given so far; a layout pass
-    // compares it to decide whether a failed scan was already reported.
-    int32_t warningsGiven = 0;
+    // --- The state, grouped by the stage that writes it ---
 
-    // Storage behind the pointers above: the pass's font record, the heap line
-    // tables for labels of more than 25 lines, and the text handed to
-    // getStringWidth, all reused so that typical passes allocate nothing.
-    TexPassFontInfo<C, S> passFontInfo;
-    std::unique_ptr<int32_t[]> heapLineTables;
-    int lineTableCount = 0;
-    S widthText;
+    // The group stack (pushGroup, popGroup): the first five records live here,
+    // deeper ones are allocated while open.
+    struct GroupStack {
+        Group groups[kTexInlineGroups];
+        int32_t depth = 0;
+        Group* current = nullptr;  // the innermost open group, null when none is open
+    };
+    // What the scanner knows between tokens.
+    struct Scan {
+        // The current group's font may differ from the one last handed to setFont.
+        int32_t fontChanged = 0;
+        C currentChar[Traits::kCurrentCharUnits] = {};  // the character to add next
+        // Warnings the scanner and the group stack have given so far; a layout
+        // pass compares it to decide whether a failed scan was already reported.
+        int32_t warningsGiven = 0;
+    };
+    // The last command lookup (lookupCommand).
+    struct Command {
+        TexCommandKind kind = TexCmdCaret;
+        int32_t unicode = 0;
+        int32_t texWord = 0;
+    };
+    // The argument parsers' results, used only after a successful parse.
+    struct Arguments {
+        int32_t fontSize = 0;
+        C fontName[kTexFontNameChars + 1] = {};
+        double red = 0.0;
+        double green = 0.0;
+        double blue = 0.0;
+    };
+    // Runs and their measurement. The pass's font record and the text handed
+    // to getStringWidth keep their storage, so typical passes allocate nothing.
+    struct Run {
+        C pending[kTexPendingChars + 1] = {};
+        int32_t pendingCount = 0;
+        int32_t glyphDepth = 0;    // depth of the TeX glyph being measured, 0 outside symbols
+        Font* fontInfo = nullptr;  // the record handed to setFont, only during a pass
+        TexPassFontInfo<C, S> passFontInfo;
+        S widthText;
+    };
+    // Extents of the line being measured (runs and line passes). After a
+    // measuring pass capTop holds the cap offset and width the block width.
+    struct CurrentLine {
+        int32_t top = 0;
+        int32_t capTop = 0;
+        int32_t bottom = 0;
+        int32_t width = 0;
+        int32_t spacing = 0;
+        int32_t startX = 0;  // the pen x a line break inside a line returns to
+    };
+    // Line tables and block results of the last measuring pass (line passes):
+    // the tables inside the state, or heap tables for more than 25 lines.
+    struct Lines {
+        int32_t inlineWidths[kTexInlineLines] = {};
+        int32_t inlineHeights[kTexInlineLines] = {};
+        int32_t inlineBaselines[kTexInlineLines] = {};
+        int32_t* widths = nullptr;
+        int32_t* heights = nullptr;
+        int32_t* baselines = nullptr;
+        std::unique_ptr<int32_t[]> heapTables;
+        int tableCount = 0;
+        int32_t blockWidth = 0;
+        int32_t blockHeight = 0;
+        int32_t firstLineTop = 0;
+    };
+    // The building pass: rotation, origin and the package list under way.
+    struct Building {
+        float sinAngle = 0.0f;
+        float cosAngle = 1.0f;
+        int32_t originX = 0;
+        int32_t originY = 0;
+        Package* tail = nullptr;
+        Package* head = nullptr;
+    };
+    // Which pass runs, set by the public operations.
+    struct Pass {
+        bool measuring = false;
+        bool validating = false;
+    };
+    // The caller's objects (not owned) and settings: constructor and setters.
+    struct Settings {
+        Warn* warner = nullptr;
+        StrUtil* strUtil = nullptr;
+        bool useUnicodeSymbols = false;
+        bool useTexFonts = false;
+        int32_t hintMultiplier = 1;
+        bool measureWholeWords = false;
+    };
+
+    GroupStack groupStack;
+    Scan scan;
+    Command command;
+    Arguments arguments;
+    Run run;
+    CurrentLine currentLine;
+    Lines lines;
+    Building building;
+    Pass pass;
+    Settings settings;
 };
 
 }  // namespace qvtex

@@ -58,42 +58,42 @@ struct SymbolFonts<char16_t> {
 
 template <class C, class S>
 void TexParserState<C, S>::applyFont(Metrics* metrics) {
-    if (!fontChanged || fontInfo == nullptr) return;
-    fontChanged = 0;
-    passFontInfo.setSize(current->pointSize);
-    passFontInfo.assignName(current->fontName);
-    passFontInfo.setWeight(current->weight);
-    passFontInfo.setAngle(current->angle);
-    metrics->setFont(fontInfo);
+    if (!scan.fontChanged || run.fontInfo == nullptr) return;
+    scan.fontChanged = 0;
+    run.passFontInfo.setSize(groupStack.current->pointSize);
+    run.passFontInfo.assignName(groupStack.current->fontName);
+    run.passFontInfo.setWeight(groupStack.current->weight);
+    run.passFontInfo.setAngle(groupStack.current->angle);
+    metrics->setFont(run.fontInfo);
 }
 
 template <class C, class S>
 void TexParserState<C, S>::addChar(Metrics* metrics) {
-    if (validating) return;
+    if (pass.validating) return;
     applyFont(metrics);
-    const int32_t length = Traits::currentCharLength(currentChar);
-    if (measuring && !measureWholeWords) {
-        measureRun(metrics, currentChar, length);
+    const int32_t length = Traits::currentCharLength(scan.currentChar);
+    if (pass.measuring && !settings.measureWholeWords) {
+        measureRun(metrics, scan.currentChar, length);
         return;
     }
-    if (pendingCount > kTexRunFlushAbove) flushRun(metrics);
-    for (int32_t i = 0; i < length; ++i) pending[pendingCount++] = currentChar[i];
+    if (run.pendingCount > kTexRunFlushAbove) flushRun(metrics);
+    for (int32_t i = 0; i < length; ++i) run.pending[run.pendingCount++] = scan.currentChar[i];
 }
 
 template <class C, class S>
 void TexParserState<C, S>::flushRun(Metrics* metrics) {
-    if (pendingCount == 0 || validating) return;
-    pending[pendingCount] = 0;
-    if (measuring) {
-        measureRun(metrics, pending, pendingCount);
+    if (run.pendingCount == 0 || pass.validating) return;
+    run.pending[run.pendingCount] = 0;
+    if (pass.measuring) {
+        measureRun(metrics, run.pending, run.pendingCount);
     } else {
-        appendNode(copyText(pending), true);
-        const int32_t w = stringWidth(metrics, pending, pendingCount);
-        current->penX = wrapAdd(current->penX, w);
-        current->subscriptX = std::max(current->subscriptX, current->penX);
-        current->superscriptX = std::max(current->superscriptX, current->penX);
+        appendNode(copyText(run.pending), true);
+        const int32_t w = stringWidth(metrics, run.pending, run.pendingCount);
+        groupStack.current->penX = wrapAdd(groupStack.current->penX, w);
+        groupStack.current->subscriptX = std::max(groupStack.current->subscriptX, groupStack.current->penX);
+        groupStack.current->superscriptX = std::max(groupStack.current->superscriptX, groupStack.current->penX);
     }
-    pendingCount = 0;
+    run.pendingCount = 0;
 }
 
 template <class C, class S>
@@ -103,8 +103,8 @@ void TexParserState<C, S>::measureRun(Metrics* metrics, const C* text, int32_t l
     int32_t d;
     int32_t c;
     int32_t l;
-    if (glyphDepth > 0) {
-        d = truncToInt32(std::ceil(glyphDepth * kTexDepthUnit * a / kTexAscentShare));
+    if (run.glyphDepth > 0) {
+        d = truncToInt32(std::ceil(run.glyphDepth * kTexDepthUnit * a / kTexAscentShare));
         c = a;
         l = wrapAdd(d, a);
     } else {
@@ -112,20 +112,20 @@ void TexParserState<C, S>::measureRun(Metrics* metrics, const C* text, int32_t l
         c = capHeight(metrics);
         l = metrics->getLineSpacing();
     }
-    const int32_t p = current->penX;
-    const int32_t b = current->baseline;
-    lineWidth = std::max(lineWidth, wrapAdd(p, w));
-    lineTop = std::min(lineTop, wrapSub(b, a));
-    lineCapTop = std::min(lineCapTop, wrapSub(b, c));
-    lineBottom = std::max(lineBottom, wrapAdd(b, d));
+    const int32_t p = groupStack.current->penX;
+    const int32_t b = groupStack.current->baseline;
+    currentLine.width = std::max(currentLine.width, wrapAdd(p, w));
+    currentLine.top = std::min(currentLine.top, wrapSub(b, a));
+    currentLine.capTop = std::min(currentLine.capTop, wrapSub(b, c));
+    currentLine.bottom = std::max(currentLine.bottom, wrapAdd(b, d));
     if (metrics->useTightLineSpacing()) {
-        lineSpacing = std::max(lineSpacing, wrapAdd(metrics->getLineSpacing(), wrapAbs(b)));
+        currentLine.spacing = std::max(currentLine.spacing, wrapAdd(metrics->getLineSpacing(), wrapAbs(b)));
     } else {
-        lineSpacing = std::max({lineSpacing, wrapSub(lineBottom, lineTop), l});
+        currentLine.spacing = std::max({currentLine.spacing, wrapSub(currentLine.bottom, currentLine.top), l});
     }
-    current->penX = wrapAdd(p, w);
-    current->subscriptX = std::max(current->subscriptX, current->penX);
-    current->superscriptX = std::max(current->superscriptX, current->penX);
+    groupStack.current->penX = wrapAdd(p, w);
+    groupStack.current->subscriptX = std::max(groupStack.current->subscriptX, groupStack.current->penX);
+    groupStack.current->superscriptX = std::max(groupStack.current->superscriptX, groupStack.current->penX);
 }
 
 template <class C, class S>
@@ -136,23 +136,23 @@ int32_t TexParserState<C, S>::capHeight(Metrics* metrics) {
 
 template <class C, class S>
 void TexParserState<C, S>::setGroupFontName(const C* name, int32_t limit) {
-    if (validating) return;
-    if (Traits::compare(name, current->fontName) == 0) return;
-    Traits::copyN(current->fontName, name, std::min<int32_t>(limit, kTexFontNameChars + 1));
-    current->fontName[kTexFontNameChars] = 0;
-    fontChanged = 1;
+    if (pass.validating) return;
+    if (Traits::compare(name, groupStack.current->fontName) == 0) return;
+    Traits::copyN(groupStack.current->fontName, name, std::min<int32_t>(limit, kTexFontNameChars + 1));
+    groupStack.current->fontName[kTexFontNameChars] = 0;
+    scan.fontChanged = 1;
 }
 
 template <class C, class S>
 void TexParserState<C, S>::scriptStep() {
-    const int32_t level = current->scriptLevel;
-    current->scriptLevel = wrapAdd(level, 1);
+    const int32_t level = groupStack.current->scriptLevel;
+    groupStack.current->scriptLevel = wrapAdd(level, 1);
     if (level >= kTexShrinkingScriptLevels) return;
-    if (validating) return;
-    const double size = (current->pointSize * 4.0) / 5.0;
-    if (size != current->pointSize) {
-        current->pointSize = size;
-        fontChanged = 1;
+    if (pass.validating) return;
+    const double size = (groupStack.current->pointSize * 4.0) / 5.0;
+    if (size != groupStack.current->pointSize) {
+        groupStack.current->pointSize = size;
+        scan.fontChanged = 1;
     }
 }
 
@@ -199,24 +199,24 @@ void TexParserState<C, S>::returnClosedGroup(const Group& group, Group& parent) 
 
 template <class C, class S>
 void TexParserState<C, S>::emitSymbol(Metrics* metrics) {
-    if (useUnicodeSymbols) {
+    if (settings.useUnicodeSymbols) {
         // The symbol joins the current run in the current font.
-        Traits::setCurrentChar(currentChar, commandUnicode);
+        Traits::setCurrentChar(scan.currentChar, command.unicode);
         addChar(metrics);
-    } else if (useTexFonts && commandTexWord > 0) {
-        const TexGlyphChoice glyph = chooseTexGlyph(commandTexWord);
-        Traits::setCurrentChar(currentChar, glyph.position);
+    } else if (settings.useTexFonts && command.texWord > 0) {
+        const TexGlyphChoice glyph = chooseTexGlyph(command.texWord);
+        Traits::setCurrentChar(scan.currentChar, glyph.position);
         pushGroup(metrics, 0, TexGroupPlain);
         setGroupFontName(SymbolFonts<C>::tex(glyph.set, glyph.fontNumber), kTexFontNameChars);
-        glyphDepth = glyph.depth;
+        run.glyphDepth = glyph.depth;
         addChar(metrics);
         flushRun(metrics);
-        glyphDepth = 0;
+        run.glyphDepth = 0;
         popGroup(metrics);
     } else {
         // No TeX glyph: the wide engine draws the symbol as its Unicode character
         // in the serif font, the narrow engine as its code in the Symbol font.
-        if (Traits::kUnicodeSymbolsWithoutTexFonts) Traits::setCurrentChar(currentChar, commandUnicode);
+        if (Traits::kUnicodeSymbolsWithoutTexFonts) Traits::setCurrentChar(scan.currentChar, command.unicode);
         pushGroup(metrics, 0, TexGroupPlain);
         setGroupFontName(Traits::kUnicodeSymbolsWithoutTexFonts ? SymbolFonts<C>::serif() : SymbolFonts<C>::symbol(),
                          kTexFontNameChars);
@@ -224,7 +224,7 @@ void TexParserState<C, S>::emitSymbol(Metrics* metrics) {
         popGroup(metrics);
     }
     // The symbol was the single token of a script.
-    if (current != nullptr && !current->braced) popGroup(metrics);
+    if (groupStack.current != nullptr && !groupStack.current->braced) popGroup(metrics);
 }
 
 #define QVTEX_RUNS_INSTANTIATE(C, S)                                                                            \

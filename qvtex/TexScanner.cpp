@@ -42,11 +42,8 @@ inline void takeOrdinaryChar(char16_t (&cur)[1], char16_t*& p, bool) {
 
 template <class C, class S>
 TexParserState<C, S>::TexParserState(StrUtil* strUtilArg, Warn* warnerArg, bool useTexFontsArg)
-    : warner(warnerArg),
-      strUtil(strUtilArg),
-      useUnicodeSymbols(Traits::kUnicodeSymbolsWithoutTexFonts && !useTexFontsArg),
-      useTexFonts(useTexFontsArg) {
-    widthText.reserve(kTexPendingChars + 1);
+    : settings{warnerArg, strUtilArg, Traits::kUnicodeSymbolsWithoutTexFonts && !useTexFontsArg, useTexFontsArg} {
+    run.widthText.reserve(kTexPendingChars + 1);
 }
 
 template <class C, class S>
@@ -56,29 +53,29 @@ TexParserState<C, S>::~TexParserState() {
 
 template <class C, class S>
 void TexParserState<C, S>::abandonPass() {
-    while (current != nullptr) {
-        Group* group = current;
-        current = group->parent;
-        if (groupDepth > kTexInlineGroups) delete group;
-        --groupDepth;
+    while (groupStack.current != nullptr) {
+        Group* group = groupStack.current;
+        groupStack.current = group->parent;
+        if (groupStack.depth > kTexInlineGroups) delete group;
+        --groupStack.depth;
     }
-    groupDepth = 0;
-    pendingCount = 0;
-    glyphDepth = 0;
-    validating = false;
-    fontInfo = nullptr;
-    destroyPackage(packageHead);
-    packageHead = packageTail = nullptr;
+    groupStack.depth = 0;
+    run.pendingCount = 0;
+    run.glyphDepth = 0;
+    pass.validating = false;
+    run.fontInfo = nullptr;
+    destroyPackage(building.head);
+    building.head = building.tail = nullptr;
 }
 
 template <class C, class S>
 C* TexParserState<C, S>::prepareText(C* text) {
-    return strUtil != nullptr ? strUtil->prepareText(text) : text;
+    return settings.strUtil != nullptr ? settings.strUtil->prepareText(text) : text;
 }
 
 template <class C, class S>
 C* TexParserState<C, S>::findChar(C* text, C ch) {
-    if (strUtil != nullptr) return strUtil->findChar(text, static_cast<int32_t>(ch));
+    if (settings.strUtil != nullptr) return settings.strUtil->findChar(text, static_cast<int32_t>(ch));
     for (; *text != 0; ++text) {
         if (*text == ch) return text;
     }
@@ -87,23 +84,23 @@ C* TexParserState<C, S>::findChar(C* text, C ch) {
 
 template <class C, class S>
 bool TexParserState<C, S>::isSpace(C ch) {
-    if (strUtil != nullptr) return strUtil->isSpace(Traits::spaceArgument(ch)) != 0;
+    if (settings.strUtil != nullptr) return settings.strUtil->isSpace(Traits::spaceArgument(ch)) != 0;
     return ch == ' ' || (ch >= 9 && ch <= 13);
 }
 
 template <class C, class S>
 int32_t TexParserState<C, S>::stringWidth(Metrics* metrics, const C* text, int32_t length) {
-    widthText.assign(text, static_cast<size_t>(length));
-    return metrics->getStringWidth(widthText);
+    run.widthText.assign(text, static_cast<size_t>(length));
+    return metrics->getStringWidth(run.widthText);
 }
 
 template <class C, class S>
 void TexParserState<C, S>::pushGroup(Metrics* metrics, int32_t braced, TexGroupKind kind) {
     flushRun(metrics);
-    Group* group = groupDepth < kTexInlineGroups ? &groups[groupDepth] : new Group();
-    Group* parent = current;
+    Group* group = groupStack.depth < kTexInlineGroups ? &groupStack.groups[groupStack.depth] : new Group();
+    Group* parent = groupStack.current;
     group->parent = parent;
-    ++groupDepth;
+    ++groupStack.depth;
     group->braced = braced;
     group->kind = kind;
     group->scriptLevel = 0;
@@ -118,7 +115,7 @@ void TexParserState<C, S>::pushGroup(Metrics* metrics, int32_t braced, TexGroupK
         group->red = group->green = group->blue = 0.0;
         group->hasColor = false;
     }
-    if (parent != nullptr && !validating) {
+    if (parent != nullptr && !pass.validating) {
         placeOpenedGroup(metrics, *group, *parent);
         Traits::copy(group->fontName, parent->fontName);
         group->pointSize = parent->pointSize;
@@ -126,29 +123,29 @@ void TexParserState<C, S>::pushGroup(Metrics* metrics, int32_t braced, TexGroupK
         group->angle = parent->angle;
         group->scriptLevel = parent->scriptLevel;
     }
-    current = group;
+    groupStack.current = group;
 }
 
 template <class C, class S>
 void TexParserState<C, S>::popGroup(Metrics* metrics) {
-    if (current == nullptr) {
-        ++warningsGiven;
-        if (warner != nullptr) warner->warnMessage(kTexUninterpretableMessage);
-        fontChanged = 1;
+    if (groupStack.current == nullptr) {
+        ++scan.warningsGiven;
+        if (settings.warner != nullptr) settings.warner->warnMessage(kTexUninterpretableMessage);
+        scan.fontChanged = 1;
         return;
     }
     flushRun(metrics);
-    Group* group = current;
-    current = group->parent;
-    if (!validating && current != nullptr) returnClosedGroup(*group, *current);
-    if (groupDepth > kTexInlineGroups) delete group;
-    --groupDepth;
-    fontChanged = 1;
+    Group* group = groupStack.current;
+    groupStack.current = group->parent;
+    if (!pass.validating && groupStack.current != nullptr) returnClosedGroup(*group, *groupStack.current);
+    if (groupStack.depth > kTexInlineGroups) delete group;
+    --groupStack.depth;
+    scan.fontChanged = 1;
 }
 
 template <class C, class S>
 void TexParserState<C, S>::popAllGroups(Metrics* metrics) {
-    while (current != nullptr) popGroup(metrics);
+    while (groupStack.current != nullptr) popGroup(metrics);
 }
 
 template <class C, class S>
@@ -161,7 +158,7 @@ int32_t TexParserState<C, S>::scanString(Metrics* metrics, const C* line) {
     const bool pairsBytes = Traits::scanPairsBytes();
 
     for (;;) {
-        if (current == nullptr) return -1;
+        if (groupStack.current == nullptr) return -1;
         TexTokenType token;
         const C c = *p;
         if (c == 0) {
@@ -175,9 +172,9 @@ int32_t TexParserState<C, S>::scanString(Metrics* metrics, const C* line) {
                 token = TexTokUnknown;
             } else {
                 p = next;
-                if (commandKind <= TexCmdBackslash) {
+                if (command.kind <= TexCmdBackslash) {
                     token = TexTokChar;
-                } else if (commandKind == TexCmdSymbol) {
+                } else if (command.kind == TexCmdSymbol) {
                     token = TexTokSymbol;
                 } else {
                     token = TexTokCommand;
@@ -197,21 +194,21 @@ int32_t TexParserState<C, S>::scanString(Metrics* metrics, const C* line) {
             ++p;
         } else {
             token = TexTokChar;
-            takeOrdinaryChar(currentChar, p, pairsBytes);
+            takeOrdinaryChar(scan.currentChar, p, pairsBytes);
         }
 
         // A script waiting for its single token accepts none of these; the
         // layout pass reports the group left open.
         if ((token == TexTokSuperscript || token == TexTokSubscript || token == TexTokCloseGroup ||
              token == TexTokCommand) &&
-            !current->braced) {
+            !groupStack.current->braced) {
             return -1;
         }
 
         switch (token) {
             case TexTokChar:
                 addChar(metrics);
-                if (!current->braced) popGroup(metrics);
+                if (!groupStack.current->braced) popGroup(metrics);
                 break;
             case TexTokSubscript:
             case TexTokSuperscript:
@@ -223,33 +220,34 @@ int32_t TexParserState<C, S>::scanString(Metrics* metrics, const C* line) {
                 break;
             case TexTokCommand:
                 flushRun(metrics);
-                switch (commandKind) {
+                switch (command.kind) {
                     case TexCmdRoman:
-                        current->weight = TexFontWeightNormal;
-                        current->angle = TexFontAngleNormal;
-                        fontChanged = 1;
+                        groupStack.current->weight = TexFontWeightNormal;
+                        groupStack.current->angle = TexFontAngleNormal;
+                        scan.fontChanged = 1;
                         break;
                     case TexCmdBold:
-                        current->weight = TexFontWeightBold;
-                        fontChanged = 1;
+                        groupStack.current->weight = TexFontWeightBold;
+                        scan.fontChanged = 1;
                         break;
                     case TexCmdItalic:
-                        current->angle = TexFontAngleItalic;
-                        fontChanged = 1;
+                        groupStack.current->angle = TexFontAngleItalic;
+                        scan.fontChanged = 1;
                         break;
                     case TexCmdSlanted:
-                        current->angle = TexFontAngleOblique;
-                        fontChanged = 1;
+                        groupStack.current->angle = TexFontAngleOblique;
+                        scan.fontChanged = 1;
                         break;
                     case TexCmdFontName:
-                        setGroupFontName(parsedFontName, kTexFontNameChars + 1);
+                        setGroupFontName(arguments.fontName, kTexFontNameChars + 1);
                         break;
                     case TexCmdFontSize:
-                        if (!validating) {
-                            const double size = static_cast<double>(wrapMul(hintMultiplier, parsedFontSize));
-                            if (size != current->pointSize) {
-                                current->pointSize = size;
-                                fontChanged = 1;
+                        if (!pass.validating) {
+                            const double size =
+                                static_cast<double>(wrapMul(settings.hintMultiplier, arguments.fontSize));
+                            if (size != groupStack.current->pointSize) {
+                                groupStack.current->pointSize = size;
+                                scan.fontChanged = 1;
                             }
                         }
                         break;
@@ -257,11 +255,11 @@ int32_t TexParserState<C, S>::scanString(Metrics* metrics, const C* line) {
                         breakLine(metrics);
                         break;
                     case TexCmdColor:
-                        if (!measuring) {
-                            current->red = parsedRed;
-                            current->green = parsedGreen;
-                            current->blue = parsedBlue;
-                            current->hasColor = true;
+                        if (!pass.measuring) {
+                            groupStack.current->red = arguments.red;
+                            groupStack.current->green = arguments.green;
+                            groupStack.current->blue = arguments.blue;
+                            groupStack.current->hasColor = true;
                         }
                         break;
                     default:
@@ -269,16 +267,16 @@ int32_t TexParserState<C, S>::scanString(Metrics* metrics, const C* line) {
                 }
                 break;
             case TexTokOpenGroup:
-                if (!current->braced) {
+                if (!groupStack.current->braced) {
                     // The brace opens the script's argument: the script now ends at "}".
-                    current->braced = 1;
+                    groupStack.current->braced = 1;
                 } else {
                     pushGroup(metrics, 1, TexGroupPlain);
                 }
                 break;
             case TexTokCloseGroup:
                 popGroup(metrics);
-                if (current == nullptr) return -1;  // closed the outermost group
+                if (groupStack.current == nullptr) return -1;  // closed the outermost group
                 break;
             case TexTokSymbol:
                 emitSymbol(metrics);
@@ -287,8 +285,8 @@ int32_t TexParserState<C, S>::scanString(Metrics* metrics, const C* line) {
                 flushRun(metrics);
                 return 0;
             case TexTokUnknown:
-                ++warningsGiven;
-                if (warner != nullptr) warner->warnWithText(kTexUninterpretableFormat, line);
+                ++scan.warningsGiven;
+                if (settings.warner != nullptr) settings.warner->warnWithText(kTexUninterpretableFormat, line);
                 return -1;
         }
     }
@@ -298,13 +296,13 @@ template <class C, class S>
 int32_t TexParserState<C, S>::layoutStrings(Metrics* metrics, const C* const* strings, int count, bool interpret,
                                             const Font* font, TexTextHorzAlign horzAlign, bool* fallback) {
     const bool markup = interpret && !*fallback;
-    const int32_t warningsBefore = warningsGiven;
-    packageHead = nullptr;
-    packageTail = nullptr;
-    lineStartX = 0;
+    const int32_t warningsBefore = scan.warningsGiven;
+    building.head = nullptr;
+    building.tail = nullptr;
+    currentLine.startX = 0;
 
     pushGroup(metrics, 1, TexGroupPlain);
-    Group* outer = current;
+    Group* outer = groupStack.current;
     outer->pointSize = font->getPointSize();
     outer->angle = font->getAngle();
     outer->weight = font->getWeight();
@@ -312,21 +310,21 @@ int32_t TexParserState<C, S>::layoutStrings(Metrics* metrics, const C* const* st
     Traits::copyN(outer->fontName, FontNameAccess<C, S>::of(*font).c_str(), kTexFontNameChars);
     outer->fontName[kTexFontNameChars] = 0;
 
-    fontChanged = 1;
-    passFontInfo.reset();
-    fontInfo = &passFontInfo;
+    scan.fontChanged = 1;
+    run.passFontInfo.reset();
+    run.fontInfo = &run.passFontInfo;
     applyFont(metrics);
 
     int32_t status;
     if (count < 1) {
         status = 0;
-        if (measuring) {
+        if (pass.measuring) {
             // An empty label is an empty block at the anchor, whatever was
             // measured before.
-            blockWidth = blockHeight = firstLineTop = 0;
-            lineWidth = lineCapTop = 0;
+            lines.blockWidth = lines.blockHeight = lines.firstLineTop = 0;
+            currentLine.width = currentLine.capTop = 0;
         }
-    } else if (measuring) {
+    } else if (pass.measuring) {
         if (markup) {
             status = measureMarkupLines(metrics, strings, count);
         } else {
@@ -335,7 +333,7 @@ int32_t TexParserState<C, S>::layoutStrings(Metrics* metrics, const C* const* st
         }
     } else {
         status = 1;
-        for (int i = 0; i < count && current != nullptr; ++i) {
+        for (int i = 0; i < count && groupStack.current != nullptr; ++i) {
             startLine(metrics, i, horzAlign);
             const C* line = strings[i];
             if (markup) {
@@ -357,19 +355,19 @@ int32_t TexParserState<C, S>::layoutStrings(Metrics* metrics, const C* const* st
         }
     }
 
-    fontInfo = nullptr;
+    run.fontInfo = nullptr;
 
     const char* message = nullptr;
-    if (current == nullptr) {
+    if (groupStack.current == nullptr) {
         message = kTexUnmatchedBraceMessage;
     } else {
         popGroup(metrics);
-        if (current != nullptr) {
+        if (groupStack.current != nullptr) {
             message = kTexIncompleteMessage;
             popAllGroups(metrics);
         } else if (status != -1) {
             return status;
-        } else if (warningsGiven == warningsBefore) {
+        } else if (scan.warningsGiven == warningsBefore) {
             // A script sign met "^", "_", "}" or a command, which the scanner does
             // not report, and a later line closed the waiting script so that the
             // groups balance: without this the label would fall back silently.
@@ -377,7 +375,7 @@ int32_t TexParserState<C, S>::layoutStrings(Metrics* metrics, const C* const* st
         }
     }
 
-    if (message != nullptr && warner != nullptr) {
+    if (message != nullptr && settings.warner != nullptr) {
         C detail[kTexDetailChars + 1];
         detail[0] = 0;
         C lineFeed[2];
@@ -392,12 +390,12 @@ int32_t TexParserState<C, S>::layoutStrings(Metrics* metrics, const C* const* st
             if (strings[i] != nullptr) Traits::appendN(detail, strings[i], room);
         }
         detail[kTexDetailChars] = 0;
-        warner->warnWithDetail(kTexDetailFormat, message, detail);
+        settings.warner->warnWithDetail(kTexDetailFormat, message, detail);
     }
 
     // The failed pass's nodes are not handed out; the plain pass replaces them.
-    destroyPackage(packageHead);
-    packageHead = packageTail = nullptr;
+    destroyPackage(building.head);
+    building.head = building.tail = nullptr;
     *fallback = true;
     return layoutStrings(metrics, strings, count, interpret, font, horzAlign, fallback);
 }

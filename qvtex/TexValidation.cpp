@@ -10,30 +10,30 @@ namespace qvtex {
 
 template <class C, class S>
 int32_t TexParserState<C, S>::validateStrings(const C* const* strings, int count) {
-    validating = true;
-    packageHead = packageTail = nullptr;
+    pass.validating = true;
+    building.head = building.tail = nullptr;
     pushGroup(nullptr, 1, TexGroupPlain);
 
     // The lines are one continuous text: groups may close in a later line.
     int32_t status = 0;
-    for (int i = 0; i < count && current != nullptr; ++i) {
+    for (int i = 0; i < count && groupStack.current != nullptr; ++i) {
         status = scanString(nullptr, strings[i]);
         if (status == -1) break;
     }
 
     int32_t result;
-    if (current == nullptr) {
+    if (groupStack.current == nullptr) {
         result = -1;  // a "}" closed the outermost group
     } else {
         popGroup(nullptr);
-        if (current == nullptr) {
+        if (groupStack.current == nullptr) {
             result = status;
         } else {
             popAllGroups(nullptr);
             result = -1;
         }
     }
-    validating = false;
+    pass.validating = false;
     return result;
 }
 

@@ -81,7 +81,7 @@ TYPED_TEST(TexArguments, FontSize) {
             this->consumed(&TexParserState<TypeParam, std::basic_string<TypeParam>>::parseFontSize, c.argument);
         EXPECT_EQ(n, c.consumed);
         if (c.consumed >= 0) {
-            EXPECT_EQ(this->state.parsedFontSize, c.size);
+            EXPECT_EQ(this->state.arguments.fontSize, c.size);
         }
     }
 }
@@ -113,7 +113,7 @@ TYPED_TEST(TexArguments, FontName) {
             this->consumed(&TexParserState<TypeParam, std::basic_string<TypeParam>>::parseFontName, c.argument);
         EXPECT_EQ(n, c.consumed);
         if (c.consumed >= 0) {
-            EXPECT_EQ(std::basic_string<TypeParam>(this->state.parsedFontName), lit<TypeParam>(c.name));
+            EXPECT_EQ(std::basic_string<TypeParam>(this->state.arguments.fontName), lit<TypeParam>(c.name));
         }
     }
 }
@@ -156,9 +156,9 @@ TYPED_TEST(TexArguments, Color) {
         const int n = this->consumed(&TexParserState<TypeParam, std::basic_string<TypeParam>>::parseColor, c.argument);
         EXPECT_EQ(n, c.consumed);
         if (c.consumed >= 0) {
-            EXPECT_EQ(this->state.parsedRed, c.red);
-            EXPECT_EQ(this->state.parsedGreen, c.green);
-            EXPECT_EQ(this->state.parsedBlue, c.blue);
+            EXPECT_EQ(this->state.arguments.red, c.red);
+            EXPECT_EQ(this->state.arguments.green, c.green);
+            EXPECT_EQ(this->state.arguments.blue, c.blue);
         }
     }
 }
@@ -176,16 +176,16 @@ template <class C, class S>
 C* referenceFontSize(TexParserState<C, S>& state, C* argument) {
     const char* format = TexArgumentFormats<C>::size;
     if (sizeof(C) == 2 && argument[0] != C(' ')) format = std::strchr(format, '{');
-    if (TexCharTraits<C>::scan(argument, format, &state.parsedFontSize) != 1) return nullptr;
+    if (TexCharTraits<C>::scan(argument, format, &state.arguments.fontSize) != 1) return nullptr;
     return afterFirstClose(state, argument);
 }
 
 template <class C, class S>
 C* referenceColor(TexParserState<C, S>& state, C* argument) {
     using Formats = TexArgumentFormats<C>;
-    double* r = &state.parsedRed;
-    double* g = &state.parsedGreen;
-    double* b = &state.parsedBlue;
+    double* r = &state.arguments.red;
+    double* g = &state.arguments.green;
+    double* b = &state.arguments.blue;
     const bool numeric = TexCharTraits<C>::scan(argument, Formats::colorSpaced, r, g, b) == 3 ||
                          TexCharTraits<C>::scan(argument, Formats::colorCommas, r, g, b) == 3;
     if (numeric) {
@@ -312,11 +312,12 @@ TYPED_TEST(TexArguments, SizeAndColorMatchTheWholeLineScan) {
     test::RecordingWarner<C> referenceWarner;
     TexParserState<C, S> reference(&referenceUtil, &referenceWarner, false);
     auto slots = [](const TexParserState<C, S>& s) {
-        return std::make_tuple(s.parsedFontSize, bitsOf(s.parsedRed), bitsOf(s.parsedGreen), bitsOf(s.parsedBlue));
+        return std::make_tuple(s.arguments.fontSize, bitsOf(s.arguments.red), bitsOf(s.arguments.green),
+                               bitsOf(s.arguments.blue));
     };
     auto reset = [](TexParserState<C, S>& s) {
-        s.parsedFontSize = -12345;
-        s.parsedRed = s.parsedGreen = s.parsedBlue = -0.125;
+        s.arguments.fontSize = -12345;
+        s.arguments.red = s.arguments.green = s.arguments.blue = -0.125;
     };
     using Parse = C* (TexParserState<C, S>::*)(C*);
     using Reference = C* (*)(TexParserState<C, S>&, C*);

@@ -54,65 +54,65 @@ class TexParserStateTest : public ::testing::Test {
     State state{&util, &warner, false};
 
     bool insideState(const TexGroup<char>* g) const {
-        return g >= &state.groups[0] && g < &state.groups[kTexInlineGroups];
+        return g >= &state.groupStack.groups[0] && g < &state.groupStack.groups[kTexInlineGroups];
     }
 };
 
 TEST_F(TexParserStateTest, FiveGroupsInsideTheStateDeeperOnesAllocated) {
-    state.validating = true;  // no metrics needed
+    state.pass.validating = true;  // no metrics needed
     const TexGroup<char>* opened[8];
     for (int depth = 1; depth <= 8; ++depth) {
-        const TexGroup<char>* parent = state.current;
+        const TexGroup<char>* parent = state.groupStack.current;
         state.pushGroup(nullptr, 1, TexGroupPlain);
-        opened[depth - 1] = state.current;
-        ASSERT_EQ(state.groupDepth, depth);
-        EXPECT_EQ(state.current->parent, parent);
-        EXPECT_EQ(state.current->weight, TexFontWeightNormal);
+        opened[depth - 1] = state.groupStack.current;
+        ASSERT_EQ(state.groupStack.depth, depth);
+        EXPECT_EQ(state.groupStack.current->parent, parent);
+        EXPECT_EQ(state.groupStack.current->weight, TexFontWeightNormal);
         if (depth <= kTexInlineGroups) {
-            EXPECT_EQ(state.current, &state.groups[depth - 1]);
+            EXPECT_EQ(state.groupStack.current, &state.groupStack.groups[depth - 1]);
         } else {
-            EXPECT_FALSE(insideState(state.current)) << depth;
+            EXPECT_FALSE(insideState(state.groupStack.current)) << depth;
         }
     }
     // Open groups keep their identity: every parent link still leads outwards.
     for (int depth = 8; depth > 1; --depth) EXPECT_EQ(opened[depth - 1]->parent, opened[depth - 2]);
 
     for (int depth = 8; depth >= 1; --depth) {
-        ASSERT_EQ(state.current, opened[depth - 1]);
+        ASSERT_EQ(state.groupStack.current, opened[depth - 1]);
         state.popGroup(nullptr);
-        EXPECT_EQ(state.groupDepth, depth - 1);
+        EXPECT_EQ(state.groupStack.depth, depth - 1);
     }
-    EXPECT_EQ(state.current, nullptr);
+    EXPECT_EQ(state.groupStack.current, nullptr);
     EXPECT_TRUE(warner.warnings.empty());
 }
 
 TEST_F(TexParserStateTest, ColourIsInheritedInEveryModeAndStartsClear) {
-    state.validating = true;
+    state.pass.validating = true;
     state.pushGroup(nullptr, 1, TexGroupPlain);
-    EXPECT_FALSE(state.current->hasColor);
-    state.current->red = 0.25;
-    state.current->green = 0.5;
-    state.current->blue = 0.75;
-    state.current->hasColor = true;
+    EXPECT_FALSE(state.groupStack.current->hasColor);
+    state.groupStack.current->red = 0.25;
+    state.groupStack.current->green = 0.5;
+    state.groupStack.current->blue = 0.75;
+    state.groupStack.current->hasColor = true;
     for (int i = 0; i < 6; ++i) state.pushGroup(nullptr, 0, TexGroupSuperscript);
-    EXPECT_TRUE(state.current->hasColor);
-    EXPECT_EQ(state.current->red, 0.25);
-    EXPECT_EQ(state.current->green, 0.5);
-    EXPECT_EQ(state.current->blue, 0.75);
-    EXPECT_EQ(state.current->braced, 0);
-    EXPECT_EQ(state.current->kind, TexGroupSuperscript);
+    EXPECT_TRUE(state.groupStack.current->hasColor);
+    EXPECT_EQ(state.groupStack.current->red, 0.25);
+    EXPECT_EQ(state.groupStack.current->green, 0.5);
+    EXPECT_EQ(state.groupStack.current->blue, 0.75);
+    EXPECT_EQ(state.groupStack.current->braced, 0);
+    EXPECT_EQ(state.groupStack.current->kind, TexGroupSuperscript);
     state.popAllGroups(nullptr);
-    EXPECT_EQ(state.groupDepth, 0);
+    EXPECT_EQ(state.groupStack.depth, 0);
 }
 
 TEST_F(TexParserStateTest, ClosingWithNoGroupOpenWarns) {
-    state.fontChanged = 0;
+    state.scan.fontChanged = 0;
     state.popGroup(nullptr);
     ASSERT_EQ(warner.warnings.size(), 1u);
     EXPECT_EQ(warner.warnings[0].kind, test::WarnKind::Message);
     EXPECT_EQ(warner.warnings[0].message, "Unable to interpret TeX string");
-    EXPECT_EQ(state.fontChanged, 1);
-    EXPECT_EQ(state.groupDepth, 0);
+    EXPECT_EQ(state.scan.fontChanged, 1);
+    EXPECT_EQ(state.groupStack.depth, 0);
 }
 
 // Positions a new group takes from its parent, and what it hands back.
@@ -133,7 +133,7 @@ TEST_F(TexParserStateTest, GroupPositionsFollowTheirKind) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.kind);
         state.pushGroup(&metrics, 1, TexGroupPlain);
-        TexGroup<char>& parent = *state.current;
+        TexGroup<char>& parent = *state.groupStack.current;
         parent.penX = 30;
         parent.subscriptX = 40;
         parent.superscriptX = 50;
@@ -147,7 +147,7 @@ TEST_F(TexParserStateTest, GroupPositionsFollowTheirKind) {
         std::snprintf(parent.fontName, sizeof(parent.fontName), "%s", "Parent");
 
         state.pushGroup(&metrics, 0, c.kind);
-        const TexGroup<char>& child = *state.current;
+        const TexGroup<char>& child = *state.groupStack.current;
         EXPECT_EQ(child.penX, c.penX);
         EXPECT_EQ(child.subscriptX, c.penX);
         EXPECT_EQ(child.superscriptX, c.penX);
@@ -160,52 +160,52 @@ TEST_F(TexParserStateTest, GroupPositionsFollowTheirKind) {
         EXPECT_EQ(child.angle, TexFontAngleItalic);
         EXPECT_STREQ(child.fontName, "Parent");
 
-        state.current->penX = 45;
+        state.groupStack.current->penX = 45;
         state.popGroup(&metrics);
         EXPECT_EQ(parent.subscriptX, c.parentSubX);
         EXPECT_EQ(parent.superscriptX, c.parentSupX);
         EXPECT_EQ(parent.penX, c.parentPenX);
         state.popGroup(&metrics);
-        ASSERT_EQ(state.groupDepth, 0);
+        ASSERT_EQ(state.groupStack.depth, 0);
     }
 }
 
 TEST_F(TexParserStateTest, PenNeverMovesBackWhenAGroupCloses) {
     state.pushGroup(&metrics, 1, TexGroupPlain);
-    state.current->penX = 80;
+    state.groupStack.current->penX = 80;
     state.pushGroup(&metrics, 1, TexGroupPlain);
-    state.current->penX = 20;  // e.g. after a line break inside the group
+    state.groupStack.current->penX = 20;  // e.g. after a line break inside the group
     state.popGroup(&metrics);
-    EXPECT_EQ(state.current->penX, 80);
-    EXPECT_EQ(state.current->subscriptX, 20);
-    EXPECT_EQ(state.current->superscriptX, 20);
+    EXPECT_EQ(state.groupStack.current->penX, 80);
+    EXPECT_EQ(state.groupStack.current->subscriptX, 20);
+    EXPECT_EQ(state.groupStack.current->superscriptX, 20);
     state.popGroup(&metrics);
 }
 
 TEST_F(TexParserStateTest, LineTablesInsideForUpTo25LinesAllocatedBeyond) {
     state.chooseLineTables(25);
-    EXPECT_EQ(state.lineWidths, state.inlineLineWidths);
-    EXPECT_EQ(state.lineHeights, state.inlineLineHeights);
-    EXPECT_EQ(state.lineBaselines, state.inlineLineBaselines);
-    EXPECT_EQ(state.heapLineTables, nullptr);
+    EXPECT_EQ(state.lines.widths, state.lines.inlineWidths);
+    EXPECT_EQ(state.lines.heights, state.lines.inlineHeights);
+    EXPECT_EQ(state.lines.baselines, state.lines.inlineBaselines);
+    EXPECT_EQ(state.lines.heapTables, nullptr);
 
     state.chooseLineTables(26);
-    ASSERT_NE(state.heapLineTables, nullptr);
-    EXPECT_NE(state.lineWidths, state.inlineLineWidths);
-    EXPECT_EQ(state.lineHeights, state.lineWidths + 26);
-    EXPECT_EQ(state.lineBaselines, state.lineHeights + 26);
-    state.lineBaselines[25] = 7;  // the last entry is inside the allocation (checked by ASan)
+    ASSERT_NE(state.lines.heapTables, nullptr);
+    EXPECT_NE(state.lines.widths, state.lines.inlineWidths);
+    EXPECT_EQ(state.lines.heights, state.lines.widths + 26);
+    EXPECT_EQ(state.lines.baselines, state.lines.heights + 26);
+    state.lines.baselines[25] = 7;  // the last entry is inside the allocation (checked by ASan)
 
     state.chooseLineTables(3);
-    EXPECT_EQ(state.lineWidths, state.inlineLineWidths);
-    EXPECT_EQ(state.heapLineTables, nullptr);
+    EXPECT_EQ(state.lines.widths, state.lines.inlineWidths);
+    EXPECT_EQ(state.lines.heapTables, nullptr);
 }
 
 TEST_F(TexParserStateTest, LineTableReadsOutsideTheLastPassGiveZero) {
     state.chooseLineTables(2);
-    state.lineWidths[0] = 11;
-    state.lineWidths[1] = 22;
-    state.lineBaselines[1] = 33;
+    state.lines.widths[0] = 11;
+    state.lines.widths[1] = 22;
+    state.lines.baselines[1] = 33;
     EXPECT_EQ(state.lineWidthAt(1), 22);
     EXPECT_EQ(state.lineBaselineAt(1), 33);
     EXPECT_EQ(state.lineWidthAt(2), 0);
@@ -238,13 +238,13 @@ TEST_F(TexParserStateTest, EveryFallbackIsReportedOnce) {
         std::vector<const char*> lines;
         for (const std::string& l : c.lines) lines.push_back(l.c_str());
         bool fallback = false;
-        state.measuring = true;
+        state.pass.measuring = true;
         EXPECT_EQ(state.layoutStrings(&metrics, lines.data(), static_cast<int>(lines.size()), true, &font,
                                       TexHorzAlignLeft, &fallback),
                   c.fallback ? 1 : 0);
         EXPECT_EQ(warner.warnings, c.warnings);
         EXPECT_EQ(fallback, c.fallback);
-        EXPECT_EQ(state.groupDepth, 0);
+        EXPECT_EQ(state.groupStack.depth, 0);
     }
 }
 
@@ -257,12 +257,12 @@ TEST(TexParserStateFlags, SymbolModeFromConstruction) {
     for (const Case& c : cases) {
         TexParserState<char, std::string> narrow(nullptr, nullptr, c.useTexFonts);
         TexParserState<char16_t, std::u16string> wide(nullptr, nullptr, c.useTexFonts);
-        EXPECT_EQ(narrow.useTexFonts, c.useTexFonts);
-        EXPECT_EQ(wide.useTexFonts, c.useTexFonts);
-        EXPECT_EQ(narrow.useUnicodeSymbols, c.narrowUnicode);
-        EXPECT_EQ(wide.useUnicodeSymbols, c.wideUnicode);
-        EXPECT_EQ(narrow.hintMultiplier, 1);
-        EXPECT_FALSE(narrow.measureWholeWords);
+        EXPECT_EQ(narrow.settings.useTexFonts, c.useTexFonts);
+        EXPECT_EQ(wide.settings.useTexFonts, c.useTexFonts);
+        EXPECT_EQ(narrow.settings.useUnicodeSymbols, c.narrowUnicode);
+        EXPECT_EQ(wide.settings.useUnicodeSymbols, c.wideUnicode);
+        EXPECT_EQ(narrow.settings.hintMultiplier, 1);
+        EXPECT_FALSE(narrow.settings.measureWholeWords);
     }
 }
 
