@@ -113,7 +113,7 @@ class BareCommand {
     ~BareCommand() { fs::remove_all(dir_); }
 
     bool run(const std::string& body) {
-        const std::string document = dir_ + "/direvivuz.tex";
+        const std::string document = dir_ + "/" + host::kTexJobName + ".tex";
         // The document text without its first line's format name, which the
         // command line gives instead.
         std::ofstream(document) << kHead.substr(std::string("%&latex").size()) << body << kTail << "\n";

@@ -5,10 +5,13 @@
 // the engine before the opener and the source.
 //
 // This machine's engine is pdfTeX in DVI mode, run as a child process in a
-// sandbox: no shell escape, no terminal, reading only the installation's four
-// TeX directories (host/installation.h) and writing only its own temporary
-// directory, which is removed after the run; within a wall-clock limit, an
-// output limit and limits on CPU time and memory. A small pool of processes
+// sandbox: no shell escape, no terminal, no network, no other process; it sees
+// only the installation's four TeX directories (host/installation.h), its
+// program and libraries and its own temporary directory, which is removed
+// after the run, and it can write there only its DVI and log, up to the
+// output limit; within one wall-clock limit per request and limits on CPU
+// time and memory; its clock reads a fixed date, and the installation's
+// formats restart TeX's timer when the document arrives. A small pool of processes
 // that have already loaded the format, each in a sandbox of its own, serves
 // runs when it can; any run it cannot serve runs fresh.
 
@@ -23,6 +26,11 @@
 #include "qvgraphics_export.h"
 
 namespace host {
+
+// The job name of every run and the names of the files it writes.
+inline constexpr char kTexJobName[] = "direvivuz";
+inline constexpr char kTexDviOutput[] = "direvivuz.dvi";
+inline constexpr char kTexLogOutput[] = "direvivuz.log";
 
 // Answers the engine's requests for input files (format, classes, font
 // metrics) by bare name. open returns a new stream the caller owns, holding the
@@ -54,7 +62,7 @@ enum class TexStop {
     OutputLimit,  // it wrote more than the output limit
     MemoryLimit,  // TeX ran out of one of its capacities, or the process out of memory
     ShellEscape,  // it tried to run a shell command
-    FileAccess,   // it asked for a file the tree does not hold, or wrote a file besides its DVI and log
+    FileAccess,   // it asked for a file the tree does not hold, or tried to write one besides its DVI and log
     Startup,      // the engine stopped before it began typesetting (an unusable format, or no memory)
     Source,       // the source is too long or names no format
     Unavailable,  // this build has no TeX engine (built with QVGRAPHICS_WITH_LATEX off)
@@ -84,12 +92,15 @@ class QVGRAPHICS_EXPORT TexEngine {
     // the opener as "<name>.fmt"; TeX typesets the rest of the source. False
     // for a document TeX rejects, one that overruns a limit, tries a shell
     // command or writes any file but its DVI and log, and for a source that
-    // names no format. Throws std::runtime_error naming what is missing when
-    // the engine program, one of the installation's TeX directories or the
-    // format cannot be found, when no process can be started, or when the
-    // kernel cannot confine it and the settings require that.
+    // names no format. A request takes at most the time limit, whichever
+    // processes serve it: a pre-started process that died before it took the
+    // document is replaced, one that crashed on it fails the run. Throws
+    // std::runtime_error naming what is missing when the engine program, one
+    // of the installation's TeX directories or the format cannot be found,
+    // when no process can be started, or when the kernel cannot confine it as
+    // the settings require.
     bool run();
-    // The files the run wrote ("direvivuz.dvi", "direvivuz.log"), sorted by
+    // The files the run wrote (kTexDviOutput, kTexLogOutput), sorted by
     // name; owned by the engine and valid until it is destroyed or run again.
     // A failed run may list its log.
     const std::vector<TexNamedStream*>& outputs() const;
@@ -111,7 +122,8 @@ struct TexEngineSettings {
     std::string program;
     // A run that takes longer is killed with its process group and fails.
     std::chrono::milliseconds timeLimit{10000};
-    // Bytes a run may write, per file and for all its outputs together.
+    // Bytes a run may write, per file and for all its outputs together; with
+    // a view of its own (requireIsolation) a write past it fails at once.
     std::size_t outputLimit = std::size_t{16} << 20;
     // Address space of the engine process.
     std::size_t memoryLimit = std::size_t{1} << 30;
@@ -126,6 +138,12 @@ struct TexEngineSettings {
     // it, pdfTeX's own file primitives (\pdffiledump and the like) read any
     // file the application can, whatever the engine's configuration says.
     bool requireFileRules = true;
+    // Run only where the kernel gives the engine a view of its own (an
+    // unprivileged user and mount namespace): without it a document can learn
+    // whether any path exists and its size and time (\pdffilesize,
+    // \IfFileExists and the like), and can create files in its directory
+    // until the run ends, when the output limit is checked.
+    bool requireIsolation = true;
 };
 
 // The current settings.

@@ -23,9 +23,6 @@ namespace qvlatex {
 
 namespace {
 
-// The output of a run that the renderer keeps.
-constexpr char kDviOutputName[] = "direvivuz.dvi";
-constexpr char kLogOutputName[] = "direvivuz.log";
 // TeX's error at an interrupt.
 constexpr char kInterrupted[] = "! Interruption.";
 
@@ -112,7 +109,7 @@ std::string outputNamed(const host::TexEngine& engine, const char* name) {
 
 std::vector<unsigned char> dviOutput(const host::TexEngine& engine) {
     for (const host::TexNamedStream* output : engine.outputs())
-        if (output != nullptr && output->name == kDviOutputName) return readWhole(output->stream);
+        if (output != nullptr && output->name == host::kTexDviOutput) return readWhole(output->stream);
     return {};
 }
 
@@ -219,14 +216,14 @@ size_t renderRun(BatchOutcome& outcome, const std::vector<Pending>& pending, siz
     const bool texStopped = message.rfind("! ", 0) == 0 || message.find("\n! ") != std::string::npos;
     // At the time limit TeX is interrupted and says so, having closed its DVI
     // with the pages it finished; killed, it may not have.
-    const bool interrupted =
-        stop == host::TexStop::TimeLimit && outputNamed(engine, kLogOutputName).find(kInterrupted) != std::string::npos;
+    const bool interrupted = stop == host::TexStop::TimeLimit &&
+                             outputNamed(engine, host::kTexLogOutput).find(kInterrupted) != std::string::npos;
     const bool placed = ok || texStopped || interrupted;
     if (!placed) {
         for (size_t i = first; i < end; ++i) alone.push_back(i);
         return end;
     }
-    const std::string bytes = outputNamed(engine, kDviOutputName);
+    const std::string bytes = outputNamed(engine, host::kTexDviOutput);
     std::map<int32_t, std::vector<unsigned char>> pages =
         splitDVIByCount1(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
     DVIRegistry& registry = DVIRegistry::instance();

@@ -3,7 +3,7 @@
 QVGRAPHICS_PACKAGES="cmake ninja-build g++ pkg-config clang-format
   libboost-thread-dev libboost-system-dev libboost-exception-dev libboost-serialization-dev
   libboost-program-options-dev nlohmann-json3-dev
-  libicu-dev libgtest-dev libgmock-dev libbenchmark-dev
+  libicu-dev libgtest-dev libgmock-dev libbenchmark-dev libseccomp-dev
   texlive-binaries texlive-base texlive-latex-base cm-super-minimal
   libcairo2-dev libfreetype-dev libfontconfig1-dev libharfbuzz-dev libkpathsea-dev zlib1g-dev fonts-urw-base35
   librsvg2-bin poppler-utils ghostscript

@@ -22,7 +22,13 @@ namespace {
 
 constexpr std::size_t kMinMemoryLimit = std::size_t{64} << 20;
 constexpr const char* kUnusableSource = "the TeX source is too long or does not begin with %& and a format name";
-constexpr const char* kNoFileRules = "TeX engine not run: this kernel cannot confine its file access (no Landlock)";
+constexpr const char* kNoFileRules =
+    "TeX engine not run: this kernel cannot confine its file access (no Landlock); set requireFileRules to false "
+    "to run it without";
+constexpr const char* kNoIsolation =
+    "TeX engine not run: this kernel gives it no view of its own (no unprivileged user and mount namespaces), so a "
+    "document could learn which files exist, their sizes and times, and fill the scratch disk; set "
+    "requireIsolation to false to run it with file rules and system-call filter only";
 
 std::atomic<unsigned long> runCounter{0};
 
@@ -45,11 +51,11 @@ constexpr const char* kPreloadedFormatSuffix = "-preloaded";
 constexpr const char* kPreloadRefused = "PreloadedHead";
 
 TexRunResult freshRun(const TexSite& site, const TexJob& job, const TexFormatKey& formatKey, TexFileOpener& opener,
-                      const TexEngineSettings& settings) {
+                      const TexEngineSettings& settings, std::chrono::steady_clock::time_point deadline) {
     TexSandbox sandbox(settings.scratchDirectory, site, formatKey.format);
     TexFormatStore::instance().stage(sandbox, formatKey, opener);
     TexProcess process(sandbox.launch(site, settings));
-    return finishTexRun(sandbox, process, job.text, settings);
+    return finishTexRun(sandbox, process, job.text, settings, deadline);
 }
 
 bool refusedByPreloadedFormat(const TexRunResult& result) {
@@ -68,17 +74,18 @@ bool refusedByPreloadedFormat(const TexRunResult& result) {
 // it serves that format, else fresh. When mayPool, the pool is started for
 // the format once it is wanted, and only from a format that typeset something.
 TexRunResult runOn(const TexSite& site, const TexJob& job, const TexFormatKey& formatKey, TexFileOpener& opener,
-                   const TexEngineSettings& settings, bool mayPool, bool& pooled) {
+                   const TexEngineSettings& settings, std::chrono::steady_clock::time_point deadline, bool mayPool,
+                   bool& pooled) {
     const TexPoolKey poolKey = texPoolKey(site, formatKey, settings);
     TexEnginePool& pool = TexEnginePool::instance();
     if (settings.poolSize > 0) {
-        if (std::optional<TexRunResult> result = pool.run(poolKey, job, settings)) {
+        if (std::optional<TexRunResult> result = pool.run(poolKey, job, settings, deadline)) {
             pooled = true;
             return std::move(*result);
         }
     }
     pooled = false;
-    TexRunResult result = freshRun(site, job, formatKey, opener, settings);
+    TexRunResult result = freshRun(site, job, formatKey, opener, settings, deadline);
     // Started only now, so that loading the format does not compete with
     // this run.
     if (settings.poolSize > 0 && mayPool && result.succeeded && pool.wantedAfterMiss(settings))
@@ -136,14 +143,18 @@ bool TexEngine::run() {
         return false;
     }
     const TexEngineSettings settings = texEngineSettings();
-    const TexSite site = findTexSite(settings.program, getInstallPath());
+    // One deadline for the request, whichever processes serve it.
+    const auto deadline = std::chrono::steady_clock::now() + settings.timeLimit;
+    TexSite site = findTexSite(settings.program, getInstallPath());
     if (settings.requireFileRules && texRulesetVersion() == 0) throw std::runtime_error(kNoFileRules);
+    site.isolate = texCanIsolate(settings.scratchDirectory);
+    if (settings.requireIsolation && !site.isolate) throw std::runtime_error(kNoIsolation);
     const TexFormatKey preloadedKey =
         texFormatKey(site, job->format + kPreloadedFormatSuffix, impl_->opener, settings.scratchDirectory);
     std::optional<TexRunResult> result;
     if (preloadedKey.size != 0) {
         try {
-            result = runOn(site, *job, preloadedKey, impl_->opener, settings, true, impl_->pooled);
+            result = runOn(site, *job, preloadedKey, impl_->opener, settings, deadline, true, impl_->pooled);
             if (refusedByPreloadedFormat(*result)) result.reset();
         } catch (const TexFormatMissing&) {
             // An opener without the preloaded format still serves the plain one.
@@ -152,7 +163,7 @@ bool TexEngine::run() {
     if (!result) {
         const TexFormatKey formatKey = texFormatKey(site, job->format, impl_->opener, settings.scratchDirectory);
         // The pool keeps serving the preloaded format, should there be one.
-        result = runOn(site, *job, formatKey, impl_->opener, settings, preloadedKey.size == 0, impl_->pooled);
+        result = runOn(site, *job, formatKey, impl_->opener, settings, deadline, preloadedKey.size == 0, impl_->pooled);
     }
     impl_->keep(result->files);
     impl_->failure = std::move(result->failure);

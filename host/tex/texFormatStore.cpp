@@ -46,11 +46,9 @@ TexFormatStore::~TexFormatStore() { clear(); }
 // A forked copy of the application forgets its parent's files rather than
 // removing them.
 void TexFormatStore::adoptForkLocked() {
-    const long self = static_cast<long>(::getpid());
-    if (owner_ == self) return;
+    if (!owner_.adopt()) return;
     dirs_.clear();
     files_.clear();
-    owner_ = self;
 }
 
 void TexFormatStore::clear() {

@@ -14,6 +14,7 @@
 #include <string>
 #include <tuple>
 
+#include "host/tex/texForkOwner.hh"
 #include "host/tex/texSandbox.hh"
 #include "host/texEngine.h"
 
@@ -68,7 +69,7 @@ class TexFormatStore {
     std::map<TexFormatKey, std::string> files_;
     std::map<std::string, std::string> dirs_;  // scratch directory -> store directory in it
     unsigned long serial_ = 0;
-    long owner_ = 0;
+    TexForkOwner owner_;
 };
 
 }  // namespace host

@@ -111,9 +111,12 @@ int makeTexRuleset(const TexFileRules& rules) {
     const std::uint64_t handled = attr.handledAccessFs;
     for (const std::string& path : rules.execute) addRule(ruleset.get(), path, kExecute | kReadFile, handled);
     for (const std::string& path : rules.read) addRule(ruleset.get(), path, kReadFile, handled);
-    for (const std::string& path : rules.write)
-        addRule(ruleset.get(), path, kReadFile | kWriteFile | kTruncate | kMakeReg, handled);
+    for (const std::string& path : rules.write) addRule(ruleset.get(), path, texWriteRights(), handled);
     return ruleset.release();
+}
+
+std::uint64_t texWriteRights() {
+    return (kReadFile | kWriteFile | kTruncate | kMakeReg) & handledFs(texRulesetVersion());
 }
 
 }  // namespace host

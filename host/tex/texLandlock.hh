@@ -4,6 +4,7 @@
 // only in its job directory, whatever TeX asks for, and it can neither connect
 // to the network nor signal processes outside its own sandbox.
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -23,5 +24,9 @@ int makeTexRuleset(const TexFileRules& rules);
 
 // The rule-set version this kernel offers, 0 when it offers none.
 int texRulesetVersion();
+
+// The rights a write rule grants (reading, writing and making files), as
+// this kernel's rule sets handle them; for a rule added in the child itself.
+std::uint64_t texWriteRights();
 
 }  // namespace host

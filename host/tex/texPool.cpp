@@ -1,7 +1,5 @@
 #include "host/tex/texPool.hh"
 
-#include <unistd.h>
-
 namespace host {
 
 TexPoolKey texPoolKey(const TexSite& site, const TexFormatKey& format, const TexEngineSettings& settings) {
@@ -26,20 +24,14 @@ TexEnginePool::~TexEnginePool() {
     waiting_.clear();
 }
 
-// A forked copy of the application inherits the pool's records of its
-// parent's processes: it must neither use nor end them.
 void TexEnginePool::adoptForkLocked() {
-    const pid_t self = ::getpid();
-    if (owner_ == self) return;
-    if (owner_ != 0) {
-        for (Waiting& w : waiting_) {
-            w.process->abandon();
-            w.sandbox->abandon();
-        }
-        waiting_.clear();
-        key_.reset();
+    if (!owner_.adopt()) return;
+    for (Waiting& w : waiting_) {
+        w.process->abandon();
+        w.sandbox->abandon();
     }
-    owner_ = self;
+    waiting_.clear();
+    key_.reset();
 }
 
 void TexEnginePool::refillLocked() {
@@ -59,11 +51,12 @@ void TexEnginePool::refillLocked() {
 }
 
 std::optional<TexRunResult> TexEnginePool::run(const TexPoolKey& key, const TexJob& job,
-                                               const TexEngineSettings& settings) {
+                                               const TexEngineSettings& settings,
+                                               std::chrono::steady_clock::time_point deadline) {
     // A process killed after the last look at it is only found out when it
     // is handed the document; the next one is then tried, up to as many as
-    // were waiting.
-    for (int attempt = 0; attempt <= kMaxTexPoolSize; ++attempt) {
+    // the pool holds, and all within the one deadline.
+    for (int attempt = 0; attempt <= kMaxTexPoolSize && std::chrono::steady_clock::now() < deadline; ++attempt) {
         Waiting taken;
         {
             const std::lock_guard<std::mutex> lock(mutex_);
@@ -80,7 +73,7 @@ std::optional<TexRunResult> TexEnginePool::run(const TexPoolKey& key, const TexJ
                 return std::nullopt;
             }
         }
-        TexRunResult result = finishTexRun(*taken.sandbox, *taken.process, job.text, settings);
+        TexRunResult result = finishTexRun(*taken.sandbox, *taken.process, job.text, settings, deadline);
         taken = Waiting();
         // The replacement starts once the run is over, so that loading its
         // format does not slow the run down.
@@ -88,7 +81,7 @@ std::optional<TexRunResult> TexEnginePool::run(const TexPoolKey& key, const TexJ
             const std::lock_guard<std::mutex> lock(mutex_);
             if (key_ && *key_ == key) refillLocked();
         }
-        if (!result.processLost) return result;
+        if (!result.documentUnread) return result;
     }
     return std::nullopt;
 }

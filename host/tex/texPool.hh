@@ -8,6 +8,7 @@
 // answers nothing for any other, so that the caller runs fresh.
 
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <deque>
 #include <memory>
@@ -16,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "host/tex/texForkOwner.hh"
 #include "host/tex/texFormatStore.hh"
 #include "host/tex/texJob.hh"
 #include "host/tex/texProcess.hh"
@@ -48,10 +50,13 @@ class TexEnginePool {
     static TexEnginePool& instance();
     ~TexEnginePool();
 
-    // Runs job on a waiting process when the pool serves key; nothing when
-    // it does not, when no live process waits, or when the process was lost
-    // before it could typeset (a fresh run is then due).
-    std::optional<TexRunResult> run(const TexPoolKey& key, const TexJob& job, const TexEngineSettings& settings);
+    // Runs job on a waiting process when the pool serves key, within the
+    // request's deadline; nothing when it does not, or when no live process
+    // waits (a fresh run is then due). A process that died before it took
+    // the document is replaced by the next; one that failed on the document
+    // is the request's answer.
+    std::optional<TexRunResult> run(const TexPoolKey& key, const TexJob& job, const TexEngineSettings& settings,
+                                    std::chrono::steady_clock::time_point deadline);
     // After a fresh run that succeeded: serve key from now on with
     // settings.poolSize processes, started from the format kept for it.
     void prime(const TexSite& site, const TexPoolKey& key, const TexEngineSettings& settings);
@@ -83,7 +88,7 @@ class TexEnginePool {
     std::string format_;
     std::deque<Waiting> waiting_;
     unsigned long misses_ = 0;
-    pid_t owner_ = 0;
+    TexForkOwner owner_;
 };
 
 }  // namespace host

@@ -1,17 +1,25 @@
 #include "host/tex/texProcess.hh"
 
+#include "host/tex/texSyscallFilter.hh"
+
 #include <cerrno>
 #include <climits>
 #include <csignal>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 
 #include <fcntl.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <poll.h>
 #include <sched.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -23,10 +31,12 @@ namespace {
 // The descriptor the child reads its document from; the sandbox's document
 // file names it.
 constexpr int kDocumentFd = 3;
-// Where the rule set waits in the child until it is applied, and where the
-// failure pipe is kept (both close-on-exec).
+// Where the rule set waits in the child until it is applied, where the
+// failure pipe is kept and where the view hands its directory back (all
+// close-on-exec).
 constexpr int kRulesetFd = 4;
 constexpr int kErrorFd = 5;
+constexpr int kViewSocketFd = 6;
 // The parent's descriptors are moved at or above this, clear of the numbers
 // the child assigns.
 constexpr int kHighFd = 10;
@@ -34,7 +44,13 @@ constexpr std::size_t kChildStackSize = 64 * 1024;
 // How long a child that overran its time is given to stop at an interrupt
 // before it is killed.
 constexpr std::chrono::milliseconds kInterruptGrace{300};
+// Who the engine is inside its own user namespace: not root there, so the
+// program holds no capability once it runs.
+constexpr unsigned kEngineUid = 1000;
 
+#ifndef SYS_landlock_add_rule
+constexpr long SYS_landlock_add_rule = 445;
+#endif
 #ifndef SYS_landlock_restrict_self
 constexpr long SYS_landlock_restrict_self = 446;
 #endif
@@ -44,6 +60,21 @@ constexpr int CLONE_PIDFD = 0x1000;
 #ifndef P_PIDFD
 constexpr idtype_t P_PIDFD = static_cast<idtype_t>(3);
 #endif
+constexpr int kLandlockRulePathBeneath = 1;
+struct __attribute__((packed)) LandlockPathRule {
+    std::uint64_t allowedAccess;
+    std::int32_t parentFd;
+};
+
+// A view step with its strings as the child reads them (null for empty).
+struct ChildStep {
+    TexViewStep::Kind kind;
+    const char* source;
+    const char* target;
+    const char* fsType;
+    const char* data;
+    unsigned long flags;
+};
 
 // Everything the child uses, prepared by the parent.
 struct ChildPlan {
@@ -55,6 +86,14 @@ struct ChildPlan {
     int docFd;
     int rulesetFd;
     int errorFd;  // the write end of a close-on-exec pipe: a step that fails reports there
+    int viewSocketFd;
+    const ChildStep* steps;
+    std::size_t stepCount;
+    bool isolate;
+    const char* uidMap;
+    const char* gidMap;
+    std::uint64_t writeRights;
+    struct sock_fprog filter;  // len 0: none
     struct rlimit cpu;
     struct rlimit fileSize;
     struct rlimit addressSpace;
@@ -66,9 +105,9 @@ struct ChildFailure {
     int step;
     int error;
 };
-constexpr const char* kChildSteps[] = {"signals",           "process group", "descriptors",
-                                       "working directory", "limits",        "privileges",
-                                       "file rules",        "signal mask",   "exec"};
+constexpr const char* kChildSteps[] = {"signals",    "namespaces",         "process group", "descriptors",
+                                       "view",       "working directory",  "limits",        "privileges",
+                                       "file rules", "system-call filter", "signal mask",   "exec"};
 
 // The thread sanitizer keeps per-thread state that a child sharing the
 // parent's memory would disturb; under it the child is a plain fork.
@@ -87,9 +126,86 @@ struct KernelSigaction {
     unsigned long mask;
 };
 
+#define QVGRAPHICS_TEX_CHILD __attribute__((no_sanitize("address", "thread", "undefined")))
+
+QVGRAPHICS_TEX_CHILD std::size_t childLength(const char* text) {
+    std::size_t n = 0;
+    while (text[n] != '\0') ++n;
+    return n;
+}
+
+// Writes text to the file at path, as one write.
+QVGRAPHICS_TEX_CHILD bool childWriteFile(const char* path, const char* text) {
+    const long fd = ::syscall(SYS_openat, AT_FDCWD, path, O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const std::size_t length = childLength(text);
+    const bool ok = ::syscall(SYS_write, fd, text, length) == static_cast<long>(length);
+    ::syscall(SYS_close, fd);
+    return ok;
+}
+
+// Hands the parent a descriptor of the directory at path.
+QVGRAPHICS_TEX_CHILD bool childSendDir(const char* path) {
+    const long fd = ::syscall(SYS_openat, AT_FDCWD, path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    char byte = 0;
+    struct iovec part = {&byte, 1};
+    union {
+        char buffer[CMSG_SPACE(sizeof(int))];
+        struct cmsghdr align;
+    } control;
+    for (char& c : control.buffer) c = 0;
+    struct msghdr message = {};
+    message.msg_iov = &part;
+    message.msg_iovlen = 1;
+    message.msg_control = control.buffer;
+    message.msg_controllen = sizeof control.buffer;
+    struct cmsghdr* header = CMSG_FIRSTHDR(&message);
+    header->cmsg_level = SOL_SOCKET;
+    header->cmsg_type = SCM_RIGHTS;
+    header->cmsg_len = CMSG_LEN(sizeof(int));
+    const int sent = static_cast<int>(fd);
+    const char* from = reinterpret_cast<const char*>(&sent);
+    char* to = reinterpret_cast<char*>(CMSG_DATA(header));
+    for (std::size_t i = 0; i < sizeof sent; ++i) to[i] = from[i];
+    const bool ok = ::syscall(SYS_sendmsg, kViewSocketFd, &message, 0) == 1;
+    ::syscall(SYS_close, fd);
+    return ok;
+}
+
+QVGRAPHICS_TEX_CHILD bool childStep(const ChildPlan& plan, const ChildStep& step) {
+    switch (step.kind) {
+        case TexViewStep::MakeDir:
+            return ::syscall(SYS_mkdirat, AT_FDCWD, step.target, 0755) == 0 || errno == EEXIST;
+        case TexViewStep::MakeFile: {
+            const long fd = ::syscall(SYS_openat, AT_FDCWD, step.target, O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+            if (fd < 0) return false;
+            ::syscall(SYS_close, fd);
+            return true;
+        }
+        case TexViewStep::Mount:
+            return ::syscall(SYS_mount, step.source, step.target, step.fsType, step.flags, step.data) == 0;
+        case TexViewStep::AllowWrite: {
+            if (plan.rulesetFd < 0) return true;
+            const long fd = ::syscall(SYS_openat, AT_FDCWD, step.target, O_PATH | O_CLOEXEC);
+            if (fd < 0) return false;
+            LandlockPathRule rule{plan.writeRights, static_cast<std::int32_t>(fd)};
+            const bool ok = ::syscall(SYS_landlock_add_rule, kRulesetFd, kLandlockRulePathBeneath, &rule, 0) == 0;
+            ::syscall(SYS_close, fd);
+            return ok;
+        }
+        case TexViewStep::SendDir:
+            return childSendDir(step.target);
+        case TexViewStep::PivotRoot:
+            return ::syscall(SYS_chdir, step.target) == 0 && ::syscall(SYS_pivot_root, ".", ".") == 0 &&
+                   ::syscall(SYS_umount2, ".", MNT_DETACH) == 0 && ::syscall(SYS_chdir, "/") == 0;
+    }
+    return false;
+}
+
 // Runs in the child, which shares the parent's memory until it execs: only
 // raw system calls, no allocation, no locks, nothing a sanitizer intercepts.
-__attribute__((no_sanitize("address", "thread", "undefined"))) int childMain(void* arg) {
+QVGRAPHICS_TEX_CHILD int childMain(void* arg) {
     ChildPlan* plan = static_cast<ChildPlan*>(arg);
     int step = 0;
     KernelSigaction dfl{};
@@ -100,38 +216,75 @@ __attribute__((no_sanitize("address", "thread", "undefined"))) int childMain(voi
     int errorFd = plan->errorFd;
     do {
         step = 1;
-        if (::syscall(SYS_setpgid, 0, 0) != 0) break;
+        if (plan->isolate &&
+            (::syscall(SYS_unshare, CLONE_NEWUSER | CLONE_NEWNS) != 0 ||
+             !childWriteFile("/proc/self/setgroups", "deny") || !childWriteFile("/proc/self/uid_map", plan->uidMap) ||
+             !childWriteFile("/proc/self/gid_map", plan->gidMap)))
+            break;
         step = 2;
+        if (::syscall(SYS_setpgid, 0, 0) != 0) break;
+        step = 3;
         if (::syscall(SYS_dup3, errorFd, kErrorFd, O_CLOEXEC) < 0) break;
         errorFd = kErrorFd;
         if (::syscall(SYS_dup3, plan->nullFd, 0, 0) < 0 || ::syscall(SYS_dup3, plan->nullFd, 1, 0) < 0 ||
             ::syscall(SYS_dup3, plan->nullFd, 2, 0) < 0 || ::syscall(SYS_dup3, plan->docFd, kDocumentFd, 0) < 0)
             break;
         if (plan->rulesetFd >= 0 && ::syscall(SYS_dup3, plan->rulesetFd, kRulesetFd, O_CLOEXEC) < 0) break;
+        if (plan->viewSocketFd >= 0 && ::syscall(SYS_dup3, plan->viewSocketFd, kViewSocketFd, O_CLOEXEC) < 0) break;
         // Whatever else the application left open stays out of the child.
-        ::syscall(SYS_close_range, kErrorFd + 1, ~0u, 0);
-        step = 3;
-        if (::syscall(SYS_chdir, plan->workDir) != 0) break;
+        ::syscall(SYS_close_range, kViewSocketFd + 1, ~0u, 0);
         step = 4;
+        bool viewed = true;
+        for (std::size_t i = 0; viewed && i < plan->stepCount; ++i) viewed = childStep(*plan, plan->steps[i]);
+        if (!viewed) break;
+        if (plan->viewSocketFd >= 0) ::syscall(SYS_close, kViewSocketFd);
+        step = 5;
+        if (::syscall(SYS_chdir, plan->workDir) != 0) break;
+        step = 6;
         if (::syscall(SYS_prlimit64, 0, RLIMIT_CPU, &plan->cpu, nullptr) != 0 ||
             ::syscall(SYS_prlimit64, 0, RLIMIT_FSIZE, &plan->fileSize, nullptr) != 0 ||
             ::syscall(SYS_prlimit64, 0, RLIMIT_AS, &plan->addressSpace, nullptr) != 0 ||
             ::syscall(SYS_prlimit64, 0, RLIMIT_CORE, &plan->core, nullptr) != 0)
             break;
-        step = 5;
-        if (::syscall(SYS_prctl, PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) break;
-        step = 6;
-        if (plan->rulesetFd >= 0 && ::syscall(SYS_landlock_restrict_self, kRulesetFd, 0) != 0) break;
         step = 7;
+        if (::syscall(SYS_prctl, PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) break;
+        step = 8;
+        if (plan->rulesetFd >= 0 && ::syscall(SYS_landlock_restrict_self, kRulesetFd, 0) != 0) break;
+        step = 9;
+        if (plan->filter.len > 0 && ::syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, 0, &plan->filter) != 0) break;
+        step = 10;
         const unsigned long none = 0;
         if (::syscall(SYS_rt_sigprocmask, SIG_SETMASK, &none, nullptr, sizeof none) != 0) break;
-        step = 8;
+        step = 11;
         ::syscall(SYS_execve, plan->program, plan->argv, plan->envp);
     } while (false);
     const ChildFailure failure{step, errno != 0 ? errno : EINVAL};
     ::syscall(SYS_write, errorFd, &failure, sizeof failure);
     ::syscall(SYS_exit_group, 127);
     return 127;
+}
+
+// The descriptor a SendDir step handed over, or -1.
+int receiveDir(int socket) {
+    char byte;
+    struct iovec part = {&byte, 1};
+    union {
+        char buffer[CMSG_SPACE(sizeof(int))];
+        struct cmsghdr align;
+    } control;
+    struct msghdr message = {};
+    message.msg_iov = &part;
+    message.msg_iovlen = 1;
+    message.msg_control = control.buffer;
+    message.msg_controllen = sizeof control.buffer;
+    if (::recvmsg(socket, &message, MSG_DONTWAIT | MSG_CMSG_CLOEXEC) != 1) return -1;
+    const struct cmsghdr* header = CMSG_FIRSTHDR(&message);
+    if (header == nullptr || header->cmsg_level != SOL_SOCKET || header->cmsg_type != SCM_RIGHTS ||
+        header->cmsg_len != CMSG_LEN(sizeof(int)))
+        return -1;
+    int fd;
+    std::memcpy(&fd, CMSG_DATA(header), sizeof fd);
+    return fd;
 }
 
 // Moves fd at or above kHighFd, close-on-exec; returns the new descriptor.
@@ -182,24 +335,69 @@ ssize_t writeQuietly(int fd, const char* data, std::size_t size) {
     return written;
 }
 
+// A fork the sanitizers do not see: their fork handling starts a thread in
+// the child, and a process with two threads cannot make a user namespace.
+pid_t rawFork() { return static_cast<pid_t>(::syscall(SYS_clone, SIGCHLD, 0, 0, 0, 0)); }
+
+// The probe's child: the namespace steps a view needs, on a tmpfs over dir
+// in its own namespace, where nobody else sees it.
+QVGRAPHICS_TEX_CHILD bool probeChild(const char* uidMap, const char* gidMap, const char* dir) {
+    return ::syscall(SYS_unshare, CLONE_NEWUSER | CLONE_NEWNS) == 0 && childWriteFile("/proc/self/setgroups", "deny") &&
+           childWriteFile("/proc/self/uid_map", uidMap) && childWriteFile("/proc/self/gid_map", gidMap) &&
+           ::syscall(SYS_mount, nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+           ::syscall(SYS_mount, "tmpfs", dir, "tmpfs", MS_NOSUID | MS_NODEV | MS_NOEXEC, "size=64k") == 0 &&
+           ::syscall(SYS_chdir, dir) == 0 && ::syscall(SYS_pivot_root, ".", ".") == 0 &&
+           ::syscall(SYS_umount2, ".", MNT_DETACH) == 0;
+}
+
+std::string idMap(unsigned id) { return std::to_string(kEngineUid) + " " + std::to_string(id) + " 1"; }
+
 }  // namespace
+
+bool texCanIsolate(const std::string& dir) {
+    static std::once_flag once;
+    static bool can = false;
+    std::call_once(once, [&] {
+        const std::string uidMap = idMap(::geteuid()), gidMap = idMap(::getegid());
+        const pid_t pid = rawFork();
+        if (pid == 0) ::syscall(SYS_exit_group, probeChild(uidMap.c_str(), gidMap.c_str(), dir.c_str()) ? 0 : 1);
+        int status = 0;
+        pid_t waited;
+        do {
+            waited = pid > 0 ? ::waitpid(pid, &status, 0) : -1;
+        } while (waited < 0 && errno == EINTR);
+        can = waited == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    });
+    return can;
+}
 
 TexProcess::TexProcess(TexLaunch launch) {
     int ruleset = moveHigh(launch.ruleset);
-    int pipeFds[2];
+    int pipeFds[2] = {-1, -1};
     if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
         closeFd(ruleset);
         throw std::runtime_error(std::string("cannot start the TeX engine: pipe: ") + std::strerror(errno));
     }
-    int docRead = moveHigh(pipeFds[0]);
+    docProbeFd_ = moveHigh(pipeFds[0]);
     docFd_ = moveHigh(pipeFds[1]);
     int nullFd = moveHigh(::open("/dev/null", O_RDWR | O_CLOEXEC));
+    const bool isolate = !launch.view.empty();
+    int viewSockets[2] = {-1, -1};
+    if (isolate && ::socketpair(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0, viewSockets) == 0) {
+        viewSockets[0] = moveHigh(viewSockets[0]);
+        viewSockets[1] = moveHigh(viewSockets[1]);
+    }
 
     std::vector<std::string> argvStrings;
     argvStrings.push_back(launch.program);
     argvStrings.insert(argvStrings.end(), launch.arguments.begin(), launch.arguments.end());
     std::vector<char*> argv = pointers(argvStrings);
     std::vector<char*> envp = pointers(launch.environment);
+    const auto text = [](const std::string& s) { return s.empty() ? nullptr : s.c_str(); };
+    std::vector<ChildStep> steps;
+    for (const TexViewStep& v : launch.view)
+        steps.push_back({v.kind, text(v.source), text(v.target), text(v.fsType), text(v.data), v.flags});
+    const std::string uidMap = idMap(::geteuid()), gidMap = idMap(::getegid());
 
     ChildPlan plan{};
     plan.program = launch.program.c_str();
@@ -207,8 +405,31 @@ TexProcess::TexProcess(TexLaunch launch) {
     plan.envp = envp.data();
     plan.workDir = launch.workDir.c_str();
     plan.nullFd = nullFd;
-    plan.docFd = docRead;
+    plan.docFd = docProbeFd_;
     plan.rulesetFd = ruleset;
+    plan.viewSocketFd = viewSockets[1];
+    plan.steps = steps.data();
+    plan.stepCount = steps.size();
+    plan.isolate = isolate;
+    plan.uidMap = uidMap.c_str();
+    plan.gidMap = gidMap.c_str();
+    plan.writeRights = launch.writeRights;
+    // The filter's one exec is the child's, whose path is at plan.program.
+    std::vector<unsigned char> filter;
+    if (launch.filterSyscalls) {
+        try {
+            filter = texSyscallFilter(plan.program);
+        } catch (...) {
+            closeFd(ruleset);
+            closeFd(nullFd);
+            closeFd(viewSockets[0]);
+            closeFd(viewSockets[1]);
+            abandon();
+            throw;
+        }
+    }
+    plan.filter.len = static_cast<unsigned short>(filter.size() / sizeof(struct sock_filter));
+    plan.filter.filter = reinterpret_cast<struct sock_filter*>(filter.data());
     // The CPU limit is soft first, so that a busy child gets SIGXCPU, and
     // hard a second later.
     plan.cpu.rlim_cur = static_cast<rlim_t>(launch.cpuSeconds);
@@ -223,8 +444,9 @@ TexProcess::TexProcess(TexLaunch launch) {
     int errorWrite = piped ? moveHigh(errorPipe[1]) : -1;
     plan.errorFd = errorWrite;
 
-    const bool ready = docRead >= 0 && docFd_ >= 0 && nullFd >= 0 && errorRead >= 0 && errorWrite >= 0 &&
-                       (launch.ruleset < 0 || ruleset >= 0);
+    const bool ready = docProbeFd_ >= 0 && docFd_ >= 0 && nullFd >= 0 && errorRead >= 0 && errorWrite >= 0 &&
+                       (launch.ruleset < 0 || ruleset >= 0) &&
+                       (!isolate || (viewSockets[0] >= 0 && viewSockets[1] >= 0));
     pid_t pid = -1;
     int spawnErrno = EMFILE;
     if (ready) {
@@ -234,7 +456,7 @@ TexProcess::TexProcess(TexLaunch launch) {
         sigfillset(&all);
         pthread_sigmask(SIG_SETMASK, &all, &old);
 #ifdef QVGRAPHICS_TEX_SPAWN_BY_FORK
-        pid = ::fork();
+        pid = rawFork();
         if (pid == 0) childMain(&plan);
         spawnErrno = errno;
         if (pid > 0) pidfd_ = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
@@ -251,10 +473,10 @@ TexProcess::TexProcess(TexLaunch launch) {
 #endif
         pthread_sigmask(SIG_SETMASK, &old, nullptr);
     }
-    closeFd(docRead);
     closeFd(nullFd);
     closeFd(ruleset);
     closeFd(errorWrite);
+    closeFd(viewSockets[1]);
     if (pid < 0 || (pid > 0 && pidfd_ < 0)) {
         const int cause = pid < 0 ? spawnErrno : errno;
         if (pid > 0) {
@@ -262,7 +484,8 @@ TexProcess::TexProcess(TexLaunch launch) {
             ::waitpid(pid, nullptr, 0);
         }
         closeFd(errorRead);
-        closeFd(docFd_);
+        closeFd(viewSockets[0]);
+        abandon();
         throw std::runtime_error("cannot start the TeX engine " + launch.program + ": " + std::strerror(cause));
     }
     pid_ = pid;
@@ -273,10 +496,11 @@ TexProcess::TexProcess(TexLaunch launch) {
         got = ::read(errorRead, &failure, sizeof failure);
     } while (got < 0 && errno == EINTR);
     closeFd(errorRead);
+    if (viewSockets[0] >= 0) viewDirFd_ = receiveDir(viewSockets[0]);
+    closeFd(viewSockets[0]);
     if (got == static_cast<ssize_t>(sizeof failure)) {
         reap();
-        closeFd(docFd_);
-        closeFd(pidfd_);
+        abandon();
         constexpr int kSteps = static_cast<int>(sizeof kChildSteps / sizeof kChildSteps[0]);
         const int step = failure.step >= 0 && failure.step < kSteps ? failure.step : kSteps - 1;
         throw std::runtime_error("cannot start the TeX engine " + launch.program + " (" + kChildSteps[step] +
@@ -290,6 +514,8 @@ TexProcess::~TexProcess() {
         reap();
     }
     closeFd(docFd_);
+    closeFd(docProbeFd_);
+    closeFd(viewDirFd_);
     closeFd(pidfd_);
 }
 
@@ -297,6 +523,8 @@ void TexProcess::abandon() {
     pid_ = -1;
     reaped_ = true;
     closeFd(docFd_);
+    closeFd(docProbeFd_);
+    closeFd(viewDirFd_);
     closeFd(pidfd_);
 }
 
@@ -386,6 +614,12 @@ TexOutcome TexProcess::finish(const std::string& document, std::chrono::steady_c
     killGroup();
     TexOutcome outcome = reap();
     if (timedOut) outcome = TexOutcome{TexEnd::TimedOut, SIGKILL};
+    // The parent holds the read end too, so what the child left in the pipe
+    // is still there to count.
+    int unread = 0;
+    if (::ioctl(docProbeFd_, FIONREAD, &unread) == 0)
+        outcome.documentUnread = unread >= 0 && static_cast<std::size_t>(unread) == written;
+    closeFd(docProbeFd_);
     return outcome;
 }
 

@@ -1,8 +1,10 @@
 #pragma once
 // The TeX engine as a confined child process: started in its own process
-// group with its sandbox applied before the program runs, handed its document
-// through a pipe, waited for within a wall-clock limit, killed as a group when
-// it overruns, and always reaped, so that no process outlives its owner.
+// group with its sandbox applied before the program runs (where asked, in a
+// user and mount namespace of its own that sees only a prepared view of the
+// machine), handed its document through a pipe, waited for within a
+// wall-clock limit, killed as a group when it overruns, and always reaped, so
+// that no process outlives its owner.
 
 #include <chrono>
 #include <cstdint>
@@ -13,6 +15,25 @@
 
 namespace host {
 
+// One step of building the child's view of the machine, taken in order in the
+// child's own mount namespace before the program runs. Paths are absolute.
+struct TexViewStep {
+    enum Kind {
+        MakeDir,     // target, mode 0755
+        MakeFile,    // target, empty, as a mount point for a file
+        Mount,       // mount(source, target, fsType, flags, data); empty strings pass null
+        AllowWrite,  // adds target to the file rules as a directory the process may write in
+        SendDir,     // hands a descriptor of the directory target to the parent (TexProcess::viewDir)
+        PivotRoot,   // makes target the root and detaches the old one
+    };
+    Kind kind = MakeDir;
+    std::string source;
+    std::string target;
+    std::string fsType;
+    std::string data;
+    unsigned long flags = 0;
+};
+
 // Everything the child needs, prepared before it is started.
 struct TexLaunch {
     std::string program;                   // absolute path of the engine
@@ -20,6 +41,13 @@ struct TexLaunch {
     std::vector<std::string> environment;  // the whole environment, NAME=value
     std::string workDir;
     int ruleset = -1;  // from makeTexRuleset or -1; start() closes it
+    // Rights an AllowWrite step grants, as the rule set handles them.
+    std::uint64_t writeRights = 0;
+    // With steps, the child runs as an unprivileged user in user and mount
+    // namespaces of its own and takes the steps before the program runs.
+    std::vector<TexViewStep> view;
+    // Loads the system-call filter (texSyscallFilter) just before the program runs.
+    bool filterSyscalls = false;
     std::uint64_t cpuSeconds = 0;
     std::uint64_t fileSizeLimit = 0;      // bytes, per file the process writes
     std::uint64_t addressSpaceLimit = 0;  // bytes
@@ -35,14 +63,23 @@ enum class TexEnd {
 struct TexOutcome {
     TexEnd end = TexEnd::Lost;
     int code = 0;
+    // The child ended without taking a byte of its document: whatever ended
+    // it, the document did not.
+    bool documentUnread = false;
     bool succeeded() const { return end == TexEnd::Exited && code == 0; }
 };
+
+// True when this kernel lets an unprivileged process make a user and mount
+// namespace, map itself, mount a tmpfs (over the existing directory dir, in
+// that namespace only) and change its root there; tried once, in a
+// short-lived child, and remembered for the process.
+bool texCanIsolate(const std::string& dir);
 
 class TexProcess {
   public:
     // The child reads its document from descriptor 3; standard input, output
     // and error are the null device. Throws std::runtime_error naming the
-    // program when it cannot be started.
+    // program and the step that failed when it cannot be started.
     explicit TexProcess(TexLaunch launch);
     // Kills the process group and reaps the child when it is still there.
     ~TexProcess();
@@ -61,6 +98,9 @@ class TexProcess {
     // Forgets the child without touching it: for a copy of this object that a
     // forked process inherited and must not act on.
     void abandon();
+    // The directory a SendDir step handed over (owned by this object), -1
+    // when there is none; it stays readable after the child has ended.
+    int viewDir() const { return viewDirFd_; }
 
   private:
     void killGroup();
@@ -70,6 +110,8 @@ class TexProcess {
     pid_t pid_ = -1;
     int pidfd_ = -1;
     int docFd_ = -1;
+    int docProbeFd_ = -1;  // the pipe's read end, kept to count what the child left unread
+    int viewDirFd_ = -1;
     bool reaped_ = false;
 };
 

@@ -14,6 +14,9 @@ namespace {
 constexpr const char* kRefusedShellEscape = "runsystem(";
 // TeX's errors for a file it cannot find: the file is not in the tree.
 constexpr const char* kFileNotFound[] = {"! LaTeX Error: File `", "! I can't find file `"};
+// TeX's error for a file it cannot create: the job directory takes only the
+// DVI and the log.
+constexpr const char* kCannotWrite = "! I can't write on file `";
 
 constexpr const char* kTimeLimitMessage = "the TeX run took longer than its time limit";
 constexpr const char* kOutputLimitMessage = "the TeX run wrote more than its output limit";
@@ -21,11 +24,7 @@ constexpr const char* kMemoryLimitMessage = "the TeX engine stopped without an e
 constexpr const char* kStartupMessage =
     "the TeX engine stopped before it began typesetting (its format could not be loaded, or it ran out of memory)";
 constexpr const char* kShellEscapeMessage = "the document tried to run a shell command (\\write18)";
-constexpr const char* kOtherFileMessage = "the document wrote a file besides its DVI and log";
-
-bool endedByLimit(const TexOutcome& outcome) {
-    return outcome.end == TexEnd::Signalled && (outcome.code == SIGXCPU || outcome.code == SIGXFSZ);
-}
+constexpr const char* kOtherFileMessage = "the document tried to write a file besides its DVI and log";
 
 TexFailure failureOf(const TexOutcome& outcome, const TexOutputFiles& outputs, const std::string& log,
                      const TexEngineSettings& settings) {
@@ -39,30 +38,33 @@ TexFailure failureOf(const TexOutcome& outcome, const TexOutputFiles& outputs, c
                 std::string(kOutputLimitMessage) + " (" + std::to_string(settings.outputLimit) + " bytes)"};
     if (log.find(kRefusedShellEscape) != std::string::npos) return {TexStop::ShellEscape, kShellEscapeMessage};
     if (!outputs.onlyJobFiles) return {TexStop::FileAccess, kOtherFileMessage};
-    if (log.empty()) return {TexStop::Startup, kStartupMessage};
+    // A crash loses the log TeX had not yet written out: only a process that
+    // took nothing of its document had not begun.
+    if (log.empty() && outcome.documentUnread) return {TexStop::Startup, kStartupMessage};
     std::string error = texErrorFromLog(log);
     if (error.empty()) return {TexStop::MemoryLimit, kMemoryLimitMessage};
     if (isTexCapacityError(error)) return {TexStop::MemoryLimit, std::move(error)};
     for (const char* mark : kFileNotFound)
         if (error.find(mark) != std::string::npos) return {TexStop::FileAccess, std::move(error)};
+    if (error.find(kCannotWrite) != std::string::npos)
+        return {TexStop::FileAccess, std::string(kOtherFileMessage) + ":\n" + error};
     return {TexStop::Error, std::move(error)};
 }
 
 }  // namespace
 
 TexRunResult finishTexRun(TexSandbox& sandbox, TexProcess& process, const std::string& text,
-                          const TexEngineSettings& settings) {
+                          const TexEngineSettings& settings, std::chrono::steady_clock::time_point deadline) {
     TexRunResult result;
-    const auto deadline = std::chrono::steady_clock::now() + settings.timeLimit;
     const TexOutcome outcome = process.finish(text, deadline);
-    result.processLost = outcome.end == TexEnd::Lost || (outcome.end == TexEnd::Signalled && !endedByLimit(outcome));
-    TexOutputFiles outputs = sandbox.collect(settings.outputLimit);
-    const std::string logName = std::string(TexSandbox::kJobName) + ".log";
+    TexOutputFiles outputs = sandbox.collect(settings.outputLimit, process.viewDir());
+    const std::string logName = kTexLogOutput;
     const std::string* log = nullptr;
     for (const auto& [name, bytes] : outputs.files)
         if (name == logName) log = &bytes;
     const bool shellEscape = log != nullptr && log->find(kRefusedShellEscape) != std::string::npos;
     result.succeeded = outcome.succeeded() && outputs.withinLimit && outputs.onlyJobFiles && !shellEscape;
+    result.documentUnread = !result.succeeded && outcome.documentUnread && outcome.end != TexEnd::TimedOut;
     if (!result.succeeded)
         result.failure = failureOf(outcome, outputs, log != nullptr ? *log : std::string(), settings);
     result.files = std::move(outputs.files);

@@ -3,6 +3,7 @@
 // over the document, wait within the time limit, read back the outputs and
 // judge the outcome.
 
+#include <chrono>
 #include <string>
 #include <utility>
 #include <vector>
@@ -15,15 +16,17 @@ namespace host {
 
 struct TexRunResult {
     bool succeeded = false;
-    // The process ended in a way that says nothing about the document (killed
-    // from outside, or reaped by someone else): a pre-started process that
-    // ends so is replaced by a fresh run.
-    bool processLost = false;
+    // The process failed without taking a byte of the document (it died while
+    // it waited, killed from outside): the document had no part in it, so a
+    // pre-started process that ends so may be replaced by another.
+    bool documentUnread = false;
     std::vector<std::pair<std::string, std::string>> files;  // name and bytes
     TexFailure failure;                                      // stop is None when succeeded
 };
 
+// Hands text to the process and judges the run; deadline is the request's,
+// whichever process serves it.
 TexRunResult finishTexRun(TexSandbox& sandbox, TexProcess& process, const std::string& text,
-                          const TexEngineSettings& settings);
+                          const TexEngineSettings& settings, std::chrono::steady_clock::time_point deadline);
 
 }  // namespace host

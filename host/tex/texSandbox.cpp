@@ -9,21 +9,22 @@
 #include <set>
 #include <stdexcept>
 
-#include <elf.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include "host/tex/texCapacity.hh"
 #include "host/tex/texLandlock.hh"
+#include "host/tex/texProgramFiles.hh"
 
 namespace host {
 
 namespace fs = std::filesystem;
-
-const char* const TexSandbox::kJobName = "direvivuz";
 
 namespace {
 
@@ -33,9 +34,27 @@ constexpr const char* kFormatDirPrefix = "qvtexfmt-";
 
 // The document pipe as the child sees it (see texProcess.cpp).
 constexpr const char* kDocumentPath = "/proc/self/fd/3";
+constexpr const char* kOwnDescriptors = "/proc/self/fd";
 constexpr const char* kDirLinkPrefix = "dir";
 // Lets the C library back large allocations with transparent huge pages.
 constexpr const char* kHugePageTunable = "GLIBC_TUNABLES=glibc.malloc.hugetlb=1";
+
+// Every run's clock reads this fixed time (the epoch), so that no date or
+// time of day reaches a document and the DVI preamble is the same for every
+// run of a document.
+constexpr const char* kFixedDateEnvironment[] = {"SOURCE_DATE_EPOCH=0", "FORCE_SOURCE_DATE=1"};
+
+// The view of the machine in the engine's own mount namespace: a small
+// tmpfs for a root that holds only mount points, made read-only once built.
+constexpr const char* kViewDirName = "view";
+constexpr const char* kViewRootOptions = "size=256k,nr_inodes=512,mode=0755";
+// The job directory is a tmpfs of its own holding the DVI and the log, made
+// empty before the program runs: its three inodes (with its root) are then
+// all taken, so creating any other file fails at once, and its size stops
+// any write past the output limit (with three pages of slack, so that a run
+// that filled it is always over the limit when collected).
+constexpr int kJobInodes = 3;
+constexpr std::size_t kJobSlackPages = 3;
 
 // Where the engine looks up the files of each kind: all of them in the four
 // TeX directories only, so nothing of a system TeX tree is ever consulted.
@@ -87,38 +106,6 @@ std::string withoutTrailingSlash(std::string path) {
     return path;
 }
 
-// The dynamic loader and the system's shared libraries: what the engine
-// program needs to start at all.
-const std::vector<std::string>& systemLibraryPaths() {
-    static const std::vector<std::string> paths = {"/etc/ld.so.cache", "/lib", "/lib64", "/usr/lib", "/usr/lib64"};
-    return paths;
-}
-
-// The interpreter an ELF program names: the kernel opens it for execution
-// too, so the file rules must let it run.
-std::string elfInterpreter(const std::string& program) {
-    std::ifstream in(program, std::ios::binary);
-    Elf64_Ehdr header;
-    if (!in.read(reinterpret_cast<char*>(&header), sizeof header) ||
-        std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 || header.e_ident[EI_CLASS] != ELFCLASS64 ||
-        header.e_phentsize != sizeof(Elf64_Phdr))
-        return std::string();
-    for (unsigned i = 0; i < header.e_phnum; ++i) {
-        Elf64_Phdr segment;
-        in.seekg(static_cast<std::streamoff>(header.e_phoff + i * sizeof segment));
-        if (!in.read(reinterpret_cast<char*>(&segment), sizeof segment)) return std::string();
-        if (segment.p_type != PT_INTERP || segment.p_filesz == 0 || segment.p_filesz > 4096) continue;
-        std::string path(static_cast<std::size_t>(segment.p_filesz), '\0');
-        in.seekg(static_cast<std::streamoff>(segment.p_offset));
-        if (!in.read(path.data(), static_cast<std::streamsize>(path.size()))) return std::string();
-        path.resize(std::strlen(path.c_str()));
-        std::error_code error;
-        const fs::path resolved = fs::canonical(path, error);
-        return error ? std::string() : resolved.string();
-    }
-    return std::string();
-}
-
 // Removes the private directories in scratch whose owner process has ended.
 void sweepStaleDirs(const std::string& scratch) {
     std::error_code error;
@@ -163,7 +150,7 @@ TexSite findTexSite(const std::string& program, const std::u16string& root) {
     if (error || !fs::is_regular_file(resolved, error) || ::access(resolved.c_str(), X_OK) != 0)
         throw std::runtime_error("TeX engine program not found: " + configured);
     site.program = resolved.string();
-    site.loader = elfInterpreter(site.program);
+    site.programFiles = texProgramFiles(site.program);
     const auto dirs = texSearchDirs(root);
     for (int i = 0; i < kTexDirectoryCount; ++i) {
         fs::path native = toNativePath(dirs[i]);
@@ -183,8 +170,10 @@ TexSandbox::TexSandbox(const std::string& scratch, const TexSite& site, const st
         job_ = root_ + "/job";
         if (::mkdir(in_.c_str(), 0700) != 0) fail("make", in_);
         if (::mkdir(job_.c_str(), 0700) != 0) fail("make", job_);
-        const std::string document = in_ + "/" + kJobName + ".tex";
+        const std::string document = in_ + "/" + kTexJobName + ".tex";
         if (::symlink(kDocumentPath, document.c_str()) != 0) fail("make", document);
+        view_ = root_ + "/" + kViewDirName;
+        if (::mkdir(view_.c_str(), 0700) != 0) fail("make", view_);
         // The TeX directories are named to the engine through links of fixed
         // names, whatever characters the installation's path holds.
         std::string searchPath;
@@ -264,6 +253,68 @@ void TexSandbox::stageFormat(const std::string& existingFile) {
     stageFormat(in);
 }
 
+namespace {
+
+// Mount flags a read-only bind of path must keep: those of the mount it is
+// on (the kernel refuses to drop them in a user namespace) and never a
+// set-user-ID program or a device.
+unsigned long bindFlags(const std::string& path, bool executable) {
+    unsigned long flags = MS_BIND | MS_REMOUNT | MS_RDONLY | MS_NOSUID | MS_NODEV;
+    struct statvfs info;
+    if (::statvfs(path.c_str(), &info) != 0) return flags | (executable ? 0 : MS_NOEXEC);
+    if (!executable || (info.f_flag & ST_NOEXEC) != 0) flags |= MS_NOEXEC;
+    if ((info.f_flag & ST_NOATIME) != 0) flags |= MS_NOATIME;
+    if ((info.f_flag & ST_NODIRATIME) != 0) flags |= MS_NODIRATIME;
+    if ((info.f_flag & (ST_NOATIME | ST_RELATIME)) == 0) flags |= MS_STRICTATIME;
+    return flags;
+}
+
+// Builds the steps that make the view in dir: mount points for every path,
+// made once, and nothing beneath a directory already bound.
+class ViewBuilder {
+  public:
+    explicit ViewBuilder(std::string dir) : dir_(std::move(dir)) {}
+
+    void bind(const std::string& path, const std::string& source, bool directory, bool executable) {
+        for (const std::string& bound : bound_)
+            if (path.compare(0, bound.size(), bound) == 0 && (path.size() == bound.size() || path[bound.size()] == '/'))
+                return;
+        makeParents(path);
+        steps_.push_back({directory ? TexViewStep::MakeDir : TexViewStep::MakeFile, "", dir_ + path, "", "", 0});
+        steps_.push_back({TexViewStep::Mount, source, dir_ + path, "", "", MS_BIND | MS_REC});
+        steps_.push_back({TexViewStep::Mount, "", dir_ + path, "", "", bindFlags(source, executable)});
+        if (directory) bound_.push_back(path);
+    }
+    void tmpfs(const std::string& path, const std::string& options) {
+        makeParents(path);
+        steps_.push_back({TexViewStep::MakeDir, "", dir_ + path, "", "", 0});
+        steps_.push_back(
+            {TexViewStep::Mount, "tmpfs", dir_ + path, "tmpfs", options, MS_NOSUID | MS_NODEV | MS_NOEXEC});
+    }
+    void add(TexViewStep::Kind kind, const std::string& path) { steps_.push_back({kind, "", dir_ + path, "", "", 0}); }
+    std::vector<TexViewStep> take() { return std::move(steps_); }
+
+  private:
+    void makeParents(const std::string& path) {
+        for (std::size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1)) {
+            const std::string parent = path.substr(0, slash);
+            if (made_.insert(parent).second) steps_.push_back({TexViewStep::MakeDir, "", dir_ + parent, "", "", 0});
+        }
+    }
+
+    std::string dir_;
+    std::vector<TexViewStep> steps_;
+    std::vector<std::string> bound_;
+    std::set<std::string> made_;
+};
+
+std::size_t pageSize() {
+    const long size = ::sysconf(_SC_PAGESIZE);
+    return size > 0 ? static_cast<std::size_t>(size) : 4096;
+}
+
+}  // namespace
+
 TexLaunch TexSandbox::launch(const TexSite& site, const TexEngineSettings& settings) const {
     TexLaunch launch;
     launch.program = site.program;
@@ -274,22 +325,52 @@ TexLaunch TexSandbox::launch(const TexSite& site, const TexEngineSettings& setti
         "-no-shell-escape",
         "-output-format=dvi",
         "-output-directory=" + job_,
-        std::string("-jobname=") + kJobName,
-        std::string("./") + kJobName + ".tex",
+        std::string("-jobname=") + kTexJobName,
+        std::string("./") + kTexJobName + ".tex",
     };
     // The child's whole environment; nothing of the application's reaches it.
     // Huge pages for the engine's large tables: a process that has loaded a
     // format then ends in a fraction of the time it takes with small pages.
     launch.environment = {"TEXMFCNF=" + in_, "LC_ALL=C", "TZ=UTC0", "HOME=" + in_, kHugePageTunable};
+    launch.environment.insert(launch.environment.end(), std::begin(kFixedDateEnvironment),
+                              std::end(kFixedDateEnvironment));
     launch.workDir = in_;
+    launch.filterSyscalls = true;
     TexFileRules rules;
     rules.execute.push_back(site.program);
-    if (!site.loader.empty()) rules.execute.push_back(site.loader);
-    rules.read = systemLibraryPaths();
+    for (const TexProgramFile& file : site.programFiles)
+        (file.executable ? rules.execute : rules.read).push_back(file.file);
     rules.read.insert(rules.read.end(), site.texDirs.begin(), site.texDirs.end());
     rules.read.push_back(in_);
     rules.write.push_back(job_);
     launch.ruleset = makeTexRuleset(rules);
+    launch.writeRights = texWriteRights();
+    if (site.isolate) {
+        ViewBuilder view(view_);
+        std::vector<TexViewStep> steps = {
+            {TexViewStep::Mount, "", "/", "", "", MS_REC | MS_PRIVATE},
+            {TexViewStep::Mount, "tmpfs", view_, "tmpfs", kViewRootOptions, MS_NOSUID | MS_NODEV | MS_NOEXEC},
+        };
+        view.bind(site.program, site.program, false, true);
+        for (const TexProgramFile& file : site.programFiles) view.bind(file.path, file.file, false, file.code);
+        for (const std::string& dir : site.texDirs) {
+            const std::string path = withoutTrailingSlash(dir);
+            view.bind(path, path, true, false);
+        }
+        view.bind(in_, in_, true, false);
+        view.bind(kOwnDescriptors, kOwnDescriptors, true, false);
+        const std::size_t page = pageSize();
+        const std::size_t size = (settings.outputLimit + page - 1) / page * page + kJobSlackPages * page;
+        view.tmpfs(job_, "size=" + std::to_string(size) + ",nr_inodes=" + std::to_string(kJobInodes) + ",mode=0700");
+        for (const char* output : {kTexDviOutput, kTexLogOutput}) view.add(TexViewStep::MakeFile, job_ + "/" + output);
+        view.add(TexViewStep::AllowWrite, job_);
+        view.add(TexViewStep::SendDir, job_);
+        view.add(TexViewStep::PivotRoot, "");
+        for (TexViewStep& step : view.take()) steps.push_back(std::move(step));
+        steps.push_back(
+            {TexViewStep::Mount, "", "/", "", "", MS_BIND | MS_REMOUNT | MS_RDONLY | MS_NOSUID | MS_NODEV | MS_NOEXEC});
+        launch.view = std::move(steps);
+    }
     // Whole seconds, rounded up, with a second's grace for loading the format.
     const auto seconds = std::chrono::ceil<std::chrono::seconds>(settings.timeLimit).count();
     launch.cpuSeconds = static_cast<std::uint64_t>(seconds) + 1;
@@ -298,33 +379,55 @@ TexLaunch TexSandbox::launch(const TexSite& site, const TexEngineSettings& setti
     return launch;
 }
 
-TexOutputFiles TexSandbox::collect(std::size_t limit) const {
+TexOutputFiles TexSandbox::collect(std::size_t limit, int viewDir) const {
     TexOutputFiles result;
-    const std::string dvi = std::string(kJobName) + ".dvi";
-    const std::string log = std::string(kJobName) + ".log";
+    const std::string dvi = kTexDviOutput;
+    const std::string log = kTexLogOutput;
+    // The job directory as the engine saw it: its own tmpfs when it had a
+    // view, else the directory itself.
+    const int dirFd =
+        viewDir >= 0 ? ::fcntl(viewDir, F_DUPFD_CLOEXEC, 0) : ::open(job_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd < 0) return result;
+    DIR* dir = ::fdopendir(dirFd);
+    if (dir == nullptr) {
+        ::close(dirFd);
+        return result;
+    }
     std::vector<std::pair<std::string, std::uintmax_t>> found;
     std::uintmax_t total = 0;
-    std::error_code error;
-    for (fs::directory_iterator it(job_, error), end; !error && it != end; it.increment(error)) {
-        const std::string name = it->path().filename().string();
+    while (const struct dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name == "." || name == "..") continue;
         if (name != dvi && name != log) result.onlyJobFiles = false;
-        std::error_code sizeError;
-        const std::uintmax_t size = it->is_regular_file(sizeError) ? it->file_size(sizeError) : 0;
+        struct stat info;
+        const bool regular = ::fstatat(dirFd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode);
+        const std::uintmax_t size = regular ? static_cast<std::uintmax_t>(info.st_size) : 0;
+        // An output made ready for the run and left empty was not written.
+        if (regular && size == 0 && (name == dvi || name == log)) continue;
         total += size;
         found.emplace_back(name, size);
     }
     if (total > limit) {
+        ::closedir(dir);
         result.withinLimit = false;
         return result;
     }
     std::sort(found.begin(), found.end());
     for (const auto& [name, size] : found) {
-        std::ifstream in(job_ + "/" + name, std::ios::binary);
         std::string bytes(static_cast<std::size_t>(size), '\0');
-        in.read(bytes.data(), static_cast<std::streamsize>(size));
-        bytes.resize(static_cast<std::size_t>(in.gcount()));
+        std::size_t done = 0;
+        const int fd = ::openat(dirFd, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        while (fd >= 0 && done < bytes.size()) {
+            const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            done += static_cast<std::size_t>(n);
+        }
+        if (fd >= 0) ::close(fd);
+        bytes.resize(done);
         result.files.emplace_back(name, std::move(bytes));
     }
+    ::closedir(dir);
     return result;
 }
 

@@ -2,10 +2,13 @@
 // The private directory of one engine process and the view of the machine it
 // is given. The process starts in the directory's "in" part, which holds its
 // configuration, its format, links to the installation's four TeX directories
-// and the name under which it reads its document; it may write only in the
-// "job" part. Nothing outside the directory and the four TeX directories is
-// named to it, and the kernel's file rules (where the kernel has them) make
-// everything else unreadable. The directory is removed with the object.
+// and the name under which it reads its document; it may write
+// only in the "job" part. Where the kernel gives it a mount namespace, the
+// process sees nothing but these, its program and the program's libraries
+// (all read-only), and its job part is a small tmpfs that takes the DVI and
+// the log and nothing else. The kernel's file rules (where the kernel has
+// them) also make everything else unreadable. The directory is removed with
+// the object.
 
 #include <array>
 #include <cstddef>
@@ -16,6 +19,7 @@
 
 #include "host/installation.h"
 #include "host/tex/texProcess.hh"
+#include "host/tex/texProgramFiles.hh"
 #include "host/texEngine.h"
 
 namespace host {
@@ -24,13 +28,14 @@ namespace host {
 // directories, as absolute native paths (each directory ending with "/").
 struct TexSite {
     std::string program;
-    std::string loader;  // the program's dynamic loader, empty for a static program
+    std::vector<TexProgramFile> programFiles;  // what starting it opens (texProgramFiles)
     std::array<std::string, kTexDirectoryCount> texDirs;
+    bool isolate = false;  // the kernel gives the engine namespaces of its own (texCanIsolate)
 };
 
-// Resolves the program (the settings' or the build's) and the four TeX
-// directories of root. Throws std::runtime_error naming the program or the
-// first directory that does not exist.
+// Resolves the program (the settings' or the build's), the files starting it
+// opens and the four TeX directories of root; isolate is left false. Throws std::runtime_error naming the program or
+// the first directory that does not exist.
 TexSite findTexSite(const std::string& program, const std::u16string& root);
 
 // The private directories of this machine's engine: a run's sandbox, or the
@@ -56,9 +61,6 @@ struct TexOutputFiles {
 
 class TexSandbox {
   public:
-    // The job name of every run, so its outputs are <job>.dvi and <job>.log.
-    static const char* const kJobName;
-
     // Makes the directory under scratch and writes the configuration for
     // site and format. Throws std::runtime_error when it cannot.
     TexSandbox(const std::string& scratch, const TexSite& site, const std::string& format);
@@ -75,10 +77,14 @@ class TexSandbox {
 
     const std::string& root() const { return root_; }
     // How the process is started in this sandbox with settings' limits; the
-    // launch carries a fresh kernel rule set when the kernel has them.
+    // launch carries a fresh kernel rule set when the kernel has them, and
+    // the steps that build the process's view of the machine when the site
+    // can isolate it.
     TexLaunch launch(const TexSite& site, const TexEngineSettings& settings) const;
-    // Reads back what the job directory holds, keeping at most limit bytes.
-    TexOutputFiles collect(std::size_t limit) const;
+    // Reads back what the job directory holds, keeping at most limit bytes;
+    // viewDir is the process's job directory when it had a view (see
+    // TexProcess::viewDir), else -1.
+    TexOutputFiles collect(std::size_t limit, int viewDir) const;
     // Forgets the directory without removing it (see TexProcess::abandon).
     void abandon() { root_.clear(); }
 
@@ -86,6 +92,7 @@ class TexSandbox {
     std::string root_;
     std::string in_;
     std::string job_;
+    std::string view_;
     std::string format_;
 };
 

@@ -87,7 +87,7 @@ TEST_F(LaTeXFailureTest, LimitsSayWhichStoppedTheRun) {
         {"\\input{/etc/passwd}", LaTeXFileAccess, "/etc/passwd"},
         {"\\input{graphicx.sty}", LaTeXFileAccess, "`graphicx.sty' not found"},
         {"\\immediate\\openout3=other.tex \\immediate\\write3{x}\\immediate\\closeout3", LaTeXFileAccess,
-         "wrote a file"},
+         "a file besides its DVI and log"},
         {"caf\xc3\xa9", LaTeXRefusedText, "byte above 126"},
         {tooLong.c_str(), LaTeXRefusedText, "1300"},
     };

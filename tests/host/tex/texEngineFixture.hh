@@ -34,12 +34,13 @@ inline const std::string kHead =
     "%&latex \\nofiles \\documentclass{qvarticle} \\begin{document}\\setbox0=\\hbox{\\strut ";
 inline const std::string kTail =
     "}\\topskip 0pt \\copy0\\special{bounds: \\the\\wd0 \\the\\ht0 \\the\\dp0} \\end{document}";
-inline const std::string kDvi = "direvivuz.dvi";
-inline const std::string kLog = "direvivuz.log";
+inline const std::string kDvi = host::kTexDviOutput;
+inline const std::string kLog = host::kTexLogOutput;
 
 struct TexRun {
     bool ok = false;
     bool pooled = false;
+    host::TexFailure failure;
     std::map<std::string, std::string> outputs;
     Clock::duration took{};
 
@@ -57,6 +58,7 @@ inline TexRun runSource(const std::string& source, host::TexFileOpener& opener) 
     run.ok = engine.run();
     run.took = Clock::now() - start;
     run.pooled = engine.servedByPool();
+    run.failure = engine.failure();
     for (const host::TexNamedStream* output : engine.outputs()) {
         std::ostringstream bytes;
         if (output->stream != nullptr) bytes << output->stream->rdbuf();

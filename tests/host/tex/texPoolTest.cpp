@@ -74,7 +74,9 @@ TEST_F(TexPoolTest, PooledAndFreshRunsWriteTheSameDvi) {
         ASSERT_TRUE(run.ok) << bodies[i];
         EXPECT_TRUE(run.pooled) << bodies[i];
         EXPECT_TRUE(opener.asked.empty()) << bodies[i];
-        EXPECT_EQ(withoutStartTime(run.output(kDvi)), withoutStartTime(fresh[i])) << bodies[i];
+        // Byte for byte, the preamble's date too: every run's clock reads the
+        // same fixed time.
+        EXPECT_EQ(run.output(kDvi), fresh[i]) << bodies[i];
         EXPECT_TRUE(contains(run.output(kLog), "Output written on")) << bodies[i];
     }
 }
@@ -110,6 +112,41 @@ TEST_F(TexPoolTest, UnsafeDocumentsFailTheSameWayThroughThePool) {
     host::TexEnginePool::instance().shutdown();
     EXPECT_EQ(leftovers(), std::vector<std::string>{});
     EXPECT_TRUE(noChildLeft());
+}
+
+TEST_F(TexPoolTest, PreStartedEngineClockStartsAtTheHandOff) {
+    usePool(1);
+    prime();
+    // A waiting engine's timer would tell how long it waited (and so when
+    // the run before ended); its date, when it started.
+    ::usleep(1200 * 1000);
+    TreeOpener opener;
+    const TexRun run = render(R"(\ifnum\pdfelapsedtime>32768 \errmessage{timer \the\pdfelapsedtime}\fi)"
+                              R"(\ifnum\time=0 \else\errmessage{time \the\time}\fi)"
+                              R"(\ifnum\year=1970 \else\errmessage{year \the\year}\fi)",
+                              opener);
+    EXPECT_TRUE(run.pooled);
+    EXPECT_TRUE(run.ok) << run.failure.message;
+}
+
+TEST_F(TexPoolTest, EngineThatCrashesOnTheDocumentFailsWithinOneTimeLimit) {
+    change([](host::TexEngineSettings& s) { s.timeLimit = std::chrono::milliseconds(3000); });
+    usePool(2);
+    prime();
+    // Busy for a while, then boxes nested so deep that shipping them out
+    // overflows pdfTeX's C stack (SIGSEGV): handed to engine after engine,
+    // it would take many time limits.
+    const std::string body =
+        R"(\count255=0 \loop\advance\count255 1 \ifnum\count255<300000 \repeat)"
+        R"(\count255=0 \loop\setbox2\hbox{\box2}\advance\count255 1 \ifnum\count255<200000 \repeat)"
+        R"(\shipout\box2)";
+    TreeOpener opener;
+    const TexRun run = render(body, opener);
+    EXPECT_FALSE(run.ok);
+    EXPECT_TRUE(run.pooled);
+    // The crash is the answer, well within the one time limit.
+    EXPECT_EQ(run.failure.stop, host::TexStop::MemoryLimit) << run.failure.message;
+    EXPECT_LT(run.took, std::chrono::milliseconds(3000));
 }
 
 TEST_F(TexPoolTest, KilledWaitingProcessIsSurvived) {
