@@ -58,7 +58,16 @@ class GlyphLayout::CachedFont {
     FT_Pos capitalHTop = 0;
 };
 
-GlyphLayout::GlyphLayout(FontMapping& mapping, FontFaces& faces) : mapping_(mapping), faces_(faces) {
+struct GlyphLayout::ShapedRun {
+    FT_Face face = nullptr;
+    size_t length = 0;
+    size_t glyphCount = 0;
+    std::array<uint32_t, kLongestRememberedRun> codes;
+    std::array<ShapedGlyph, kLongestRememberedRun> glyphs;
+};
+
+GlyphLayout::GlyphLayout(FontMapping& mapping, FontFaces& faces)
+    : mapping_(mapping), faces_(faces), shapedRuns_(new ShapedRun[kShapedRunsRemembered]) {
     buffer_ = hb_buffer_create();
     if (!hb_buffer_allocation_successful(buffer_)) throw std::bad_alloc();
 }
@@ -139,6 +148,45 @@ GlyphLayout::Choice GlyphLayout::choose(CachedFont& font, uint32_t code) {
     return c;
 }
 
+const GlyphLayout::ShapedGlyph* GlyphLayout::shape(hb_font_t* hb, FT_Face face, const uint32_t* codes, size_t& count) {
+    ShapedRun* slot = nullptr;
+    if (count <= kLongestRememberedRun) {
+        // FNV-1a over the face and the codes.
+        uint64_t hash = 1469598103934665603ull ^ reinterpret_cast<uintptr_t>(face);
+        for (size_t i = 0; i < count; ++i) hash = (hash ^ codes[i]) * 1099511628211ull;
+        slot = &shapedRuns_[hash % kShapedRunsRemembered];
+        if (slot->face == face && slot->length == count && std::equal(codes, codes + count, slot->codes.begin())) {
+            count = slot->glyphCount;
+            return slot->glyphs.data();
+        }
+    }
+    hb_buffer_clear_contents(buffer_);
+    hb_buffer_add_utf32(buffer_, codes, static_cast<int>(count), 0, static_cast<int>(count));
+    hb_buffer_guess_segment_properties(buffer_);
+    hb_shape(hb, buffer_, kShapingFeatures, sizeof kShapingFeatures / sizeof kShapingFeatures[0]);
+    unsigned n = 0;
+    const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buffer_, &n);
+    const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buffer_, nullptr);
+    // A run that shaped into more glyphs than a slot holds is not remembered.
+    if (slot && n > slot->glyphs.size()) slot = nullptr;
+    ShapedGlyph* out = nullptr;
+    if (slot) {
+        out = slot->glyphs.data();
+    } else {
+        shapedScratch_.resize(n);
+        out = shapedScratch_.data();
+    }
+    for (unsigned i = 0; i < n; ++i) out[i] = {info[i].codepoint, info[i].cluster, pos[i].x_advance, pos[i].x_offset};
+    if (slot) {
+        slot->face = face;
+        slot->length = count;
+        std::copy(codes, codes + count, slot->codes.begin());
+        slot->glyphCount = n;
+    }
+    count = n;
+    return out;
+}
+
 GlyphLayout::Choice GlyphLayout::pick(CachedFont* cache, FT_Face primary, const MappedFont& font,
                                       qvtex::TexFontWeightType weight, qvtex::TexFontAngleType angle, uint32_t code) {
     return cache ? choose(*cache, code) : lookUp(primary, font, weight, angle, code);
@@ -159,24 +207,19 @@ double GlyphLayout::place(CachedFont* cache, FT_Face primary, const MappedFont& 
         }
         return advance;
     }
-    hb_buffer_clear_contents(buffer_);
-    hb_buffer_add_utf32(buffer_, codes, static_cast<int>(count), 0, static_cast<int>(count));
-    hb_buffer_guess_segment_properties(buffer_);
-    hb_shape(hb, buffer_, kShapingFeatures, sizeof kShapingFeatures / sizeof kShapingFeatures[0]);
-    unsigned n = 0;
-    const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buffer_, &n);
-    const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buffer_, nullptr);
+    size_t n = count;
+    const ShapedGlyph* glyphs = shape(hb, primary, codes, n);
     const double scale = scaleOf(primary, pixelSize);
-    for (unsigned i = 0; i < n; ++i) {
-        if (info[i].codepoint == 0 && info[i].cluster < count) {
+    for (size_t i = 0; i < n; ++i) {
+        if (glyphs[i].index == 0 && glyphs[i].cluster < count) {
             // Not in this face: the character's own choice, a fallback face.
-            const Choice c = pick(cache, primary, font, weight, angle, codes[info[i].cluster]);
+            const Choice c = pick(cache, primary, font, weight, angle, codes[glyphs[i].cluster]);
             place(c.face, c.index, advance);
             advance += c.advanceUnits * scaleOf(c.face, pixelSize);
             continue;
         }
-        place(primary, info[i].codepoint, advance + pos[i].x_offset * scale);
-        advance += pos[i].x_advance * scale;
+        place(primary, glyphs[i].index, advance + glyphs[i].offset * scale);
+        advance += glyphs[i].advance * scale;
     }
     return advance;
 }

@@ -101,6 +101,10 @@ class GlyphLayout {
     // styles), and per font the codes beyond the directly indexed first 256.
     static constexpr size_t kMaxCachedFonts = 64;
     static constexpr size_t kMaxCachedCodes = 2048;
+    // Shaped runs remembered (the engine measures each run in every pass, and
+    // labels repeat their words), and the longest run remembered, in codes.
+    static constexpr size_t kShapedRunsRemembered = 256;
+    static constexpr size_t kLongestRememberedRun = 32;
 
   private:
     struct Choice {
@@ -122,6 +126,18 @@ class GlyphLayout {
     // HarfBuzz's font for a face, made on first use; null when the face has
     // no tables HarfBuzz can shape with.
     hb_font_t* shaper(FT_Face face);
+    // What HarfBuzz made of a run, in font units: a glyph of the face (0: the
+    // face lacks the character at cluster), its advance and offset.
+    struct ShapedGlyph {
+        unsigned index;
+        unsigned cluster;
+        int32_t advance;
+        int32_t offset;
+    };
+    struct ShapedRun;
+    // The glyphs of codes[0..count) shaped in face by hb, remembered or
+    // shaped now; valid until the next call. Sets count to the glyphs'.
+    const ShapedGlyph* shape(hb_font_t* hb, FT_Face face, const uint32_t* codes, size_t& count);
     Choice lookUp(FT_Face primary, const MappedFont& font, qvtex::TexFontWeightType weight,
                   qvtex::TexFontAngleType angle, uint32_t code);
     FaceExtents extents(FT_Face face, const MappedFont& font, CachedFont* cache, double pixelSize);
@@ -132,6 +148,10 @@ class GlyphLayout {
     // One per face (the faces are as many as fonts installed at most).
     std::map<FT_Face, hb_font_t*> shapers_;
     hb_buffer_t* buffer_ = nullptr;
+    // Remembered runs by a hash of face and codes, one per slot (faces stay
+    // open for the layout's life, so a face's address names it).
+    std::unique_ptr<ShapedRun[]> shapedRuns_;
+    std::vector<ShapedGlyph> shapedScratch_;  // runs too long to remember
 };
 
 }  // namespace qvrender

@@ -32,7 +32,9 @@ TEST_F(RunShapingTest, ShapedRunsAreKernedAndPerCharacterRunsAreNot) {
         const char16_t* text;
         double kernUnits;
     };
-    const Case cases[] = {{u"AV", -131}, {u"To", -348}, {u"Wa", -131}, {u"AVAV", -131 * 3}};
+    const std::u16string longer = u"AVAVAVAVAVAVAVAVAVAVAVAVAVAVAVAVAVAVAVAV";  // longer than runs remembered
+    const Case cases[] = {
+        {u"AV", -131}, {u"To", -348}, {u"Wa", -131}, {u"AVAV", -131 * 3}, {longer.c_str(), -131 * 39}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.text, c.text + std::char_traits<char16_t>::length(c.text)));
         const GlyphRun plain = run("DejaVu Sans", c.text, RunShaping::PerCharacter);
@@ -45,6 +47,15 @@ TEST_F(RunShapingTest, ShapedRunsAreKernedAndPerCharacterRunsAreNot) {
         for (size_t i = 0; i < shaped.glyphs.size(); ++i) EXPECT_EQ(shaped.glyphs[i].index, plain.glyphs[i].index);
         EXPECT_LT(shaped.glyphs[1].x, plain.glyphs[1].x);
     }
+    // Remembered runs answer as when first shaped, also after many others.
+    const GlyphRun first = run("DejaVu Sans", u"AV", RunShaping::Shaped);
+    for (size_t i = 0; i < 2 * GlyphLayout::kShapedRunsRemembered; ++i)
+        run("DejaVu Sans",
+            u"W" + std::u16string(1, char16_t(u'a' + i % 26)) + std::u16string(1, char16_t(u'a' + i / 26)),
+            RunShaping::Shaped);
+    const GlyphRun again = run("DejaVu Sans", u"AV", RunShaping::Shaped);
+    EXPECT_DOUBLE_EQ(again.advance, first.advance);
+    EXPECT_DOUBLE_EQ(again.glyphs[1].x, first.glyphs[1].x);
 }
 
 // Shaping changes nothing but kerning: no ligatures (every character keeps
