@@ -1,0 +1,85 @@
+// Cache misses of the LaTeX renderer as a plot has them: one new formula
+// through parse against thirty new formulas through parseBatch, each with the
+// pre-started engines ready, as they are when a plot's labels come a while
+// after the last ones.
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host/texEngine.h"
+#include "qvlatex/LaTeXParser.h"
+
+namespace {
+
+constexpr int kBatchLabels = 30;
+// Long enough for the pool's replacement processes to have loaded the format.
+constexpr std::chrono::milliseconds kSettle{400};
+
+long serial = 0;
+
+// A formula no earlier iteration typeset.
+std::string freshFormula() {
+    const long n = ++serial;
+    return "$\\frac{a_{" + std::to_string(n) + "}}{b+" + std::to_string(n % 97) + "} \\mathbb{R}^n$";
+}
+
+bool parseOne(const std::string& text) {
+    const unsigned char* strings[] = {reinterpret_cast<const unsigned char*>(text.c_str())};
+    qvlatex::DVI* out = nullptr;
+    qvlatex::LaTeXParser parser;
+    const int made = parser.parse(strings, 1, &out, qvlatex::HAlignCenter);
+    parser.destroyDVI(out);
+    return made == 1;
+}
+
+bool parseMany(int count) {
+    std::vector<std::string> texts;
+    for (int i = 0; i < count; ++i) texts.push_back(freshFormula());
+    std::vector<const unsigned char*> strings;
+    for (const std::string& t : texts) strings.push_back(reinterpret_cast<const unsigned char*>(t.c_str()));
+    std::vector<qvlatex::LaTeXLabel> labels;
+    for (const unsigned char*& s : strings) labels.push_back({&s, 1, qvlatex::HAlignCenter});
+    std::vector<qvlatex::DVI*> outs(labels.size(), nullptr);
+    qvlatex::LaTeXParser parser;
+    const int made = parser.parseBatch(labels.data(), count, outs.data());
+    for (qvlatex::DVI* dvi : outs) parser.destroyDVI(dvi);
+    return made == count;
+}
+
+// The default settings: the pool starts at the second miss.
+void startPool(benchmark::State& state) {
+    host::shutdownTexEngine();
+    if (!parseOne(freshFormula()) || !parseOne(freshFormula())) state.SkipWithError("the engine failed");
+}
+
+void settle(benchmark::State& state) {
+    state.PauseTiming();
+    std::this_thread::sleep_for(kSettle);
+    state.ResumeTiming();
+}
+
+void BM_LatexMissThroughParse(benchmark::State& state) {
+    startPool(state);
+    for (auto _ : state) {
+        settle(state);
+        if (!parseOne(freshFormula())) state.SkipWithError("the engine failed");
+    }
+    host::shutdownTexEngine();
+}
+BENCHMARK(BM_LatexMissThroughParse)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10)->Repetitions(3);
+
+void BM_LatexBatchOf30Misses(benchmark::State& state) {
+    startPool(state);
+    for (auto _ : state) {
+        settle(state);
+        if (!parseMany(kBatchLabels)) state.SkipWithError("a label failed");
+    }
+    host::shutdownTexEngine();
+}
+BENCHMARK(BM_LatexBatchOf30Misses)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10)->Repetitions(3);
+
+}  // namespace
