@@ -19,10 +19,12 @@ constexpr char kTail[] = QVLATEX_BOX_CLOSE QVLATEX_DOCUMENT_END;
 // the label's number (from 1) in \count1, which the page's DVI records.
 constexpr char kBatchLabelCount[] = "\\global\\count1=";
 constexpr char kBatchLabelOpen[] = " \\setcounter{page}{1}\\qvarticleformula\\begingroup" QVLATEX_BOX_OPEN;
-// A label that leaves a group open would have the labels after it typeset in
-// that group: the run stops in it instead.
+// A label that leaves a group or a conditional open would have the labels
+// after it typeset inside: the run stops in it instead. (The test's own \ifnum
+// is the one conditional open when it reads \currentiflevel.)
 constexpr char kBatchLabelClose[] = QVLATEX_BOX_CLOSE
-    "\\endgroup\\ifnum\\currentgrouplevel=0 \\else\\errmessage{The formula leaves a group open}\\fi\\clearpage";
+    "\\endgroup\\ifnum\\numexpr\\currentgrouplevel+\\currentiflevel\\relax=1 "
+    "\\else\\errmessage{The formula leaves a group or a conditional open}\\fi\\clearpage";
 constexpr char kBatchStart[] = QVLATEX_DOCUMENT_START;
 constexpr char kBatchEnd[] = QVLATEX_DOCUMENT_END;
 #undef QVLATEX_DOCUMENT_START

@@ -1,6 +1,5 @@
 #include "qvlatex/LaTeXParser.h"
 
-#include <algorithm>
 #include <istream>
 #include <map>
 #include <memory>
@@ -97,19 +96,10 @@ void recallFailure(const std::string& body) {
     lastFailureOnThread = it != reasons.end() ? it->second : LaTeXFailure{LaTeXTexError, kFailedEarlierMessage};
 }
 
-std::string outputNamed(const host::TexEngine& engine, const char* name) {
-    for (const host::TexNamedStream* output : engine.outputs()) {
-        if (output != nullptr && output->name == name) {
-            const std::vector<unsigned char> bytes = readWhole(output->stream);
-            return std::string(bytes.begin(), bytes.end());
-        }
-    }
-    return std::string();
-}
-
-std::vector<unsigned char> dviOutput(const host::TexEngine& engine) {
+// The bytes of the run's output named name; none when it wrote no such file.
+std::vector<unsigned char> outputNamed(const host::TexEngine& engine, const char* name) {
     for (const host::TexNamedStream* output : engine.outputs())
-        if (output != nullptr && output->name == host::kTexDviOutput) return readWhole(output->stream);
+        if (output != nullptr && output->name == name) return readWhole(output->stream);
     return {};
 }
 
@@ -133,7 +123,7 @@ int renderAlone(const std::string& body, DVI** out) {
         rememberFailure(body, engine.failure());
         return 0;
     }
-    std::vector<unsigned char> bytes = dviOutput(engine);
+    std::vector<unsigned char> bytes = outputNamed(engine, host::kTexDviOutput);
     std::unique_ptr<DVI> dvi(new DVI(bytes.data(), bytes.size()));
     registry.store(body, dvi.get());
     // Handed over only once cached, so an exception leaves *out null.
@@ -216,16 +206,16 @@ size_t renderRun(BatchOutcome& outcome, const std::vector<Pending>& pending, siz
     const bool texStopped = message.rfind("! ", 0) == 0 || message.find("\n! ") != std::string::npos;
     // At the time limit TeX is interrupted and says so, having closed its DVI
     // with the pages it finished; killed, it may not have.
-    const bool interrupted = stop == host::TexStop::TimeLimit &&
-                             outputNamed(engine, host::kTexLogOutput).find(kInterrupted) != std::string::npos;
+    const std::vector<unsigned char> log = outputNamed(engine, host::kTexLogOutput);
+    const bool interrupted =
+        stop == host::TexStop::TimeLimit && std::string(log.begin(), log.end()).find(kInterrupted) != std::string::npos;
     const bool placed = ok || texStopped || interrupted;
     if (!placed) {
         for (size_t i = first; i < end; ++i) alone.push_back(i);
         return end;
     }
-    const std::string bytes = outputNamed(engine, host::kTexDviOutput);
-    std::map<int32_t, std::vector<unsigned char>> pages =
-        splitDVIByCount1(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+    const std::vector<unsigned char> bytes = outputNamed(engine, host::kTexDviOutput);
+    std::map<int32_t, std::vector<unsigned char>> pages = splitDVIByCount1(bytes.data(), bytes.size());
     DVIRegistry& registry = DVIRegistry::instance();
     for (size_t i = first; i < end; ++i) {
         auto page = pages.find(static_cast<int32_t>(i - first + 1));

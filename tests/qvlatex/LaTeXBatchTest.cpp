@@ -204,20 +204,25 @@ TEST_F(LaTeXBatchTest, BadLabelFailsAloneAsParseFailsIt) {
 }
 
 TEST_F(LaTeXBatchTest, NoLabelReachesTheLabelsAfterIt) {
-    // Typeset in one group after the other, the first label's definition
-    // would reach the second, which alone fails.
-    const char* const leaks[] = {
-        "\\gdef\\batchleak{X}x",
-        "\\begingroup\\def\\batchleak{X}x",
-        "\\def\\batchleak{X}\\begin{center}x",
-        "\\newcount\\batchleak x",
-        "\\expandafter\\def\\csname batchleak\\endcsname{X}x",
+    // Typeset in one group after the other, the first label would reach the
+    // second, which alone fails.
+    struct Case {
+        const char* first;
+        const char* second;
     };
-    for (const char* leak : leaks) {
-        const Batch b = batch({fresh(leak), fresh("\\batchleak"), fresh("$y$")});
-        EXPECT_FALSE(b.dvis[1]) << leak;
-        EXPECT_EQ(b.failures[1].kind, LaTeXTexError) << leak;
-        EXPECT_TRUE(b.dvis[2]) << leak;
+    const Case cases[] = {
+        {"\\gdef\\batchleak{X}x", "\\batchleak"},
+        {"\\begingroup\\def\\batchleak{X}x", "\\batchleak"},
+        {"\\def\\batchleak{X}\\begin{center}x", "\\batchleak"},
+        {"\\newcount\\batchleak x", "\\batchleak"},
+        {"\\expandafter\\def\\csname batchleak\\endcsname{X}x", "\\batchleak"},
+        {"\\ifnum1=1 x", "y\\fi"},
+    };
+    for (const Case& c : cases) {
+        const Batch b = batch({fresh(c.first), fresh(c.second), fresh("$y$")});
+        EXPECT_FALSE(b.dvis[1]) << c.first;
+        EXPECT_EQ(b.failures[1].kind, LaTeXTexError) << c.first;
+        EXPECT_TRUE(b.dvis[2]) << c.first;
     }
 }
 
