@@ -28,13 +28,13 @@ TEST(InstallRoot, BuildTreeLibraryFindsTheBuildsTree) {
         << root;
 }
 
-// A copy of the library in another prefix, loaded beside the first one,
-// answers the tree of its own prefix; loaded through a link from a third
-// directory, still the prefix of the real file.
+// A copy of the library in another prefix (its path not ASCII), loaded
+// beside the first one, answers the tree of its own prefix; loaded through a
+// link from a third directory, still the prefix of the real file.
 TEST(InstallRoot, CopiedLibraryFindsTheTreeBesideItself) {
     const fs::path original = loadedLibrary();
     ASSERT_FALSE(original.empty());
-    const fs::path scratch = fs::temp_directory_path() / ("qvgraphics-root-" + std::to_string(::getpid()));
+    const fs::path scratch = fs::temp_directory_path() / (u8"qvgraphics-root-\u00e9-" + std::to_string(::getpid()));
     fs::remove_all(scratch);
     fs::create_directories(scratch / "prefix/lib");
     fs::create_directories(scratch / "elsewhere");
