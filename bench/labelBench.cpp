@@ -1,12 +1,14 @@
 // The text engine over the label corpus of bench/data/labels.tsv, one
 // benchmark per operation, engine, metrics caller and label class:
 //
-//   Label/<Extent|Package>/<narrow|wide>/<fixed|freetype>/<class>
+//   Label/<Extent|Package>/<narrow|wide>/<fixed|freetype|shaped>/<class>
 //   Label/Validate/<narrow|wide>/<class>
 //
 // One iteration lays out every label of the class once. "fixed" metrics answer
 // from a few integers, so those figures are the engine's own cost; "freetype"
-// are the renderer's real-font metrics, the cost a real caller sees. Counters:
+// are the renderer's real-font metrics, the cost a real caller sees; "shaped"
+// the same metrics with the engine measuring whole words, shaped (kerned) as
+// the renderer's own labels are. Counters:
 // labels/s, chars/s, s/char (shown as n for nanoseconds) and heap allocations
 // per label. QVGRAPHICS_BENCH_LABELS names another corpus file of the same form.
 
@@ -107,11 +109,15 @@ qvrender::FontSystem& fontSystem() {
 }
 #endif
 
+enum class Metrics { Fixed, FreeType, Shaped };
+
 template <class C, class S>
-std::unique_ptr<qvtex::AbstractFontMetricsTemplate<C, S>> makeMetrics(bool freetype) {
-    if (!freetype) return std::make_unique<FixedMetrics<C, S>>();
+std::unique_ptr<qvtex::AbstractFontMetricsTemplate<C, S>> makeMetrics(Metrics kind) {
+    if (kind == Metrics::Fixed) return std::make_unique<FixedMetrics<C, S>>();
 #ifdef QVGRAPHICS_BENCH_FREETYPE
-    return std::make_unique<qvrender::FreeTypeFontMetricsTemplate<C, S>>(fontSystem(), kDpi, false);
+    auto metrics = std::make_unique<qvrender::FreeTypeFontMetricsTemplate<C, S>>(fontSystem(), kDpi, false);
+    if (kind == Metrics::Shaped) metrics->setRunShaping(qvrender::RunShaping::Shaped);
+    return metrics;
 #else
     return nullptr;
 #endif
@@ -129,17 +135,18 @@ void reportCounters(benchmark::State& state, const LabelClass& cls, uint64_t all
 enum class Operation { Extent, Package, Validate };
 
 template <class C, class S>
-void runLabels(benchmark::State& state, const LabelClass& cls, Operation op, bool freetype) {
+void runLabels(benchmark::State& state, const LabelClass& cls, Operation op, Metrics kind) {
     InPlaceStrUtil<C, S> strUtil;
     SilentWarner<C> warner;
     std::unique_ptr<qvtex::AbstractFontMetricsTemplate<C, S>> metrics;
     try {
-        metrics = makeMetrics<C, S>(freetype);
+        metrics = makeMetrics<C, S>(kind);
     } catch (const std::exception& e) {
         state.SkipWithError(e.what());
         return;
     }
     qvtex::QVTexParserTemplate<C, S> parser(&strUtil, &warner, false);
+    parser.SetMeasureWholeWords(kind == Metrics::Shaped);
     qvtex::FontInfoTemplate<C, S> font;
     font.setName(S(kFontName, kFontName + sizeof kFontName - 1));
     font.setSize(kPointSize);
@@ -188,20 +195,21 @@ void registerEngine(const char* engine, const LabelClass& cls) {
         const char* name;
     } kLayouts[] = {{Operation::Extent, "Extent"}, {Operation::Package, "Package"}};
     for (const auto& layout : kLayouts)
-        for (bool freetype : {false, true}) {
+        for (Metrics kind : {Metrics::Fixed, Metrics::FreeType, Metrics::Shaped}) {
 #ifndef QVGRAPHICS_BENCH_FREETYPE
-            if (freetype) continue;
+            if (kind != Metrics::Fixed) continue;
 #endif
+            static const char* const kMetricsNames[] = {"fixed/", "freetype/", "shaped/"};
             const std::string name = std::string("Label/") + layout.name + "/" + engine + "/" +
-                                     (freetype ? "freetype/" : "fixed/") + cls.name;
+                                     kMetricsNames[static_cast<int>(kind)] + cls.name;
             const Operation op = layout.op;
-            benchmark::RegisterBenchmark(name.c_str(), [&cls, op, freetype](benchmark::State& state) {
-                runLabels<C, S>(state, cls, op, freetype);
-            });
+            benchmark::RegisterBenchmark(
+                name.c_str(), [&cls, op, kind](benchmark::State& state) { runLabels<C, S>(state, cls, op, kind); });
         }
     const std::string name = std::string("Label/Validate/") + engine + "/" + cls.name;
-    benchmark::RegisterBenchmark(
-        name.c_str(), [&cls](benchmark::State& state) { runLabels<C, S>(state, cls, Operation::Validate, false); });
+    benchmark::RegisterBenchmark(name.c_str(), [&cls](benchmark::State& state) {
+        runLabels<C, S>(state, cls, Operation::Validate, Metrics::Fixed);
+    });
 }
 
 // One line of `repeats` copies of `unit`: an argument parser whose cost grows
