@@ -3,6 +3,7 @@
 //
 //   Label/<Extent|Package>/<narrow|wide>/<fixed|freetype|shaped>/<class>
 //   Label/Validate/<narrow|wide>/<class>
+//   LongLine/<narrow|wide>/<line>   (one line of 300,000 arguments, fixed metrics)
 //
 // One iteration lays out every label of the class once. "fixed" metrics answer
 // from a few integers, so those figures are the engine's own cost; "freetype"
@@ -243,8 +244,17 @@ void runRepeatedLine(benchmark::State& state, const std::string& unit, int repea
 // 300,000 arguments on one line, in both engines: the two must stay within a
 // small factor of each other, since both parse each argument in time
 // proportional to the argument alone.
-const bool registeredArguments = [] {
-    constexpr int kRepeats = 300000;
+constexpr int kLongLineArguments = 300000;
+
+template <class C, class S>
+void registerLongLine(const char* engine, const char* name, const std::string& unit) {
+    const std::string title = std::string("LongLine/") + engine + "/" + name;
+    benchmark::RegisterBenchmark(title.c_str(), [unit](benchmark::State& state) {
+        runRepeatedLine<C, S>(state, unit, kLongLineArguments);
+    })->Unit(benchmark::kMillisecond);
+}
+
+const bool registeredLongLines = [] {
     static const struct {
         const char* name;
         const char* unit;
@@ -253,15 +263,8 @@ const bool registeredArguments = [] {
         {"fontsize-fontname", "\\fontsize{12}\\fontname{Arial}x"},
     };
     for (const auto& line : kLines) {
-        const std::string unit = line.unit;
-        benchmark::RegisterBenchmark(
-            (std::string("LongLine/narrow/") + line.name).c_str(),
-            [unit](benchmark::State& state) { runRepeatedLine<char, std::string>(state, unit, kRepeats); })
-            ->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark((std::string("LongLine/wide/") + line.name).c_str(), [unit](
-                                                                                              benchmark::State& state) {
-            runRepeatedLine<char16_t, std::u16string>(state, unit, kRepeats);
-        })->Unit(benchmark::kMillisecond);
+        registerLongLine<char, std::string>("narrow", line.name, line.unit);
+        registerLongLine<char16_t, std::u16string>("wide", line.name, line.unit);
     }
     return true;
 }();
