@@ -25,6 +25,13 @@
 #define QVRENDER_SANITIZED 1
 #endif
 #endif
+#if defined(__SANITIZE_THREAD__)
+#define QVRENDER_THREAD_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define QVRENDER_THREAD_SANITIZER 1
+#endif
+#endif
 #ifdef QVRENDER_SANITIZED
 // The sanitizers' allocator reports what it holds (not every compiler ships
 // the header that declares it).
@@ -120,6 +127,11 @@ LabelRequest varied(int i) {
 }
 
 TEST(RenderStressTest, ThousandsOfVariedLabelsDrawWithFlatMemory) {
+#ifdef QVRENDER_THREAD_SANITIZER
+    // One thread: nothing for the thread sanitizer to check, at several times
+    // the cost. The parallel renderers have a test of their own.
+    GTEST_SKIP() << "single-threaded; runs in the normal and address-sanitizer builds";
+#endif
     const fs::path dir = fs::temp_directory_path() / ("qvrender-stress-" + std::to_string(::getpid()));
     fs::create_directories(dir);
     std::unique_ptr<Renderer> renderer;
