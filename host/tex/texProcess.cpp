@@ -20,6 +20,7 @@
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -180,8 +181,10 @@ QVGRAPHICS_TEX_CHILD bool childStep(const ChildPlan& plan, const ChildStep& step
         case TexViewStep::MakeFile: {
             const long fd = ::syscall(SYS_openat, AT_FDCWD, step.target, O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
             if (fd < 0) return false;
+            const struct timespec times[2] = {{kTexFixedTime, 0}, {kTexFixedTime, 0}};
+            const bool dated = ::syscall(SYS_utimensat, fd, nullptr, times, 0) == 0;
             ::syscall(SYS_close, fd);
-            return true;
+            return dated;
         }
         case TexViewStep::Mount:
             return ::syscall(SYS_mount, step.source, step.target, step.fsType, step.flags, step.data) == 0;
@@ -380,6 +383,10 @@ TexProcess::TexProcess(TexLaunch launch) {
     }
     docProbeFd_ = moveHigh(pipeFds[0]);
     docFd_ = moveHigh(pipeFds[1]);
+    // The child can ask the pipe's date (as its document's); it is the
+    // fixed one, not the time the process was started.
+    const struct timespec fixed[2] = {{kTexFixedTime, 0}, {kTexFixedTime, 0}};
+    ::futimens(docFd_, fixed);
     int nullFd = moveHigh(::open("/dev/null", O_RDWR | O_CLOEXEC));
     const bool isolate = !launch.view.empty();
     int viewSockets[2] = {-1, -1};

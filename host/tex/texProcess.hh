@@ -15,12 +15,16 @@
 
 namespace host {
 
+// The time every run's clock reads and every file it is given is dated (the
+// epoch): nothing a run sees tells when it, or the process serving it, began.
+constexpr std::int64_t kTexFixedTime = 0;
+
 // One step of building the child's view of the machine, taken in order in the
 // child's own mount namespace before the program runs. Paths are absolute.
 struct TexViewStep {
     enum Kind {
         MakeDir,     // target, mode 0755
-        MakeFile,    // target, empty, as a mount point for a file
+        MakeFile,    // target, empty and dated kTexFixedTime (a mount point, or an output made ready)
         Mount,       // mount(source, target, fsType, flags, data); empty strings pass null
         AllowWrite,  // adds target to the file rules as a directory the process may write in
         SendDir,     // hands a descriptor of the directory target to the parent (TexProcess::viewDir)

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <mutex>
 #include <set>
+#include <sstream>
 #include <stdexcept>
 
 #include <dirent.h>
@@ -39,10 +40,10 @@ constexpr const char* kDirLinkPrefix = "dir";
 // Lets the C library back large allocations with transparent huge pages.
 constexpr const char* kHugePageTunable = "GLIBC_TUNABLES=glibc.malloc.hugetlb=1";
 
-// Every run's clock reads this fixed time (the epoch), so that no date or
-// time of day reaches a document and the DVI preamble is the same for every
-// run of a document.
-constexpr const char* kFixedDateEnvironment[] = {"SOURCE_DATE_EPOCH=0", "FORCE_SOURCE_DATE=1"};
+// Every run's clock reads the fixed time, so that no date or time of day
+// reaches a document and the DVI preamble is the same for every run of it.
+constexpr const char* kSourceDateVariable = "SOURCE_DATE_EPOCH=";
+constexpr const char* kForceSourceDate = "FORCE_SOURCE_DATE=1";
 
 // The view of the machine in the engine's own mount namespace: a small
 // tmpfs for a root that holds only mount points, made read-only once built.
@@ -86,19 +87,8 @@ void fail(const std::string& what, const std::string& path) {
 }
 
 void writeFile(const std::string& path, const std::string& text) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) fail("create", path);
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            ::close(fd);
-            fail("write", path);
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    if (::close(fd) != 0) fail("write", path);
+    std::istringstream bytes(text);
+    if (!writeTexFile(path, bytes)) fail("write", path);
 }
 
 std::string withoutTrailingSlash(std::string path) {
@@ -232,6 +222,8 @@ bool writeTexFile(const std::string& path, std::istream& bytes) {
         ::unlink(path.c_str());
         throw;
     }
+    const struct timespec fixed[2] = {{kTexFixedTime, 0}, {kTexFixedTime, 0}};
+    if (failure == 0 && ::futimens(fd, fixed) != 0) failure = errno;
     if (::close(fd) != 0 && failure == 0) failure = errno;
     if (failure != 0) {
         ::unlink(path.c_str());
@@ -332,8 +324,8 @@ TexLaunch TexSandbox::launch(const TexSite& site, const TexEngineSettings& setti
     // Huge pages for the engine's large tables: a process that has loaded a
     // format then ends in a fraction of the time it takes with small pages.
     launch.environment = {"TEXMFCNF=" + in_, "LC_ALL=C", "TZ=UTC0", "HOME=" + in_, kHugePageTunable};
-    launch.environment.insert(launch.environment.end(), std::begin(kFixedDateEnvironment),
-                              std::end(kFixedDateEnvironment));
+    launch.environment.push_back(kSourceDateVariable + std::to_string(kTexFixedTime));
+    launch.environment.push_back(kForceSourceDate);
     launch.workDir = in_;
     launch.filterSyscalls = true;
     TexFileRules rules;

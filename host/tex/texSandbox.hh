@@ -49,7 +49,8 @@ enum class TexDirKind { Run, Format };
 std::string makeTexPrivateDir(const std::string& scratch, TexDirKind kind);
 
 // Writes bytes (from the read position to the end) to a new file at path,
-// readable by its owner only; false on failure, with errno set.
+// readable by its owner only and dated kTexFixedTime, so that a run given it
+// learns nothing of when it was made; false on failure, with errno set.
 bool writeTexFile(const std::string& path, std::istream& bytes);
 
 // The files a run left in its job directory.

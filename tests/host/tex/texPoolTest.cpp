@@ -121,9 +121,15 @@ TEST_F(TexPoolTest, PreStartedEngineClockStartsAtTheHandOff) {
     // the run before ended); its date, when it started.
     ::usleep(1200 * 1000);
     TreeOpener opener;
+    // Nor may the dates of the files it is given: its configuration, its
+    // document pipe and the DVI made ready for it read the fixed date.
     const TexRun run = render(R"(\ifnum\pdfelapsedtime>32768 \errmessage{timer \the\pdfelapsedtime}\fi)"
                               R"(\ifnum\time=0 \else\errmessage{time \the\time}\fi)"
-                              R"(\ifnum\year=1970 \else\errmessage{year \the\year}\fi)",
+                              R"(\ifnum\year=1970 \else\errmessage{year \the\year}\fi)"
+                              R"(\def\fixed#1{\ifnum\pdfstrcmp{\pdffilemoddate{#1}}{D:19700101000000Z}=0 )"
+                              R"(\else\errmessage{#1 dated \pdffilemoddate{#1}}\fi})"
+                              R"(\fixed{./texmf.cnf}\fixed{$SELFAUTOPARENT/proc/self/fd/3})"
+                              R"(\ifnum\pdfstrcmp{\pdffilemoddate{direvivuz.dvi}}{}=0 \else\fixed{direvivuz.dvi}\fi)",
                               opener);
     EXPECT_TRUE(run.pooled);
     EXPECT_TRUE(run.ok) << run.failure.message;
