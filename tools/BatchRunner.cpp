@@ -140,7 +140,8 @@ class Batch {
             // One write per line: standard error is unbuffered, and a batch
             // of failing lines would otherwise cost a system call per word.
             std::string messages;
-            if (settings_.progress && !s.outcome.messages.empty()) messages = kClearLine;
+            // The bar is cleared before anything else shares its terminal line.
+            if (settings_.progress && (!s.outcome.messages.empty() || !s.outcome.out.empty())) messages = kClearLine;
             const std::string prefix = kErrorPrefix + ("line " + std::to_string(s.line.number)) + ": ";
             for (const std::string& m : s.outcome.messages) messages += prefix + m + "\n";
             err_.write(messages.data(), static_cast<std::streamsize>(messages.size()));
@@ -160,7 +161,7 @@ class Batch {
         const auto now = Clock::now();
         if (now - lastDrawn_ < kProgressInterval) return;
         lastDrawn_ = now;
-        err_ << kClearLine << progressText(summary_, settings_.expectedLines) << std::flush;
+        err_ << kClearLine << progressText(summary_, settings_.expectedLabels) << std::flush;
     }
 
     static std::string progressText(const BatchSummary& s, size_t expected) {

@@ -45,8 +45,8 @@ struct BatchSettings {
     // Lines read ahead of the oldest unfinished one, per thread: the bound on
     // the memory the batch holds, whatever its length.
     size_t aheadPerThread = 8;
-    // Total line count shown by the progress bar, or 0 when unknown.
-    size_t expectedLines = 0;
+    // Labels the progress bar counts to, or 0 when unknown.
+    size_t expectedLabels = 0;
     bool progress = false;  // redraw a progress bar on err
 };
 

@@ -70,8 +70,7 @@ void report(std::ostream& err, const std::vector<std::string>& messages) {
     for (const std::string& m : messages) err << kErrorPrefix << m << "\n";
 }
 
-// The options a batch line starts from: the command line's, without its
-// label text.
+// Draws batch lines; each line's options start from the command line's.
 class LineWorker : public BatchWorker {
   public:
     explicit LineWorker(const LabelOptions& base) : base_(base), worker_(base) {}
@@ -97,11 +96,14 @@ class LineWorker : public BatchWorker {
     LabelWorker worker_;
 };
 
-size_t countLines(const std::string& file) {
+// The labels of a batch file, for the progress bar: one quick pass.
+size_t countLabels(const std::string& file) {
     std::ifstream in(file, std::ios::binary);
-    size_t lines = 0;
-    for (std::istreambuf_iterator<char> it(in), end; it != end; ++it) lines += *it == '\n';
-    return lines;
+    BatchReader reader(in);
+    BatchLine line;
+    size_t labels = 0;
+    while (reader.next(line)) ++labels;
+    return labels;
 }
 
 int runBatchCommand(const LabelOptions& options, const CommandStreams& io) {
@@ -119,7 +121,7 @@ int runBatchCommand(const LabelOptions& options, const CommandStreams& io) {
     settings.threads = options.jobs ? options.jobs : std::max(1u, std::thread::hardware_concurrency());
     settings.progress = io.progress;
     if (io.progress && !fromStdin && std::filesystem::is_regular_file(options.batch))
-        settings.expectedLines = countLines(options.batch);
+        settings.expectedLabels = countLabels(options.batch);
     LabelOptions base = options;
     base.batch.clear();
     const BatchSummary summary = runBatch(
