@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <exception>
+#include <vector>
 
 #include "render/Angles.hh"
 
@@ -29,6 +30,29 @@ struct DviHolder {
 };
 
 }  // namespace
+
+void typesetTogether(const std::vector<const LabelRequest*>& requests) {
+    // Reserved, so that the lines' pointer arrays stay where labels point.
+    std::vector<std::vector<const unsigned char*>> strings;
+    strings.reserve(requests.size());
+    std::vector<qvlatex::LaTeXLabel> labels;
+    for (const LabelRequest* r : requests) {
+        if (!r || r->engine != Engine::Latex) continue;
+        std::vector<const unsigned char*>& lines = strings.emplace_back();
+        for (const std::string& line : r->lines) lines.push_back(reinterpret_cast<const unsigned char*>(line.c_str()));
+        labels.push_back({lines.data(), static_cast<int>(lines.size()), latexAlign(r->halign)});
+    }
+    if (labels.empty()) return;
+    std::vector<qvlatex::DVI*> outs(labels.size(), nullptr);
+    qvlatex::LaTeXParser parser;
+    try {
+        parser.parseBatch(labels.data(), static_cast<int>(labels.size()), outs.data());
+    } catch (const std::exception&) {
+        // layOut meets the same failure and reports it.
+    }
+    // The cache holds its own copies.
+    for (qvlatex::DVI* dvi : outs) parser.destroyDVI(dvi);
+}
 
 LatexLabel::LatexLabel(const LabelRequest& request, FontSystem& fonts) : request_(request), painter_(fonts) {
     dpi_ = request.dpi;

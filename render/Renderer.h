@@ -158,4 +158,14 @@ class QVGRAPHICS_RENDER_EXPORT Renderer {
     std::unique_ptr<FontSystem> fonts_;
 };
 
+// Typesets the LaTeX labels among requests that TeX has not typeset before,
+// many to one TeX run, so that layOut of the same requests afterwards, on any
+// thread, is answered from the engine's cache; markup requests are skipped.
+// A formula TeX rejects fails alone and is remembered as a failure, as layOut
+// would meet it. Cost: one TeX run per bounded group of new formulas instead
+// of one each; holds the engine's render lock meanwhile. Failures of the
+// engine itself are left for layOut to report; nothing is thrown but
+// allocation failure.
+QVGRAPHICS_RENDER_EXPORT void typesetTogether(const std::vector<const LabelRequest*>& requests);
+
 }  // namespace qvrender

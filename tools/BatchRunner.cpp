@@ -21,9 +21,9 @@ constexpr auto kProgressInterval = std::chrono::milliseconds(100);
 constexpr int kProgressBarWidth = 30;
 // Returns to the start of the line and clears it, on a terminal.
 const char kClearLine[] = "\r\033[K";
-const char kUnexpected[] = "unexpected failure";
-// The most lines a worker takes at once.
+// The most lines a worker takes at once, and the reader hands over at once.
 constexpr size_t kMaxGroup = 32;
+constexpr size_t kMaxLinesHandedOver = 256;
 
 struct Slot {
     BatchLine line;
@@ -40,19 +40,24 @@ class Batch {
           err_(err),
           start_(Clock::now()) {}
 
-    // Called by the reading thread; blocks while the window is full.
-    void add(BatchLine&& line) {
+    // Called by the reading thread with the lines read together; blocks
+    // while the window is full.
+    void add(std::vector<BatchLine>& lines) {
         std::unique_lock<std::mutex> lock(mutex_);
-        if (window_.size() >= limit_) {
-            readerWaiting_ = true;
-            space_.wait(lock, [&] { return window_.size() < limit_; });
-            readerWaiting_ = false;
+        for (BatchLine& line : lines) {
+            if (window_.size() >= limit_) {
+                readerWaiting_ = true;
+                if (idleWorkers_ > 0) work_.notify_all();
+                space_.wait(lock, [&] { return window_.size() < limit_; });
+                readerWaiting_ = false;
+            }
+            window_.emplace_back();
+            window_.back().line = std::move(line);
         }
-        window_.emplace_back();
-        window_.back().line = std::move(line);
-        // Waking only a waiting thread keeps a flood of cheap lines from
+        lines.clear();
+        // Waking only waiting threads keeps a flood of cheap lines from
         // costing a system call each.
-        if (idleWorkers_ > 0) work_.notify_one();
+        if (idleWorkers_ > 0) work_.notify_all();
     }
 
     void finishInput() {
@@ -79,20 +84,24 @@ class Batch {
                 work_.wait(lock, [&] { return taken_ < first_ + window_.size() || inputDone_; });
                 --idleWorkers_;
             }
-            const size_t untaken = first_ + window_.size() - taken_;
+            const size_t end = first_ + window_.size();
+            const size_t untaken = end - taken_;
             if (untaken == 0) return;
-            // A share of what waits, so that a worker can take lines together
+            // Copies: other workers may run and retire these lines meanwhile.
+            std::vector<BatchLine> ahead;
+            for (size_t i = std::max(prepared_, taken_); i < end; ++i) ahead.push_back(window_[i - first_].line);
+            prepared_ = end;
+            // A share of what waits, so that cheap lines cost fewer hand-overs
             // while every thread still finds work.
             const size_t count = std::clamp<size_t>(untaken / std::max(1u, settings_.threads), 1, kMaxGroup);
-            // Deque elements keep their place while others come and go at the ends.
+            // Deque elements keep their place while others come and go at the
+            // ends, and a line is not retired before it is done.
             std::vector<Slot*> slots;
-            std::vector<const BatchLine*> lines;
-            for (size_t i = 0; i < count; ++i) {
-                slots.push_back(&window_[taken_++ - first_]);
-                lines.push_back(&slots.back()->line);
-            }
+            for (size_t i = 0; i < count; ++i) slots.push_back(&window_[taken_++ - first_]);
             lock.unlock();
-            std::vector<LineOutcome> outcomes = runGroup(worker.get(), startFailure, lines);
+            if (worker && !ahead.empty()) prepare(*worker, ahead);
+            std::vector<LineOutcome> outcomes;
+            for (Slot* slot : slots) outcomes.push_back(runOne(worker.get(), startFailure, slot->line));
             lock.lock();
             for (size_t i = 0; i < count; ++i) {
                 slots[i]->outcome = std::move(outcomes[i]);
@@ -111,25 +120,30 @@ class Batch {
     }
 
   private:
-    // One outcome per line, whatever the worker does.
-    static std::vector<LineOutcome> runGroup(BatchWorker* worker, const std::string& startFailure,
-                                             const std::vector<const BatchLine*>& lines) {
-        std::string failure = "cannot start a worker: " + startFailure;
-        if (worker) {
-            try {
-                std::vector<LineOutcome> outcomes = worker->runGroup(lines);
-                if (outcomes.size() == lines.size()) return outcomes;
-                failure = "the worker lost track of its lines";
-            } catch (const std::exception& e) {
-                failure = e.what();
-            } catch (...) {
-                failure = kUnexpected;
-            }
+    // Preparing is only a head start: what fails there fails again, and is
+    // reported, when the line runs.
+    static void prepare(BatchWorker& worker, const std::vector<BatchLine>& lines) {
+        try {
+            worker.prepare(lines);
+        } catch (...) {
         }
+    }
+
+    static LineOutcome runOne(BatchWorker* worker, const std::string& startFailure, const BatchLine& line) {
         LineOutcome failed;
         failed.failed = true;
-        failed.messages.push_back(failure);
-        return std::vector<LineOutcome>(lines.size(), failed);
+        if (!worker) {
+            failed.messages.push_back("cannot start a worker: " + startFailure);
+            return failed;
+        }
+        try {
+            return worker->run(line);
+        } catch (const std::exception& e) {
+            failed.messages.push_back(e.what());
+        } catch (...) {
+            failed.messages.push_back("unexpected failure");
+        }
+        return failed;
     }
 
     // Writes the finished lines at the front of the window, in input order.
@@ -189,8 +203,9 @@ class Batch {
     std::mutex mutex_;
     std::condition_variable work_, space_;
     std::deque<Slot> window_;
-    size_t first_ = 0;  // input position of window_.front()
-    size_t taken_ = 0;  // input position of the next line to hand out
+    size_t first_ = 0;     // input position of window_.front()
+    size_t taken_ = 0;     // input position of the next line to hand out
+    size_t prepared_ = 0;  // input position of the first line no worker prepared
     bool inputDone_ = false;
     int idleWorkers_ = 0;         // waiting on work_
     bool readerWaiting_ = false;  // waiting on space_
@@ -201,19 +216,7 @@ class Batch {
 
 BatchWorker::~BatchWorker() = default;
 
-std::vector<LineOutcome> BatchWorker::runGroup(const std::vector<const BatchLine*>& lines) {
-    std::vector<LineOutcome> outcomes(lines.size());
-    for (size_t i = 0; i < lines.size(); ++i) {
-        try {
-            outcomes[i] = run(*lines[i]);
-        } catch (const std::exception& e) {
-            outcomes[i] = LineOutcome{true, {}, {e.what()}};
-        } catch (...) {
-            outcomes[i] = LineOutcome{true, {}, {kUnexpected}};
-        }
-    }
-    return outcomes;
-}
+void BatchWorker::prepare(const std::vector<BatchLine>&) {}
 
 BatchSummary runBatch(std::istream& in, const BatchSettings& settings,
                       const std::function<std::unique_ptr<BatchWorker>()>& makeWorker, std::ostream& out,
@@ -222,11 +225,29 @@ BatchSummary runBatch(std::istream& in, const BatchSettings& settings,
     std::vector<std::thread> threads;
     for (unsigned i = 0; i < std::max(1u, settings.threads); ++i)
         threads.emplace_back([&batch, &makeWorker] { batch.work(makeWorker); });
-    BatchReader reader(in);
-    BatchLine line;
-    while (reader.next(line)) batch.add(std::move(line));
-    batch.finishInput();
-    for (std::thread& t : threads) t.join();
+    // Lines already buffered are handed over together, so that the workers
+    // see (and can prepare) many at once; a pipe that delivers slowly is
+    // still served line by line.
+    const auto finish = [&] {
+        batch.finishInput();
+        for (std::thread& t : threads) t.join();
+    };
+    try {
+        BatchReader reader(in);
+        std::vector<BatchLine> lines(1);
+        while (reader.next(lines.back())) {
+            if (in.rdbuf()->in_avail() <= 0 || lines.size() >= kMaxLinesHandedOver) {
+                batch.add(lines);
+            }
+            lines.emplace_back();
+        }
+        lines.pop_back();
+        batch.add(lines);
+    } catch (...) {
+        finish();
+        throw;
+    }
+    finish();
     return batch.finish();
 }
 

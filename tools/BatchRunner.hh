@@ -27,11 +27,12 @@ class BatchWorker {
   public:
     virtual ~BatchWorker();
     virtual LineOutcome run(const BatchLine& line) = 0;
-    // Lines taken together, in input order: one outcome each. The default
-    // runs each alone and fails a line whose run throws with the exception's
-    // message; a worker that does better with many labels at once (TeX
-    // typesetting many formulas in one run) overrides it.
-    virtual std::vector<LineOutcome> runGroup(const std::vector<const BatchLine*>& lines);
+    // Lines read but not run yet, each handed to one worker's prepare once,
+    // by the first worker to see it (its run may start before that prepare
+    // ends): a head start for work that costs less done for many lines
+    // together (TeX typesetting many formulas in one run). Whatever it throws
+    // is ignored; the default does nothing.
+    virtual void prepare(const std::vector<BatchLine>& lines);
 };
 
 struct BatchSummary {

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "host/codePage.h"
+#include "render/Renderer.h"
 #include "tools/BatchInput.hh"
 #include "tools/BatchRunner.hh"
 #include "tools/LabelOptions.hh"
@@ -77,21 +78,38 @@ class LineWorker : public BatchWorker {
 
     LineOutcome run(const BatchLine& line) override {
         LineOutcome outcome;
-        std::vector<std::string> args;
-        std::string error;
         LabelOptions options = base_;
-        if (!batchLineArguments(line, args, error) ||
-            !parseArguments(args, options, error, ArgumentSource::BatchLine) ||
-            !(error = incomplete(options)).empty()) {
-            outcome.failed = true;
-            outcome.messages.push_back(error);
-            return outcome;
-        }
-        worker_.draw(options, nullptr, line.number, outcome);
+        if (read(line, options, outcome)) worker_.draw(options, nullptr, line.number, outcome);
         return outcome;
     }
 
+    // The formulas among the lines that TeX has not typeset yet go to TeX
+    // together; drawing them then finds them in the engine's cache.
+    void prepare(const std::vector<BatchLine>& lines) override {
+        std::vector<LabelOptions> options(lines.size(), base_);
+        std::vector<const qvrender::LabelRequest*> requests;
+        for (size_t i = 0; i < lines.size(); ++i) {
+            LineOutcome ignored;
+            if (read(lines[i], options[i], ignored) && options[i].label.engine == qvrender::Engine::Latex)
+                requests.push_back(&options[i].label);
+        }
+        if (!requests.empty()) qvrender::typesetTogether(requests);
+    }
+
   private:
+    // The line's options over the command line's; false with the reason in
+    // outcome for a line that does not describe a label.
+    static bool read(const BatchLine& line, LabelOptions& options, LineOutcome& outcome) {
+        std::vector<std::string> args;
+        std::string error;
+        if (batchLineArguments(line, args, error) && parseArguments(args, options, error, ArgumentSource::BatchLine) &&
+            (error = incomplete(options)).empty())
+            return true;
+        outcome.failed = true;
+        outcome.messages.push_back(error);
+        return false;
+    }
+
     const LabelOptions& base_;
     LabelWorker worker_;
 };

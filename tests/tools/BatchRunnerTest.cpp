@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <map>
+#include <mutex>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -54,44 +56,47 @@ TEST(BatchRunnerTest, OutcomesComeInInputOrderWhateverTheThreads) {
     }
 }
 
-// Takes lines together; a group holding "throw" fails as a whole.
-class GroupWorker : public BatchWorker {
+// Counts how often each line is prepared, and the most prepared at once.
+class PreparingWorker : public BatchWorker {
   public:
-    explicit GroupWorker(size_t& largest) : largest_(largest) {}
-    LineOutcome run(const BatchLine&) override { throw std::logic_error("run alone"); }
-    std::vector<LineOutcome> runGroup(const std::vector<const BatchLine*>& lines) override {
+    PreparingWorker(std::mutex& mutex, std::map<size_t, int>& prepared, size_t& largest)
+        : mutex_(mutex), prepared_(prepared), largest_(largest) {}
+    LineOutcome run(const BatchLine& line) override { return {false, line.text + "\n", {}}; }
+    void prepare(const std::vector<BatchLine>& lines) override {
+        std::lock_guard<std::mutex> lock(mutex_);
         largest_ = std::max(largest_, lines.size());
-        std::vector<LineOutcome> outcomes;
-        for (const BatchLine* line : lines) {
-            if (line->text == "throw") throw std::runtime_error("group broke");
-            outcomes.push_back({false, line->text + "\n", {}});
-        }
-        return outcomes;
+        for (const BatchLine& line : lines) ++prepared_[line.number];
+        if (lines.front().text == "throw") throw std::runtime_error("only a head start");
     }
 
   private:
+    std::mutex& mutex_;
+    std::map<size_t, int>& prepared_;
     size_t& largest_;
 };
 
-TEST(BatchRunnerTest, WorkersMayTakeLinesTogether) {
-    std::string input;
-    for (int i = 0; i < 100; ++i) input += std::to_string(i) + "\n";
-    std::istringstream in(input + "throw\n");
-    std::ostringstream out, err;
-    size_t largest = 0;
-    BatchSettings settings;
-    settings.aheadPerThread = 16;
-    const BatchSummary summary = runBatch(
-        in, settings, [&largest] { return std::make_unique<GroupWorker>(largest); }, out, err);
-    EXPECT_GT(largest, 1u);
-    EXPECT_EQ(summary.labels, 101u);
-    // The last group fails whole, and only it.
-    const size_t failed = summary.failures;
-    EXPECT_GE(failed, 1u);
-    EXPECT_LE(failed, largest);
-    const std::string written = out.str();
-    EXPECT_EQ(std::count(written.begin(), written.end(), '\n'), static_cast<long>(101 - failed));
-    EXPECT_NE(err.str().find("qvlabel: line 101: group broke\n"), std::string::npos) << err.str();
+TEST(BatchRunnerTest, EveryLineIsPreparedOnceAndManyTogether) {
+    std::string input = "throw\n";
+    for (int i = 0; i < 500; ++i) input += std::to_string(i) + "\n";
+    const std::string expected = input;
+    for (unsigned threads : {1u, 8u}) {
+        SCOPED_TRACE(threads);
+        std::istringstream in(input);
+        std::ostringstream out, err;
+        std::mutex mutex;
+        std::map<size_t, int> prepared;
+        size_t largest = 0;
+        BatchSettings settings;
+        settings.threads = threads;
+        const BatchSummary summary = runBatch(
+            in, settings, [&] { return std::make_unique<PreparingWorker>(mutex, prepared, largest); }, out, err);
+        EXPECT_EQ(summary.failures, 0u);
+        EXPECT_EQ(out.str(), expected);
+        ASSERT_EQ(prepared.size(), 501u);
+        for (const auto& [line, times] : prepared) EXPECT_EQ(times, 1) << "line " << line;
+        // The input is all buffered, so lines are handed over together.
+        EXPECT_GT(largest, 1u);
+    }
 }
 
 TEST(BatchRunnerTest, AWorkerThatCannotStartFailsItsLines) {
