@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <string>
 
+#include <unicode/utf8.h>
+
 #include "qvtex/TexArguments.hh"
 #include "qvtex/TexCommandTable.hh"
 
@@ -42,19 +44,10 @@ const char* effectOf(int32_t kind) {
 }
 
 std::string utf8(int32_t code) {
-    std::string out;
-    const auto c = static_cast<uint32_t>(code);
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-    return out;
+    char bytes[U8_MAX_LENGTH];
+    int32_t length = 0;
+    U8_APPEND_UNSAFE(bytes, length, code);
+    return std::string(bytes, static_cast<size_t>(length));
 }
 
 // Markdown code span of a command: a backtick inside needs a longer fence,
