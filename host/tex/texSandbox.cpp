@@ -43,6 +43,7 @@ constexpr const char* kHugePageTunable = "GLIBC_TUNABLES=glibc.malloc.hugetlb=1"
 // Every run's clock reads the fixed time, so that no date or time of day
 // reaches a document and the DVI preamble is the same for every run of it.
 constexpr const char* kSourceDateVariable = "SOURCE_DATE_EPOCH=";
+constexpr const char* kLibraryPathVariable = "LD_LIBRARY_PATH=";
 constexpr const char* kForceSourceDate = "FORCE_SOURCE_DATE=1";
 
 // The view of the machine in the engine's own mount namespace: a small
@@ -344,7 +345,20 @@ TexLaunch TexSandbox::launch(const TexSite& site, const TexEngineSettings& setti
             {TexViewStep::Mount, "tmpfs", view_, "tmpfs", kViewRootOptions, MS_NOSUID | MS_NODEV | MS_NOEXEC},
         };
         view.bind(site.program, site.program, false, true);
-        for (const TexProgramFile& file : site.programFiles) view.bind(file.path, file.file, false, file.code);
+        // The loader's cache names every library of the machine: the view
+        // leaves it out and the loader is told the libraries' directories.
+        std::vector<std::string> libraryDirs;
+        for (const TexProgramFile& file : site.programFiles) {
+            if (!file.code) continue;
+            view.bind(file.path, file.file, false, true);
+            const std::string dir = fs::path(file.path).parent_path().string();
+            if (!file.executable && isSearchPathSafe(dir) &&
+                std::find(libraryDirs.begin(), libraryDirs.end(), dir) == libraryDirs.end())
+                libraryDirs.push_back(dir);
+        }
+        std::string libraryPath;
+        for (const std::string& dir : libraryDirs) libraryPath += (libraryPath.empty() ? "" : ":") + dir;
+        launch.environment.push_back(kLibraryPathVariable + libraryPath);
         for (const std::string& dir : site.texDirs) {
             const std::string path = withoutTrailingSlash(dir);
             view.bind(path, path, true, false);

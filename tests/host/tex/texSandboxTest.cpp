@@ -46,6 +46,8 @@ TEST_F(TexSandboxTest, DocumentLearnsNothingOfPathsOutsideItsView) {
         {"time of a system file", "\\probe{\\pdffilemoddate{$SELFAUTOPARENT/etc/passwd}}", false},
         {"size through pdfprimitive", "\\probe{\\pdfprimitive\\pdffilesize{$SELFAUTOPARENT/etc/passwd}}", false},
         {"digest of a system file", "\\probe{\\pdfmdfivesum file{$SELFAUTOPARENT/etc/passwd}}", false},
+        // The loader's cache would list every library of the machine.
+        {"the loader's cache", "\\probe{\\pdffilesize{$SELFAUTOPARENT/etc/ld.so.cache}}", false},
         {"size of a file beside the sandbox", "\\probe{\\pdffilesize{$SELFAUTOPARENT" + secret + "}}", false},
         {"time of a file beside the sandbox", "\\probe{\\pdffilemoddate{" + secret + "}}", false},
         {"another process", "\\probe{\\pdffilemoddate{$SELFAUTOPARENT/proc/1/status}}", false},
