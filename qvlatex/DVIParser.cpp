@@ -298,9 +298,9 @@ bool Machine::run() {
 }
 
 // One case per opcode, each running that opcode's instantiation.
-#define QVLATEX_DVI_CASE(op) \
-    case (op):               \
-        go = run<(op)>();    \
+#define QVLATEX_DVI_CASE(op)      \
+    case (op):                    \
+        if (!run<(op)>()) return; \
         break;
 #define QVLATEX_DVI_CASE4(op) \
     QVLATEX_DVI_CASE(op) QVLATEX_DVI_CASE((op) + 1) QVLATEX_DVI_CASE((op) + 2) QVLATEX_DVI_CASE((op) + 3)
@@ -310,7 +310,7 @@ bool Machine::run() {
     QVLATEX_DVI_CASE16(op) QVLATEX_DVI_CASE16((op) + 16) QVLATEX_DVI_CASE16((op) + 32) QVLATEX_DVI_CASE16((op) + 48)
 
 void Machine::runAll() {
-    for (bool go = true; go && p_ < end_;) {
+    while (p_ < end_) {
         const unsigned op = *p_++;
         // Characters are most of a page and each is an opcode of its own: one
         // branch for all of them keeps the dispatch below predictable.
