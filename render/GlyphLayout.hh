@@ -103,8 +103,8 @@ class GlyphLayout {
     static constexpr size_t kMaxCachedCodes = 2048;
     // Shaped runs remembered (the engine measures each run in every pass, and
     // labels repeat their words), and the longest run remembered, in codes.
-    static constexpr size_t kShapedRunsRemembered = 256;
-    static constexpr size_t kLongestRememberedRun = 32;
+    static constexpr size_t kShapedRunsRemembered = 128;
+    static constexpr size_t kLongestRememberedRun = 128;
 
   private:
     struct Choice {
