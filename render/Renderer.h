@@ -127,8 +127,9 @@ class QVGRAPHICS_RENDER_EXPORT Renderer {
     // measuring passes on cached glyph metrics (microseconds for a short
     // label once its fonts are open), or one TeX run for a formula not typeset
     // before (tens of milliseconds; repeats come from the engine's cache).
-    // Warnings go to warnings, else to the settings' sink. Null with a
-    // message in error when the label cannot be laid out.
+    // Warnings go to warnings, else to the settings' sink; the label keeps a
+    // copy of the sink for its life, so what it refers to must outlive the
+    // label. Null with a message in error when the label cannot be laid out.
     std::unique_ptr<Label> layOut(const LabelRequest& request, std::string& error, const WarningSink& warnings = {});
 
     // The picture around a label: the request's fixed size and anchor (the
