@@ -141,7 +141,7 @@ class Batch {
         } catch (const std::exception& e) {
             failed.messages.push_back(e.what());
         } catch (...) {
-            failed.messages.push_back("unexpected failure");
+            failed.messages.push_back(kUnexpectedFailure);
         }
         return failed;
     }

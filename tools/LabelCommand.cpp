@@ -21,6 +21,7 @@ namespace qvlabel {
 
 const char kWarningPrefix[] = "qvlabel: warning: ";
 const char kErrorPrefix[] = "qvlabel: ";
+const char kUnexpectedFailure[] = "unexpected failure";
 
 namespace {
 
@@ -185,7 +186,7 @@ int runLabelCommand(const std::vector<std::string>& args, const CommandStreams& 
     } catch (const std::exception& e) {
         streams.err << kErrorPrefix << e.what() << "\n";
     } catch (...) {
-        streams.err << kErrorPrefix << "unexpected failure\n";
+        streams.err << kErrorPrefix << kUnexpectedFailure << "\n";
     }
     return kExitFailure;
 }

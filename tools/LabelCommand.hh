@@ -15,6 +15,8 @@ enum ExitStatus { kExitOk = 0, kExitFailure = 1, kExitUsage = 2 };
 // Prefix of every line the tool writes to standard error.
 extern const char kWarningPrefix[];
 extern const char kErrorPrefix[];
+// The reason given for an exception that is no std::exception.
+extern const char kUnexpectedFailure[];
 
 // The command's standard streams; progress asks for a progress bar on err
 // during a batch (when err is a terminal).
