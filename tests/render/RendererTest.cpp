@@ -326,6 +326,29 @@ TEST_F(RendererTest, RequestsOutOfRangeAreRefused) {
         }
 }
 
+// Formulas typeset together come out as typeset alone: the box TeX reports
+// for the formula of tests/data, and TeX's own reason for one it rejects.
+TEST_F(RendererTest, FormulasTypesetTogetherAreLaidOutFromTheCache) {
+    const LabelRequest good = request(Engine::Latex, {"$\\frac{a+b}{c}$"});
+    const LabelRequest bad = request(Engine::Latex, {"$\\foo$"});
+    const LabelRequest markup = request(Engine::Wide, {"x^2"});
+    typesetTogether({&good, &bad, &markup, nullptr});
+    typesetTogether({});
+
+    const std::unique_ptr<Label> label = layOut(good);
+    ASSERT_TRUE(label);
+    const qvlatex::TexRect& box = label->geometry().dviBox;
+    EXPECT_EQ(box.top, -576613);
+    EXPECT_EQ(box.bottom, 235932);
+    EXPECT_EQ(box.right, 1074346);
+    std::string error;
+    EXPECT_FALSE(renderer.layOut(bad, error));
+    const qvlatex::LaTeXFailure failure = qvlatex::LaTeXParser().lastFailure();
+    EXPECT_EQ(failure.kind, qvlatex::LaTeXTexError);
+    EXPECT_NE(failure.message.find("! Undefined control sequence."), std::string::npos) << failure.message;
+    EXPECT_TRUE(layOut(markup));
+}
+
 // Renderers in parallel threads draw exactly what one renderer draws alone.
 TEST(RendererThreads, SeveralRenderersDrawInParallelAsAlone) {
     const std::vector<LabelRequest> requests = {
