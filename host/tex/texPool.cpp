@@ -73,14 +73,18 @@ std::optional<TexRunResult> TexEnginePool::run(const TexPoolKey& key, const TexJ
                 return std::nullopt;
             }
         }
-        TexRunResult result = finishTexRun(*taken.sandbox, *taken.process, job.text, settings, deadline);
-        taken = Waiting();
-        // The replacement starts once the run is over, so that loading its
-        // format does not slow the run down.
-        {
+        // The replacement starts while this run typesets: starting it costs
+        // this thread about as long as the run itself, and its format loads
+        // on another processor.
+        bool refilled = false;
+        const auto refill = [&] {
+            refilled = true;
             const std::lock_guard<std::mutex> lock(mutex_);
             if (key_ && *key_ == key) refillLocked();
-        }
+        };
+        TexRunResult result = finishTexRun(*taken.sandbox, *taken.process, job.text, settings, deadline, refill);
+        taken = Waiting();
+        if (!refilled) refill();  // the child never took the whole document
         if (!result.documentUnread) return result;
     }
     return std::nullopt;

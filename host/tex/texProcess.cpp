@@ -581,7 +581,8 @@ void TexProcess::interruptAndWait() {
     } while (ready < 0 && errno == EINTR);
 }
 
-TexOutcome TexProcess::finish(const std::string& document, std::chrono::steady_clock::time_point deadline) {
+TexOutcome TexProcess::finish(const std::string& document, std::chrono::steady_clock::time_point deadline,
+                              const std::function<void()>& meanwhile) {
     if (reaped_) return TexOutcome{};
     ::fcntl(docFd_, F_SETFL, ::fcntl(docFd_, F_GETFL) | O_NONBLOCK);
     std::size_t written = 0;
@@ -613,7 +614,10 @@ TexOutcome TexProcess::finish(const std::string& document, std::chrono::steady_c
                     done = true;
                 done = done || written == document.size();
             }
-            if (done) closeFd(docFd_);  // end of the document for the child
+            if (done) {
+                closeFd(docFd_);  // end of the document for the child
+                if (meanwhile) meanwhile();
+            }
         }
     }
     closeFd(docFd_);

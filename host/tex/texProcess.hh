@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -98,7 +99,10 @@ class TexProcess {
     // that TeX closes its files as at an error, and a moment later the whole
     // group is killed.
     // Returns how it ended; call at most once.
-    TexOutcome finish(const std::string& document, std::chrono::steady_clock::time_point deadline);
+    // meanwhile, when given, runs once the whole document has been handed
+    // over, while the child typesets it.
+    TexOutcome finish(const std::string& document, std::chrono::steady_clock::time_point deadline,
+                      const std::function<void()>& meanwhile = {});
     // Forgets the child without touching it: for a copy of this object that a
     // forked process inherited and must not act on.
     void abandon();

@@ -54,9 +54,10 @@ TexFailure failureOf(const TexOutcome& outcome, const TexOutputFiles& outputs, c
 }  // namespace
 
 TexRunResult finishTexRun(TexSandbox& sandbox, TexProcess& process, const std::string& text,
-                          const TexEngineSettings& settings, std::chrono::steady_clock::time_point deadline) {
+                          const TexEngineSettings& settings, std::chrono::steady_clock::time_point deadline,
+                          const std::function<void()>& meanwhile) {
     TexRunResult result;
-    const TexOutcome outcome = process.finish(text, deadline);
+    const TexOutcome outcome = process.finish(text, deadline, meanwhile);
     TexOutputFiles outputs = sandbox.collect(settings.outputLimit, process.viewDir());
     const std::string logName = kTexLogOutput;
     const std::string* log = nullptr;

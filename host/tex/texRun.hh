@@ -4,6 +4,7 @@
 // judge the outcome.
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -25,8 +26,9 @@ struct TexRunResult {
 };
 
 // Hands text to the process and judges the run; deadline is the request's,
-// whichever process serves it.
+// whichever process serves it. meanwhile runs while the process typesets.
 TexRunResult finishTexRun(TexSandbox& sandbox, TexProcess& process, const std::string& text,
-                          const TexEngineSettings& settings, std::chrono::steady_clock::time_point deadline);
+                          const TexEngineSettings& settings, std::chrono::steady_clock::time_point deadline,
+                          const std::function<void()>& meanwhile = {});
 
 }  // namespace host
