@@ -1,6 +1,7 @@
 #include "host/texEngine.h"
 
 #include <atomic>
+#include <filesystem>
 #include <istream>
 #include <mutex>
 #include <optional>
@@ -148,7 +149,11 @@ bool TexEngine::run() {
     TexSite site = findTexSite(settings.program, getInstallPath());
     if (settings.requireFileRules && texRulesetVersion() == 0) throw std::runtime_error(kNoFileRules);
     site.isolate = texCanIsolate(settings.scratchDirectory);
-    if (settings.requireIsolation && !site.isolate) throw std::runtime_error(kNoIsolation);
+    // A scratch directory that is not there is reported as such below.
+    std::error_code noScratch;
+    if (settings.requireIsolation && !site.isolate &&
+        std::filesystem::is_directory(settings.scratchDirectory, noScratch))
+        throw std::runtime_error(kNoIsolation);
     const TexFormatKey preloadedKey =
         texFormatKey(site, job->format + kPreloadedFormatSuffix, impl_->opener, settings.scratchDirectory);
     std::optional<TexRunResult> result;

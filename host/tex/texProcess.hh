@@ -76,8 +76,9 @@ struct TexOutcome {
 
 // True when this kernel lets an unprivileged process make a user and mount
 // namespace, map itself, mount a tmpfs (over the existing directory dir, in
-// that namespace only) and change its root there; tried once, in a
-// short-lived child, and remembered for the process.
+// that namespace only) and change its root there; tried in a short-lived
+// child and remembered for the process once answered (false without asking
+// when dir is not a directory).
 bool texCanIsolate(const std::string& dir);
 
 class TexProcess {

@@ -182,15 +182,20 @@ TEST_F(TexEngineTest, MissingPiecesAreNamedInTheException) {
         std::string program;
         std::string root;  // empty: the build's tree
         bool noFiles;
+        std::string scratch;  // empty: the test's
         std::string named;
     };
     const Case cases[] = {
-        {"engine program", "/nonexistent/pdftex", "", false, "/nonexistent/pdftex"},
-        {"installation tree", "", emptyRoot, false, emptyRoot + "/sys/tex/tfm/"},
-        {"format", "", "", true, "latex.fmt"},
+        {"engine program", "/nonexistent/pdftex", "", false, "", "/nonexistent/pdftex"},
+        {"installation tree", "", emptyRoot, false, "", emptyRoot + "/sys/tex/tfm/"},
+        {"format", "", "", true, "", "latex.fmt"},
+        {"scratch directory", "", "", false, "/nonexistent/scratch", "/nonexistent/scratch"},
     };
     for (const Case& c : cases) {
-        change([&](host::TexEngineSettings& s) { s.program = c.program; });
+        change([&](host::TexEngineSettings& s) {
+            s.program = c.program;
+            s.scratchDirectory = c.scratch.empty() ? scratch_ : c.scratch;
+        });
         host::setInstallPath(c.root.empty() ? root_ : std::u16string(c.root.begin(), c.root.end()));
         TreeOpener tree;
         NoFilesOpener none;
