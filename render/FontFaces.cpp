@@ -6,6 +6,12 @@
 #include <cairo-ft.h>
 
 namespace qvrender {
+namespace {
+
+// Where a Cairo font face keeps its share of ours.
+cairo_user_data_key_t kShareKey;
+
+}  // namespace
 
 struct FontFaces::Library {
     FT_Library ft = nullptr;
@@ -32,11 +38,6 @@ void FontFaces::releaseShare(void* data) {
     }
     delete share;
 }
-
-namespace {
-cairo_user_data_key_t kShareKey;
-
-}  // namespace
 
 FontFaces::FontFaces() : library_(std::make_shared<Library>()) {
     if (FT_Init_FreeType(&library_->ft) != 0) {
