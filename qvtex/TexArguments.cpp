@@ -113,6 +113,19 @@ C* foundAtOrAfter(C* found, C* text) {
 }  // namespace
 
 template <class C, class S>
+C* TexParserState<C, S>::findOpenBrace(C* argument) {
+    OpenBraceSearch* const last = arguments.lineSearch;
+    if (last == nullptr) return foundAtOrAfter(findChar(argument, '{'), argument);
+    // findChar answers the first "{" at or after where it starts, so the last
+    // answer holds for any start between that search's start and its "{".
+    if (last->from != nullptr && argument >= last->from && (last->found == nullptr || argument <= last->found))
+        return last->found;
+    last->from = argument;
+    last->found = foundAtOrAfter(findChar(argument, '{'), argument);
+    return last->found;
+}
+
+template <class C, class S>
 C* TexParserState<C, S>::parseFontSize(C* argument) {
     const ArgumentScanText<C> scanText(argument);
     if (scanSize(scanText.get(), &arguments.fontSize) != 1) return nullptr;
@@ -122,7 +135,7 @@ C* TexParserState<C, S>::parseFontSize(C* argument) {
 
 template <class C, class S>
 C* TexParserState<C, S>::parseFontName(C* argument) {
-    C* open = foundAtOrAfter(findChar(argument, '{'), argument);
+    C* open = findOpenBrace(argument);
     if (open == nullptr) return nullptr;
     C* name = open + 1;
     while (*name != 0 && isSpace(*name)) ++name;
@@ -149,7 +162,7 @@ C* TexParserState<C, S>::parseColor(C* argument) {
             if (!(v >= 0.0 && v <= 1.0)) return nullptr;
         }
     } else {
-        C* open = foundAtOrAfter(findChar(argument, '{'), argument);
+        C* open = findOpenBrace(argument);
         if (open == nullptr) return nullptr;
         C* name = open + 1;
         while (*name == ' ') ++name;
@@ -165,6 +178,7 @@ C* TexParserState<C, S>::parseColor(C* argument) {
 }
 
 #define QVTEX_ARGUMENTS_INSTANTIATE(C, S)                \
+    template C* TexParserState<C, S>::findOpenBrace(C*); \
     template C* TexParserState<C, S>::parseFontSize(C*); \
     template C* TexParserState<C, S>::parseFontName(C*); \
     template C* TexParserState<C, S>::parseColor(C*);

@@ -203,6 +203,9 @@ class TexParserState {
     // --- Caller services, safe against a missing string utility ---
     C* prepareText(C* text);
     C* findChar(C* text, C ch);
+    // findChar(argument, '{') for the argument parsers, answered again without
+    // a search where the line's last search already tells the answer.
+    C* findOpenBrace(C* argument);
     bool isSpace(C ch);
     int32_t stringWidth(Metrics* metrics, const C* text, int32_t length);
 
@@ -230,6 +233,14 @@ class TexParserState {
         int32_t unicode = 0;
         int32_t texWord = 0;
     };
+    // A line's last search for "{": from where, and the first "{" at or after
+    // it (null: none). An argument whose "}" comes before its "{" resumes the
+    // scan before that "{", so without it every such argument would search the
+    // rest of the line again.
+    struct OpenBraceSearch {
+        C* from = nullptr;
+        C* found = nullptr;
+    };
     // The argument parsers' results, used only after a successful parse.
     struct Arguments {
         int32_t fontSize = 0;
@@ -237,6 +248,9 @@ class TexParserState {
         double red = 0.0;
         double green = 0.0;
         double blue = 0.0;
+        // The last search for "{" in the line being scanned (see OpenBraceSearch);
+        // set only while scanString scans a line.
+        OpenBraceSearch* lineSearch = nullptr;
     };
     // Runs and their measurement. The pass's font record and the text handed
     // to getStringWidth keep their storage, so typical passes allocate nothing.

@@ -155,6 +155,13 @@ int32_t TexParserState<C, S>::scanString(Metrics* metrics, const C* line) {
     if (line == nullptr) return 0;
     C* p = prepareText(const_cast<C*>(line));
     if (p == nullptr) return 0;
+    // The argument parsers remember their searches for this line only.
+    OpenBraceSearch search;
+    struct LineSearchScope {
+        OpenBraceSearch*& slot;
+        ~LineSearchScope() { slot = nullptr; }
+    } scope{arguments.lineSearch};
+    arguments.lineSearch = &search;
     const bool pairsBytes = Traits::scanPairsBytes();
 
     for (;;) {

@@ -342,6 +342,29 @@ TYPED_TEST(TexArguments, SizeAndColorMatchTheWholeLineScan) {
     }
 }
 
+// A named colour whose "}" comes before its "{" resumes the scan before that
+// "{": the next such argument must not search the rest of the line again.
+TYPED_TEST(TexArguments, BraceSearchesStayLinearInTheLine) {
+    using C = TypeParam;
+    struct CountingUtil : test::PlainStrUtil<C> {
+        C* findChar(C* text, int32_t ch) override {
+            C* found = test::PlainStrUtil<C>::findChar(text, ch);
+            examined += found != nullptr ? found - text + 1 : std::basic_string<C>(text).size();
+            return found;
+        }
+        std::size_t examined = 0;
+    } util;
+    test::RecordingWarner<C> warner;
+    TexParserState<C, std::basic_string<C>> state(&util, &warner, false);
+    std::string line;
+    for (int i = 0; i < 2000; ++i) line += "\\color}x";
+    line += "{red}";
+    const std::basic_string<C> text = lit<C>(line);
+    const C* lines[] = {text.c_str()};
+    state.validateStrings(lines, 1);
+    EXPECT_LT(util.examined, 8 * text.size());
+}
+
 // A string utility whose findChar answers a position before the text it was
 // given must not send the scanner backwards.
 TEST(TexArgumentsRobustness, FindCharAnsweringBeforeTheTextFails) {
