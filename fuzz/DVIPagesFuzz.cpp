@@ -1,0 +1,27 @@
+// Splitting arbitrary bytes into per-label DVI files: every file made is a
+// whole DVI (the input's preamble, a trailer to a multiple of four bytes) that
+// the DVI interpreter reads, and nothing is read beyond the input.
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "fuzz/FuzzTexCallers.hh"
+#include "qvlatex/DVI.h"
+#include "qvlatex/DVIPages.hh"
+#include "qvlatex/DVIParser.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    // An exact copy, so that a read past the end is one past the allocation.
+    const std::vector<unsigned char> input(data, data + size);
+    for (const auto& [label, dvi] : qvlatex::splitDVIByCount1(input.data(), input.size())) {
+        fuzz::check(label != 0, "pages of no label given a file");
+        fuzz::check(dvi.size() >= 15 && dvi.size() % 4 == 0 && dvi.back() == 223, "not a whole DVI file");
+        fuzz::check(dvi[0] == input[0] && dvi[1] == input[1], "preamble not the input's");
+        std::vector<unsigned char> copy = dvi;
+        const qvlatex::DVI file(copy.data(), copy.size());
+        qvlatex::NullDVICallbacks sink;
+        qvlatex::DVIParser(sink).process(file);
+    }
+    return 0;
+}
