@@ -327,10 +327,17 @@ const char* usageText() {
 
 bool parseArguments(const std::vector<std::string>& args, LabelOptions& options, std::string& error,
                     ArgumentSource source) {
-    po::options_description all = description();
-    all.add_options()(kLineOption, po::value<std::vector<std::string>>());
-    po::positional_options_description lines;
-    lines.add(kLineOption, -1);
+    // Made once: a batch parses every line with them, on every thread.
+    static const po::options_description all = [] {
+        po::options_description d = description();
+        d.add_options()(kLineOption, po::value<std::vector<std::string>>());
+        return d;
+    }();
+    static const po::positional_options_description lines = [] {
+        po::positional_options_description p;
+        p.add(kLineOption, -1);
+        return p;
+    }();
     // Abbreviations are refused: a script that works today must not change
     // meaning when an option is added.
     const int style = po::command_line_style::default_style & ~po::command_line_style::allow_guessing;
