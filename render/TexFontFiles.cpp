@@ -1,5 +1,6 @@
 #include "render/TexFontFiles.hh"
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <map>
@@ -75,9 +76,15 @@ fs::path kpathseaFind(const std::string& name, kpse_file_format_type format) {
     return path;
 }
 
+// The characters of TeX's font file names. kpathsea expands variables ($),
+// home folders (~) and braces in the names it is given, and takes a path as
+// a path: none of that may come from a label or a DVI.
 bool plainName(const std::string& name) {
-    return !name.empty() && name.size() <= TexFontFiles::kMaxNameLength && name.find('/') == std::string::npos &&
-           name.find('\0') == std::string::npos && name[0] != '.';
+    if (name.empty() || name.size() > TexFontFiles::kMaxNameLength || name[0] == '.') return false;
+    return std::all_of(name.begin(), name.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
+               c == '.' || c == '+';
+    });
 }
 
 }  // namespace

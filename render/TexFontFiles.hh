@@ -21,7 +21,8 @@ class TexFontFiles {
 
     // Path of <name>.pfb or <name>.tfm, or an empty path when no folder and no
     // TeX installation has it, or when name is not a plain font name (empty,
-    // with a folder separator, or longer than kMaxNameLength). The first
+    // longer than kMaxNameLength, starting with a dot, or with a character
+    // other than ASCII letters, digits and - _ . +). The first
     // search of a process reads TeX's file databases (a few milliseconds).
     // TeX's search is shared by the process and serialised, and its answers
     // are remembered by the process: each name is searched once, and after

@@ -1,5 +1,6 @@
 #include "render/TexFontFiles.hh"
 
+#include <cstdlib>
 #include <fstream>
 #include <string>
 
@@ -36,10 +37,15 @@ TEST_F(TexFontFilesTest, CallersFoldersFirstThenTexsOwnSearch) {
 }
 
 TEST_F(TexFontFilesTest, UnknownAndMalformedNamesFindNothing) {
+    // A variable naming a file that exists: kpathsea would expand it.
+    setenv("QVGRAPHICS_TEST_TFM", (folder / "deeper" / "cmr10").c_str(), 1);
     TexFontFiles files;
-    for (const std::string& name : {std::string("qvgraphicsnosuchfont"), std::string(), std::string("../cmr10"),
-                                    std::string("fonts/cmr10"), std::string("/cmr10"), std::string(".cmr10"),
-                                    std::string(TexFontFiles::kMaxNameLength + 1, 'a'), std::string("cm\0r10", 6)}) {
+    EXPECT_TRUE(files.metrics("$QVGRAPHICS_TEST_TFM").empty());
+    for (const std::string& name :
+         {std::string("qvgraphicsnosuchfont"), std::string(), std::string("../cmr10"), std::string("fonts/cmr10"),
+          std::string("/cmr10"), std::string(".cmr10"), std::string(TexFontFiles::kMaxNameLength + 1, 'a'),
+          std::string("cm\0r10", 6), std::string("$HOME"), std::string("~root"), std::string("cm{r,mi}10"),
+          std::string("cmr10 "), std::string("c\xC3\xA9")}) {
         SCOPED_TRACE(name);
         EXPECT_TRUE(files.type1(name).empty());
         EXPECT_TRUE(files.metrics(name).empty());
