@@ -21,14 +21,15 @@ const char kProgramName[] = "qvgraphics";
 const char kType1Extension[] = ".pfb";
 const char kMetricsExtension[] = ".tfm";
 
+// The search's state below is made on first use and never destroyed: other
+// threads may still search while static objects are destroyed at exit.
 std::mutex& searchLock() {
-    static std::mutex lock;
-    return lock;
+    static std::mutex* lock = new std::mutex;
+    return *lock;
 }
 
 // The process's one kpathsea instance, made on first use under searchLock();
-// null when TeX's search cannot start here. Kept until the process ends:
-// other threads may still search while static objects are destroyed.
+// null when TeX's search cannot start here.
 kpathsea searcher() {
     static kpathsea instance = []() -> kpathsea {
         // kpathsea finds texmf.cnf relative to the running program as well as
@@ -55,8 +56,8 @@ kpathsea searcher() {
 // searched once per process, and past kMaxSearched searches new names are not
 // searched at all: memory stays bounded whatever names arrive.
 std::map<std::pair<int, std::string>, fs::path>& searched() {
-    static std::map<std::pair<int, std::string>, fs::path> answers;
-    return answers;
+    static auto* answers = new std::map<std::pair<int, std::string>, fs::path>;
+    return *answers;
 }
 
 fs::path kpathseaFind(const std::string& name, kpse_file_format_type format) {
