@@ -30,7 +30,9 @@ class LaTeXFailureTest : public ::testing::Test {
     void SetUp() override {
         saved_ = host::texEngineSettings();
         host::TexEngineSettings quick = saved_;
-        quick.timeLimit = std::chrono::milliseconds(700);
+        // Long enough that a loaded machine still meets every other limit
+        // first; the endless loop pays it once.
+        quick.timeLimit = std::chrono::milliseconds(2500);
         quick.outputLimit = 64 << 10;
         host::setTexEngineSettings(quick);
     }
