@@ -82,10 +82,13 @@ class QVGRAPHICS_EXPORT LaTeXParser {
     // rejects, or that overruns a limit, fails alone and is cached as a
     // failure; the others are typeset again without it. Labels whose text
     // could reach beyond their group (\global, \csname, catcodes and the
-    // like) are typeset in runs of their own. Returns how many DVIs were
-    // handed out. Takes the render lock for the whole call; exceptions of
-    // the engine, the streams and allocation propagate with every outs[i]
-    // null. Null labels or outs (with count above 0) give 0 and touch nothing.
+    // like) are typeset in runs of their own. A DVI has the pages, fonts and
+    // bounds a run of the label alone writes; its fonts may be numbered
+    // otherwise. Returns how many DVIs were handed out; lastFailure() then
+    // tells about the last label. Takes the render lock for the whole call;
+    // exceptions of the engine, the streams and allocation propagate with
+    // every outs[i] null. Null labels or outs (with count above 0) give 0 and
+    // touch nothing.
     int parseBatch(const LaTeXLabel* labels, int count, DVI** outs, LaTeXFailure* failures = nullptr);
 
     // Why the last parse on the calling thread returned 0 (kind
