@@ -46,10 +46,20 @@ void DviPainter::makeFont(const char* name, int k, int s, int) {
     font.scale = s;
     const auto tfm = fonts_.texFonts.metrics(font.name);
     font.hasMetrics = !tfm.empty() && font.tfm.load(tfm);
-    font.outlines.file = fonts_.texFonts.type1(font.name).string();
+    const TexOutline outline = fonts_.texMap.outline(font.name);
+    font.outlines.file = outline.file.string();
     font.outlines.codes = GlyphCodes::FontEncoding;
     font.outlines.drawnAs = font.name;
-    font.hasOutlines = !font.outlines.file.empty() && fonts_.glyphs.face(font.outlines) != nullptr;
+    FT_Face face = font.outlines.file.empty() ? nullptr : fonts_.glyphs.face(font.outlines);
+    font.hasOutlines = face != nullptr;
+    if (face && outline.names) {
+        // Named once per font here, so that drawing a glyph is a table look-up.
+        font.reencoded.assign(outline.names->size(), 0);
+        for (size_t code = 0; code < outline.names->size(); ++code) {
+            const std::string& glyphName = (*outline.names)[code];
+            if (!glyphName.empty()) font.reencoded[code] = FT_Get_Name_Index(face, glyphName.c_str());
+        }
+    }
     fontTable_[k] = std::move(font);
 }
 
@@ -60,9 +70,27 @@ int32_t DviPainter::width(const Font& font, uint32_t c) const {
     if (!font.hasOutlines) return 0;
     // No metric file: the outline font's own advance, which TeX's metrics
     // were made from.
+    if (!font.reencoded.empty()) {
+        FT_Face face = fonts_.glyphs.face(font.outlines);
+        const unsigned index = glyphIndex(font, c);
+        if (!face || index == 0 || face->units_per_EM == 0 || FT_Load_Glyph(face, index, FT_LOAD_NO_SCALE) != 0)
+            return 0;
+        return static_cast<int32_t>(std::lround(double(face->glyph->advance.x) * font.scale / face->units_per_EM));
+    }
     GlyphRun run = fonts_.glyphs.layout(font.outlines, qvtex::TexFontWeightNormal, qvtex::TexFontAngleNormal, {c},
                                         static_cast<double>(font.scale));
     return static_cast<int32_t>(std::lround(run.advance));
+}
+
+unsigned DviPainter::glyphIndex(const Font& font, uint32_t c) const {
+    if (!font.reencoded.empty()) return c < font.reencoded.size() ? font.reencoded[c] : 0;
+    FT_Face face = fonts_.glyphs.face(font.outlines);
+    return face ? GlyphLayout::glyphIndex(face, font.outlines, c) : 0;
+}
+
+unsigned DviPainter::glyphIndex(const Glyph& g) const {
+    auto it = fontTable_.find(g.font);
+    return it == fontTable_.end() || !it->second.hasOutlines ? 0 : glyphIndex(it->second, g.code);
 }
 
 void DviPainter::addChar(int h, int v, uint32_t c) {
@@ -111,7 +139,7 @@ void DviPainter::paint(cairo_t* cr, int32_t refH, int32_t refV, double scale) co
         FT_Face face = fonts_.glyphs.face(font.outlines);
         cairo_font_face_t* drawn = fonts_.faces.cairoFace(face);
         if (!drawn) continue;
-        const unsigned index = GlyphLayout::glyphIndex(face, font.outlines, g.code);
+        const unsigned index = glyphIndex(font, g.code);
         cairo_glyph_t glyph{index, (double(g.h) - refH) * scale, (double(g.v) - refV) * scale};
         cairo_set_font_face(cr, drawn);
         cairo_set_font_size(cr, std::min(size, kMaxPixelsPerEm));

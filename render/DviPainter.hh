@@ -1,6 +1,7 @@
 #pragma once
 // A DVI sink that draws a formula typeset by TeX: every character in the
-// Computer Modern or AMS Type 1 font the DVI names, h moved on by the
+// Type 1 outlines pdfTeX's font map gives the font the DVI names (its codes
+// re-encoded by the map's encoding vector), h moved on by the
 // character's width from the font's metric file (as TeX moved it), and every
 // rule as a filled rectangle. Events are collected while the interpreter
 // runs and drawn afterwards, once the caller knows where the formula goes.
@@ -71,6 +72,9 @@ class DviPainter : public qvlatex::DVICallbacks {
     };
     const std::vector<Glyph>& glyphs() const { return glyphs_; }
     const std::vector<Rule>& rules() const { return rules_; }
+    // The index of the glyph that draws g in its font's outlines; 0 when
+    // none does.
+    unsigned glyphIndex(const Glyph& g) const;
 
   private:
     struct Font {
@@ -80,11 +84,15 @@ class DviPainter : public qvlatex::DVICallbacks {
         bool hasMetrics = false;
         MappedFont outlines;
         bool hasOutlines = false;
+        // Glyph index of each code when the map re-encodes the outlines;
+        // empty when codes are positions in their own encoding.
+        std::vector<unsigned> reencoded;
     };
 
     void addChar(int h, int v, uint32_t c);
     bool recording() const;
     int32_t width(const Font& font, uint32_t c) const;
+    unsigned glyphIndex(const Font& font, uint32_t c) const;
 
     FontSystem& fonts_;
     std::map<int, Font> fontTable_;

@@ -1,6 +1,6 @@
 #pragma once
 // Everything the tool draws text with, made once and shared by the font
-// metrics and the painters: TeX's font files, the open FreeType faces, the
+// metrics and the painters: TeX's font files and font map, the open FreeType faces, the
 // mapping from the engine's font names, glyph layout and the code page of
 // narrow labels.
 
@@ -14,6 +14,7 @@
 #include "render/GlyphLayout.hh"
 #include "render/RunText.hh"
 #include "render/TexFontFiles.hh"
+#include "render/TexFontMap.hh"
 
 namespace qvrender {
 
@@ -31,6 +32,7 @@ class FontSystem {
     FontSystem& operator=(const FontSystem&) = delete;
 
     TexFontFiles texFonts;
+    TexFontMap texMap;
     FontFaces faces;
     FontMapping mapping;
     GlyphLayout glyphs;

@@ -96,8 +96,14 @@ fs::path TexFontFiles::type1(const std::string& name) { return find(name, Kind::
 
 fs::path TexFontFiles::metrics(const std::string& name) { return find(name, Kind::Metrics); }
 
+fs::path TexFontFiles::fontMap(const std::string& name) { return find(name, Kind::FontMap); }
+
+fs::path TexFontFiles::encoding(const std::string& name) { return find(name, Kind::Encoding); }
+
 fs::path TexFontFiles::find(const std::string& name, Kind kind) {
     if (!plainName(name)) return {};
+    if (kind == Kind::FontMap) return kpathseaFind(name, kpse_fontmap_format);
+    if (kind == Kind::Encoding) return kpathseaFind(name, kpse_enc_format);
     index();
     const auto& inFolders = kind == Kind::Type1 ? folderType1_ : folderMetrics_;
     auto given = inFolders.find(name);

@@ -1,9 +1,9 @@
 #pragma once
 // Finds TeX's own font files on this machine: the Type 1 outlines (.pfb) that
-// draw Computer Modern and AMS glyphs, and the font metric files (.tfm) whose
-// widths TeX typeset with. They are found as TeX finds them (kpathsea, with
-// the installation's texmf.cnf and file databases), after any folders the
-// caller names.
+// draw Computer Modern and AMS glyphs, the font metric files (.tfm) whose
+// widths TeX typeset with, and the font map and encoding files (.map, .enc)
+// that say which outlines draw a TeX font and how its codes name glyphs. They are found as TeX finds them (kpathsea,
+// with the installation's texmf.cnf and file databases), after any folders the caller names.
 
 #include <cstddef>
 #include <filesystem>
@@ -33,11 +33,17 @@ class TexFontFiles {
     std::filesystem::path type1(const std::string& name);
     std::filesystem::path metrics(const std::string& name);
 
+    // Path of the font map or encoding file of that full name (with its
+    // extension, such as "pdftex.map" or "cm-super-ts1.enc"), from TeX's own
+    // search only, on the same terms as above.
+    std::filesystem::path fontMap(const std::string& name);
+    std::filesystem::path encoding(const std::string& name);
+
     static constexpr size_t kMaxNameLength = 255;
     static constexpr size_t kMaxSearched = 8192;
 
   private:
-    enum class Kind { Type1, Metrics };
+    enum class Kind { Type1, Metrics, FontMap, Encoding };
     std::filesystem::path find(const std::string& name, Kind kind);
     void index();
 

@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include <ft2build.h>
 #include <gtest/gtest.h>
+#include FT_FREETYPE_H
 
 #include "qvlatex/support/DviWriter.hh"
 
@@ -112,6 +114,52 @@ TEST_F(DviPainterTest, CollectsWrittenStreams) {
     EXPECT_EQ(painter.fontsWithoutMetrics(), std::vector<std::string>{"nosuchfont"});
     int32_t h = 0, v = 0;
     EXPECT_FALSE(painter.referencePoint({-10, 0, 5, 20}, h, v));
+}
+
+// Each code of a font the map re-encodes draws the glyph its encoding names,
+// at the DVI's size from outlines of another design size; fonts in their
+// own encoding keep it.
+TEST_F(DviPainterTest, DrawsTheGlyphTheFontMapsEncodingNames) {
+    struct Case {
+        const char* font;
+        unsigned code;
+        const char* glyph;
+    } cases[] = {
+        {"tcrm0700", 0xB0, "degree"},
+        {"tcrm0700", 0x97, "trademark"},
+        {"tcrm0700", 0xB5, "mu"},
+        {"tcrm0700", 0x89, "uni2103"},
+        {"tcrm0700", 0xA9, "copyright"},
+        {"tcrm0700", 0xA3, "sterling"},
+        {"tcrm0700", 0x88, "bullet"},
+        {"tcrm0700", 0xA7, "section"},
+        {"tcrm0700", 0xB6, "paragraph"},
+        {"tcrm1000", 0x84, "dagger"},
+        {"tcrm1000", 0x24, "dollar"},
+        {"tcbx1000", 0xB0, "degree"},
+        {"cmr10", 'a', "a"},
+        {"msbm10", 'R', "R"},
+    };
+    FT_Library library = nullptr;
+    ASSERT_EQ(FT_Init_FreeType(&library), 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.font) + " " + std::to_string(c.code));
+        DviWriter w;
+        const int32_t size = c.font == std::string("tcrm0700") ? 458752 : 655360;
+        w.pre().bop().fntDef(1, 0, size, size, "", c.font).fntNum(0).set(1, c.code).eop().post();
+        DviPainter painter(fonts);
+        painter.collect(*w.dvi());
+        ASSERT_EQ(painter.glyphs().size(), 1u);
+        EXPECT_TRUE(painter.fontsWithoutOutlines().empty());
+        EXPECT_GT(painter.glyphs()[0].width, 0);
+        FT_Face face = nullptr;
+        ASSERT_EQ(FT_New_Face(library, fonts.texMap.outline(c.font).file.c_str(), 0, &face), 0);
+        char name[64] = "";
+        FT_Get_Glyph_Name(face, painter.glyphIndex(painter.glyphs()[0]), name, sizeof name);
+        EXPECT_STREQ(name, c.glyph);
+        FT_Done_Face(face);
+    }
+    FT_Done_FreeType(library);
 }
 
 TEST_F(DviPainterTest, OnlyTheFirstPageIsCollected) {

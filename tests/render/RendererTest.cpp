@@ -349,6 +349,60 @@ TEST_F(RendererTest, FormulasTypesetTogetherAreLaidOutFromTheCache) {
     EXPECT_TRUE(layOut(markup));
 }
 
+// Formulas in the AMS fonts, blackboard bold, fraktur, bold math and the text
+// companion symbols are drawn, each inside its extent, with every font's
+// outlines found.
+TEST_F(RendererTest, DrawsAmsAndTextCompanionFonts) {
+    const char* formulas[] = {
+        "$\\mathbb{R}^n$",
+        "$\\mathfrak{g}$",
+        "$A \\Cap B$",
+        "$a \\barwedge b$",
+        "$\\gimel$",
+        "$x \\ngeqq y$",
+        "$\\boldsymbol{\\alpha}$",
+        "\\textdegree",
+        "\\texttrademark",
+        "\\textmu",
+        "\\textcelsius",
+        "\\copyright",
+        "\\pounds",
+        "\\textbullet",
+        "\\S",
+        "\\P",
+        "\\dag",
+        "\\$",
+        "$x_{\\textdegree}$",  // a text symbol in a subscript, from another design size
+    };
+    std::vector<LabelRequest> requests;
+    for (const char* f : formulas) requests.push_back(request(Engine::Latex, {f}, 10.0));
+    std::vector<const LabelRequest*> all;
+    for (const LabelRequest& r : requests) all.push_back(&r);
+    typesetTogether(all);  // one TeX run for the table
+
+    for (const LabelRequest& r : requests) {
+        SCOPED_TRACE(r.lines[0]);
+        std::vector<std::string> warnings;
+        std::string error;
+        std::unique_ptr<Label> label =
+            renderer.layOut(r, error, [&](const std::string& line) { warnings.push_back(line); });
+        ASSERT_TRUE(label) << error;
+        EXPECT_EQ(warnings, std::vector<std::string>{});
+        const double ax = 20, ay = 30;
+        SurfacePtr surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 60, 50));
+        cairo_t* cr = cairo_create(surface.get());
+        label->draw(cr, ax, ay);
+        cairo_destroy(cr);
+        const test::InkBox ink = test::inkBox(surface.get());
+        ASSERT_FALSE(ink.empty());
+        const qvtex::TexRect& e = label->geometry().extent;
+        EXPECT_GE(ink.left, ax + e.left - 2);
+        EXPECT_LE(ink.right + 1, ax + e.right + 2);
+        EXPECT_GE(ink.top, ay + e.top - 2);
+        EXPECT_LE(ink.bottom + 1, ay + e.bottom + 2);
+    }
+}
+
 // Renderers in parallel threads draw exactly what one renderer draws alone.
 TEST(RendererThreads, SeveralRenderersDrawInParallelAsAlone) {
     const std::vector<LabelRequest> requests = {
