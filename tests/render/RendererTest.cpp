@@ -48,6 +48,17 @@ std::string commandOutput(const std::string& command, bool withErrors = false) {
     return out;
 }
 
+// The surface holds ink, all of it inside the extent around the anchor
+// (ax, ay), give or take anti-aliasing.
+void expectInkWithin(cairo_surface_t* surface, const qvtex::TexRect& e, double ax, double ay) {
+    const test::InkBox ink = test::inkBox(surface);
+    ASSERT_FALSE(ink.empty());
+    EXPECT_GE(ink.left, ax + e.left - 2);
+    EXPECT_LE(ink.right + 1, ax + e.right + 2);
+    EXPECT_GE(ink.top, ay + e.top - 2);
+    EXPECT_LE(ink.bottom + 1, ay + e.bottom + 2);
+}
+
 class RendererTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -100,14 +111,7 @@ TEST_F(RendererTest, DrawsEachEngineIntoTheCallersContextWithinItsExtent) {
         EXPECT_EQ(cairo_status(cr), CAIRO_STATUS_SUCCESS);
         cairo_destroy(cr);
         cairo_surface_flush(surface.get());
-        const test::InkBox ink = test::inkBox(surface.get());
-        ASSERT_FALSE(ink.empty());
-        const qvtex::TexRect& e = label->geometry().extent;
-        const double ax = c.x + 5, ay = c.y + 5;
-        EXPECT_GE(ink.left, ax + e.left - 2);
-        EXPECT_LE(ink.right + 1, ax + e.right + 2);
-        EXPECT_GE(ink.top, ay + e.top - 2);
-        EXPECT_LE(ink.bottom + 1, ay + e.bottom + 2);
+        expectInkWithin(surface.get(), label->geometry().extent, c.x + 5, c.y + 5);
         EXPECT_EQ(label->geometry().typesetByTex, c.request.engine == Engine::Latex);
     }
 }
@@ -393,13 +397,7 @@ TEST_F(RendererTest, DrawsAmsAndTextCompanionFonts) {
         cairo_t* cr = cairo_create(surface.get());
         label->draw(cr, ax, ay);
         cairo_destroy(cr);
-        const test::InkBox ink = test::inkBox(surface.get());
-        ASSERT_FALSE(ink.empty());
-        const qvtex::TexRect& e = label->geometry().extent;
-        EXPECT_GE(ink.left, ax + e.left - 2);
-        EXPECT_LE(ink.right + 1, ax + e.right + 2);
-        EXPECT_GE(ink.top, ay + e.top - 2);
-        EXPECT_LE(ink.bottom + 1, ay + e.bottom + 2);
+        expectInkWithin(surface.get(), label->geometry().extent, ax, ay);
     }
 }
 
