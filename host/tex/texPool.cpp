@@ -19,35 +19,107 @@ TexEnginePool& TexEnginePool::instance() {
 }
 
 TexEnginePool::~TexEnginePool() {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    adoptForkLocked();
+    std::unique_ptr<std::thread> worker;
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        adoptForkLocked();
+        worker = stopLocked();
+    }
+    if (worker && worker->joinable()) worker->join();
     waiting_.clear();
+    finished_.clear();
 }
 
 void TexEnginePool::adoptForkLocked() {
     if (!owner_.adopt()) return;
-    for (Waiting& w : waiting_) {
-        w.process->abandon();
-        w.sandbox->abandon();
-    }
+    const auto abandon = [](Waiting& w) {
+        if (w.process) w.process->abandon();
+        if (w.sandbox) w.sandbox->abandon();
+    };
+    for (Waiting& w : finished_) abandon(w);
+    for (Waiting& w : waiting_) abandon(w);
+    finished_.clear();
     waiting_.clear();
     key_.reset();
+    ++generation_;
+    // The parent's worker and its waiters are not in this process: their
+    // records are left as they are, never joined or signalled.
+    (void)worker_.release();
+    (void)idle_.release();
+    idle_ = std::make_unique<std::condition_variable>();
+    working_ = false;
+    refillDue_ = false;
 }
 
-void TexEnginePool::refillLocked() {
-    const std::string kept = TexFormatStore::instance().kept(key_->format);
-    if (kept.empty()) return;
-    while (waiting_.size() < static_cast<std::size_t>(settings_.poolSize)) {
-        try {
-            Waiting w;
-            w.sandbox = std::make_unique<TexSandbox>(settings_.scratchDirectory, site_, format_);
-            w.sandbox->stageFormat(kept);
-            w.process = std::make_unique<TexProcess>(w.sandbox->launch(site_, settings_));
-            waiting_.push_back(std::move(w));
-        } catch (const std::exception&) {
-            return;  // a pool that cannot start leaves the runs to fresh processes
-        }
+void TexEnginePool::scheduleLocked(bool refill, Waiting finished) {
+    if (refill && key_) {
+        kept_ = TexFormatStore::instance().kept(key_->format);
+        refillDue_ = !kept_.empty();
     }
+    if (finished.sandbox || finished.process) finished_.push_back(std::move(finished));
+    if (working_ || (!refillDue_ && finished_.empty())) return;  // a running worker looks again before it ends
+    // A worker that said it is done only has its return left.
+    if (worker_ && worker_->joinable()) worker_->join();
+    try {
+        worker_ = std::make_unique<std::thread>(&TexEnginePool::work, this);
+        working_ = true;
+    } catch (const std::exception&) {
+        // No thread: the next request or the shutdown tries again.
+        worker_.reset();
+    }
+}
+
+void TexEnginePool::work() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+        if (!finished_.empty()) {
+            std::vector<Waiting> done = std::move(finished_);
+            finished_.clear();
+            lock.unlock();
+            done.clear();  // removes the finished runs' directories
+            lock.lock();
+            continue;
+        }
+        if (refillDue_ && key_ && waiting_.size() < static_cast<std::size_t>(settings_.poolSize)) {
+            // Started without the lock, so that requests take waiting
+            // processes meanwhile; kept only if the configuration is still
+            // the one it was started for.
+            const unsigned long generation = generation_;
+            const TexSite site = site_;
+            const TexEngineSettings settings = settings_;
+            const std::string format = format_, kept = kept_;
+            lock.unlock();
+            Waiting w;
+            try {
+                w.sandbox = std::make_unique<TexSandbox>(settings.scratchDirectory, site, format);
+                w.sandbox->stageFormat(kept);
+                w.process = std::make_unique<TexProcess>(w.sandbox->launch(site, settings));
+            } catch (const std::exception&) {
+                w = Waiting();  // a pool that cannot start leaves the runs to fresh processes
+            }
+            lock.lock();
+            if (!w.process) {
+                refillDue_ = false;
+            } else if (generation == generation_ && key_ &&
+                       waiting_.size() < static_cast<std::size_t>(settings_.poolSize)) {
+                waiting_.push_back(std::move(w));
+            } else {
+                finished_.push_back(std::move(w));
+            }
+            continue;
+        }
+        refillDue_ = false;
+        working_ = false;
+        idle_->notify_all();
+        return;
+    }
+}
+
+std::unique_ptr<std::thread> TexEnginePool::stopLocked() {
+    key_.reset();
+    ++generation_;
+    refillDue_ = false;
+    return std::move(worker_);
 }
 
 std::optional<TexRunResult> TexEnginePool::run(const TexPoolKey& key, const TexJob& job,
@@ -65,42 +137,47 @@ std::optional<TexRunResult> TexEnginePool::run(const TexPoolKey& key, const TexJ
             while (!waiting_.empty() && !taken.process) {
                 Waiting front = std::move(waiting_.front());
                 waiting_.pop_front();
-                if (!front.process->hasEnded()) taken = std::move(front);
-                // One that died while waiting is reaped and removed here.
+                if (!front.process->hasEnded()) {
+                    taken = std::move(front);
+                } else {
+                    // One that died while waiting is reaped here and its
+                    // directory removed by the worker.
+                    front.process.reset();
+                    scheduleLocked(false, std::move(front));
+                }
             }
             if (!taken.process) {
-                refillLocked();
+                scheduleLocked(true, Waiting());
                 return std::nullopt;
             }
         }
-        // The replacement starts while this run typesets: starting it costs
-        // this thread about as long as the run itself, and its format loads
-        // on another processor.
-        bool refilled = false;
-        const auto refill = [&] {
-            refilled = true;
+        TexRunResult result = finishTexRun(*taken.sandbox, *taken.process, job.text, settings, deadline);
+        // The process has ended and been reaped; its directory, the
+        // replacement and its format's loading are the worker's.
+        {
             const std::lock_guard<std::mutex> lock(mutex_);
-            if (key_ && *key_ == key) refillLocked();
-        };
-        TexRunResult result = finishTexRun(*taken.sandbox, *taken.process, job.text, settings, deadline, refill);
-        taken = Waiting();
-        if (!refilled) refill();  // the child never took the whole document
+            adoptForkLocked();
+            scheduleLocked(key_ && *key_ == key, std::move(taken));
+        }
         if (!result.documentUnread) return result;
     }
     return std::nullopt;
 }
 
 void TexEnginePool::prime(const TexSite& site, const TexPoolKey& key, const TexEngineSettings& settings) {
+    std::deque<Waiting> stale;
     const std::lock_guard<std::mutex> lock(mutex_);
     adoptForkLocked();
     if (!key_ || !(*key_ == key)) {
-        waiting_.clear();
+        stale.swap(waiting_);
         key_ = key;
+        ++generation_;
         site_ = site;
         settings_ = settings;
         format_ = key.format.format;
     }
-    refillLocked();
+    for (Waiting& w : stale) scheduleLocked(false, std::move(w));
+    scheduleLocked(true, Waiting());
 }
 
 bool TexEnginePool::wantedAfterMiss(const TexEngineSettings& settings) {
@@ -111,16 +188,29 @@ bool TexEnginePool::wantedAfterMiss(const TexEngineSettings& settings) {
 }
 
 void TexEnginePool::shutdown() {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    adoptForkLocked();
-    waiting_.clear();
-    key_.reset();
-    misses_ = 0;
+    std::deque<Waiting> ended;
+    std::unique_ptr<std::thread> worker;
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        adoptForkLocked();
+        ended.swap(waiting_);
+        worker = stopLocked();
+        misses_ = 0;
+    }
+    ended.clear();
+    if (worker && worker->joinable()) worker->join();
+    // What was handed over while no worker could run.
+    std::vector<Waiting> left;
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        if (!working_) left.swap(finished_);
+    }
 }
 
 std::vector<pid_t> TexEnginePool::waitingPids() {
-    const std::lock_guard<std::mutex> lock(mutex_);
+    std::unique_lock<std::mutex> lock(mutex_);
     adoptForkLocked();
+    idle_->wait(lock, [&] { return !working_; });
     std::vector<pid_t> pids;
     for (const Waiting& w : waiting_) pids.push_back(w.process->pid());
     return pids;

@@ -2,19 +2,22 @@
 // Engine processes started ahead of time: each has its own sandbox, exactly
 // as a fresh run's, has loaded the format and waits for its document on its
 // document pipe. A run takes the oldest, hands it the document and discards
-// it; a replacement is started as soon as the run is over, so that loading
-// its format does not slow the run down. The pool serves one configuration
+// it. Replacements are started, and finished runs' directories removed, by
+// a worker thread of the pool, off the request's path; the worker runs
+// while it has work and ends when it has none. The pool serves one configuration
 // at a time (program, TeX directories, format and its kept copy, limits) and
 // answers nothing for any other, so that the caller runs fresh.
 
 #include <array>
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host/tex/texForkOwner.hh"
@@ -54,11 +57,12 @@ class TexEnginePool {
     // request's deadline; nothing when it does not, or when no live process
     // waits (a fresh run is then due). A process that died before it took
     // the document is replaced by the next; one that failed on the document
-    // is the request's answer.
+    // is the request's answer. The replacement is started by the worker.
     std::optional<TexRunResult> run(const TexPoolKey& key, const TexJob& job, const TexEngineSettings& settings,
                                     std::chrono::steady_clock::time_point deadline);
     // After a fresh run that succeeded: serve key from now on with
-    // settings.poolSize processes, started from the format kept for it.
+    // settings.poolSize processes, started by the worker from the format
+    // kept for it.
     void prime(const TexSite& site, const TexPoolKey& key, const TexEngineSettings& settings);
     // Counts a run that the pool did not serve; true when that run shows the
     // pool is wanted: the second since the last shutdown, or the first when
@@ -66,9 +70,11 @@ class TexEnginePool {
     // starts one engine.
     bool wantedAfterMiss(const TexEngineSettings& settings);
     // Ends every waiting process, forgets the configuration and the runs
-    // counted.
+    // counted; returns once the worker has removed every finished run's
+    // directory and ended.
     void shutdown();
-    // The waiting processes, oldest first.
+    // The waiting processes, oldest first, once the worker has done what it
+    // was given.
     std::vector<pid_t> waitingPids();
 
   private:
@@ -78,10 +84,26 @@ class TexEnginePool {
     };
 
     TexEnginePool() = default;
-    void refillLocked();
+    // Hands the worker a refill (when refill) and a finished run to remove,
+    // starting the worker when it is not running.
+    void scheduleLocked(bool refill, Waiting finished);
+    void work();
+    // Takes the worker out for joining, once it has been told there is no
+    // configuration to refill.
+    std::unique_ptr<std::thread> stopLocked();
     void adoptForkLocked();
 
     std::mutex mutex_;
+    // Replaced, not reused, in a fork: the parent's waiters are not there.
+    std::unique_ptr<std::condition_variable> idle_ = std::make_unique<std::condition_variable>();
+    std::unique_ptr<std::thread> worker_;
+    bool working_ = false;    // the worker runs and has not yet said it is done
+    bool refillDue_ = false;  // processes are to be started for key_
+    std::vector<Waiting> finished_;
+    // Counts the configurations served, so that a process started for an
+    // older one is discarded.
+    unsigned long generation_ = 0;
+    std::string kept_;  // the kept format the worker starts processes from
     std::optional<TexPoolKey> key_;
     TexSite site_;
     TexEngineSettings settings_;

@@ -586,8 +586,7 @@ void TexProcess::interruptAndWait() {
     } while (ready < 0 && errno == EINTR);
 }
 
-TexOutcome TexProcess::finish(const std::string& document, std::chrono::steady_clock::time_point deadline,
-                              const std::function<void()>& meanwhile) {
+TexOutcome TexProcess::finish(const std::string& document, std::chrono::steady_clock::time_point deadline) {
     if (reaped_) return TexOutcome{};
     ::fcntl(docFd_, F_SETFL, ::fcntl(docFd_, F_GETFL) | O_NONBLOCK);
     std::size_t written = 0;
@@ -619,10 +618,7 @@ TexOutcome TexProcess::finish(const std::string& document, std::chrono::steady_c
                     done = true;
                 done = done || written == document.size();
             }
-            if (done) {
-                closeFd(docFd_);  // end of the document for the child
-                if (meanwhile) meanwhile();
-            }
+            if (done) closeFd(docFd_);  // end of the document for the child
         }
     }
     closeFd(docFd_);

@@ -8,7 +8,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -100,10 +99,7 @@ class TexProcess {
     // that TeX closes its files as at an error, and a moment later the whole
     // group is killed.
     // Returns how it ended; call at most once.
-    // meanwhile, when given, runs once the whole document has been handed
-    // over, while the child typesets it.
-    TexOutcome finish(const std::string& document, std::chrono::steady_clock::time_point deadline,
-                      const std::function<void()>& meanwhile = {});
+    TexOutcome finish(const std::string& document, std::chrono::steady_clock::time_point deadline);
     // Forgets the child without touching it: for a copy of this object that a
     // forked process inherited and must not act on.
     void abandon();

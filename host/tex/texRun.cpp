@@ -54,10 +54,9 @@ TexFailure failureOf(const TexOutcome& outcome, const TexOutputFiles& outputs, c
 }  // namespace
 
 TexRunResult finishTexRun(TexSandbox& sandbox, TexProcess& process, const std::string& text,
-                          const TexEngineSettings& settings, std::chrono::steady_clock::time_point deadline,
-                          const std::function<void()>& meanwhile) {
+                          const TexEngineSettings& settings, std::chrono::steady_clock::time_point deadline) {
     TexRunResult result;
-    const TexOutcome outcome = process.finish(text, deadline, meanwhile);
+    const TexOutcome outcome = process.finish(text, deadline);
     TexOutputFiles outputs = sandbox.collect(settings.outputLimit, process.viewDir());
     const std::string logName = kTexLogOutput;
     const std::string* log = nullptr;

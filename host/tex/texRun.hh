@@ -4,7 +4,6 @@
 // judge the outcome.
 
 #include <chrono>
-#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -26,9 +25,8 @@ struct TexRunResult {
 };
 
 // Hands text to the process and judges the run; deadline is the request's,
-// whichever process serves it. meanwhile runs while the process typesets.
+// whichever process serves it.
 TexRunResult finishTexRun(TexSandbox& sandbox, TexProcess& process, const std::string& text,
-                          const TexEngineSettings& settings, std::chrono::steady_clock::time_point deadline,
-                          const std::function<void()>& meanwhile = {});
+                          const TexEngineSettings& settings, std::chrono::steady_clock::time_point deadline);
 
 }  // namespace host

@@ -39,6 +39,15 @@ constexpr const char* kOwnDescriptors = "/proc/self/fd";
 constexpr const char* kDirLinkPrefix = "dir";
 // Lets the C library back large allocations with transparent huge pages.
 constexpr const char* kHugePageTunable = "GLIBC_TUNABLES=glibc.malloc.hugetlb=1";
+// The C library asks for huge pages only when the kernel's settings files say
+// it may and how large they are. In the view they are copies made for the
+// run: the mode is always "on request" (asking changes nothing on a machine
+// that gives none), and the size is the machine's, fixed by its processor.
+constexpr const char* kHugePageDir = "/sys/kernel/mm/transparent_hugepage";
+constexpr const char* kHugePageModeFile = "enabled";
+constexpr const char* kHugePageModeText = "always [madvise] never\n";
+constexpr const char* kHugePageSizeFile = "hpage_pmd_size";
+constexpr std::size_t kHugePageSizeTextMax = 32;
 
 // Every run's clock reads the fixed time, so that no date or time of day
 // reaches a document and the DVI preamble is the same for every run of it.
@@ -90,6 +99,18 @@ void fail(const std::string& what, const std::string& path) {
 void writeFile(const std::string& path, const std::string& text) {
     std::istringstream bytes(text);
     if (!writeTexFile(path, bytes)) fail("write", path);
+}
+
+// The machine's huge page size as its settings file says it (digits and a
+// newline), empty when it has none or says something else.
+std::string hugePageSizeText() {
+    std::ifstream in(std::string(kHugePageDir) + "/" + kHugePageSizeFile);
+    std::string text(kHugePageSizeTextMax, '\0');
+    in.read(&text[0], static_cast<std::streamsize>(text.size()));
+    text.resize(static_cast<std::size_t>(in.gcount()));
+    const bool digits = text.size() > 1 && text.size() < kHugePageSizeTextMax && text.back() == '\n' &&
+                        text.find_first_not_of("0123456789") == text.size() - 1;
+    return digits ? text : std::string();
 }
 
 std::string withoutTrailingSlash(std::string path) {
@@ -179,6 +200,12 @@ TexSandbox::TexSandbox(const std::string& scratch, const TexSite& site, const st
         for (const char* variable : kOwnVariables) config += std::string(variable) + " = " + in_ + "/\n";
         config += kPolicy;
         writeFile(in_ + "/texmf.cnf", config);
+        const std::string sizeText = hugePageSizeText();
+        if (!sizeText.empty()) {
+            writeFile(in_ + "/" + kHugePageModeFile, kHugePageModeText);
+            writeFile(in_ + "/" + kHugePageSizeFile, sizeText);
+            hugePageFiles_ = true;
+        }
     } catch (...) {
         std::error_code ignored;
         fs::remove_all(root_, ignored);
@@ -336,6 +363,9 @@ TexLaunch TexSandbox::launch(const TexSite& site, const TexEngineSettings& setti
     rules.read.insert(rules.read.end(), site.texDirs.begin(), site.texDirs.end());
     rules.read.push_back(in_);
     rules.write.push_back(job_);
+    // Bound elsewhere in the view, the files are not beneath in_ there.
+    if (site.isolate && hugePageFiles_)
+        for (const char* name : {kHugePageModeFile, kHugePageSizeFile}) rules.read.push_back(in_ + "/" + name);
     launch.ruleset = makeTexRuleset(rules);
     launch.writeRights = texWriteRights();
     if (site.isolate) {
@@ -364,6 +394,11 @@ TexLaunch TexSandbox::launch(const TexSite& site, const TexEngineSettings& setti
             view.bind(path, path, true, false);
         }
         view.bind(in_, in_, true, false);
+        if (hugePageFiles_) {
+            for (const char* name : {kHugePageModeFile, kHugePageSizeFile}) {
+                view.bind(std::string(kHugePageDir) + "/" + name, in_ + "/" + name, false, false);
+            }
+        }
         view.bind(kOwnDescriptors, kOwnDescriptors, true, false);
         const std::size_t page = pageSize();
         const std::size_t size = (settings.outputLimit + page - 1) / page * page + kJobSlackPages * page;

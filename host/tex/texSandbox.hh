@@ -95,6 +95,7 @@ class TexSandbox {
     std::string job_;
     std::string view_;
     std::string format_;
+    bool hugePageFiles_ = false;  // in_ holds the huge page settings files the view shows
 };
 
 }  // namespace host

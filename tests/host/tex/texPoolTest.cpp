@@ -135,6 +135,29 @@ TEST_F(TexPoolTest, PreStartedEngineClockStartsAtTheHandOff) {
     EXPECT_TRUE(run.ok) << run.failure.message;
 }
 
+// The engine's tables asked for on huge pages: a process that has loaded a
+// format ends several times faster. Only where the machine gives them on
+// request; whether it has free ones at the moment is its own affair.
+bool asksForHugePages(pid_t pid) {
+    std::ifstream maps("/proc/" + std::to_string(pid) + "/smaps");
+    for (std::string line; std::getline(maps, line);)
+        if (line.rfind("VmFlags:", 0) == 0 && (line + " ").find(" hg ") != std::string::npos) return true;
+    return false;
+}
+
+TEST_F(TexPoolTest, WaitingEngineAsksForHugePages) {
+    std::ifstream mode("/sys/kernel/mm/transparent_hugepage/enabled");
+    const std::string modes((std::istreambuf_iterator<char>(mode)), std::istreambuf_iterator<char>());
+    if (modes.empty() || modes.find("[never]") != std::string::npos) GTEST_SKIP() << "no huge pages here";
+    usePool(1);
+    prime();
+    const pid_t waiting = host::TexEnginePool::instance().waitingPids().at(0);
+    // It asks once its format is being loaded.
+    bool asked = false;
+    for (int i = 0; i < 300 && !(asked = asksForHugePages(waiting)); ++i) ::usleep(10 * 1000);
+    EXPECT_TRUE(asked);
+}
+
 TEST_F(TexPoolTest, EngineThatCrashesOnTheDocumentFailsWithinOneTimeLimit) {
     change([](host::TexEngineSettings& s) { s.timeLimit = std::chrono::milliseconds(3000); });
     usePool(2);
