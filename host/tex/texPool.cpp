@@ -69,6 +69,19 @@ void TexEnginePool::scheduleLocked(bool refill, Waiting finished) {
     }
 }
 
+TexEnginePool::Waiting TexEnginePool::start(const TexSite& site, const TexEngineSettings& settings,
+                                            const std::string& format, const std::string& kept) {
+    Waiting w;
+    try {
+        w.sandbox = std::make_unique<TexSandbox>(settings.scratchDirectory, site, format);
+        w.sandbox->stageFormat(kept);
+        w.process = std::make_unique<TexProcess>(w.sandbox->launch(site, settings));
+    } catch (const std::exception&) {
+        w = Waiting();  // a pool that cannot start leaves the runs to fresh processes
+    }
+    return w;
+}
+
 void TexEnginePool::work() {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
@@ -89,20 +102,14 @@ void TexEnginePool::work() {
             const TexEngineSettings settings = settings_;
             const std::string format = format_, kept = kept_;
             lock.unlock();
-            Waiting w;
-            try {
-                w.sandbox = std::make_unique<TexSandbox>(settings.scratchDirectory, site, format);
-                w.sandbox->stageFormat(kept);
-                w.process = std::make_unique<TexProcess>(w.sandbox->launch(site, settings));
-            } catch (const std::exception&) {
-                w = Waiting();  // a pool that cannot start leaves the runs to fresh processes
-            }
+            Waiting w = start(site, settings, format, kept);
             lock.lock();
             if (!w.process) {
                 refillDue_ = false;
             } else if (generation == generation_ && key_ &&
                        waiting_.size() < static_cast<std::size_t>(settings_.poolSize)) {
                 waiting_.push_back(std::move(w));
+                idle_->notify_all();
             } else {
                 finished_.push_back(std::move(w));
             }
@@ -131,33 +138,41 @@ std::optional<TexRunResult> TexEnginePool::run(const TexPoolKey& key, const TexJ
     for (int attempt = 0; attempt <= kMaxTexPoolSize && std::chrono::steady_clock::now() < deadline; ++attempt) {
         Waiting taken;
         {
-            const std::lock_guard<std::mutex> lock(mutex_);
+            std::unique_lock<std::mutex> lock(mutex_);
             adoptForkLocked();
             if (!key_ || !(*key_ == key)) return std::nullopt;
-            while (!waiting_.empty() && !taken.process) {
-                Waiting front = std::move(waiting_.front());
-                waiting_.pop_front();
-                if (!front.process->hasEnded()) {
-                    taken = std::move(front);
-                } else {
-                    // One that died while waiting is reaped here and its
-                    // directory removed by the worker.
-                    front.process.reset();
-                    scheduleLocked(false, std::move(front));
+            // Back-to-back misses: a replacement already being started
+            // serves sooner than a fresh run would; without one, a fresh
+            // run is due.
+            const bool underway = working_ && refillDue_;
+            // The replacement starts while this run typesets.
+            scheduleLocked(true, Waiting());
+            for (;;) {
+                while (!waiting_.empty() && !taken.process) {
+                    Waiting front = std::move(waiting_.front());
+                    waiting_.pop_front();
+                    if (!front.process->hasEnded()) {
+                        taken = std::move(front);
+                    } else {
+                        // One that died while waiting is reaped here and its
+                        // directory removed by the worker.
+                        front.process.reset();
+                        scheduleLocked(false, std::move(front));
+                    }
                 }
+                if (taken.process || !underway || !working_ || !refillDue_ ||
+                    idle_->wait_until(lock, deadline) == std::cv_status::timeout)
+                    break;
             }
-            if (!taken.process) {
-                scheduleLocked(true, Waiting());
-                return std::nullopt;
-            }
+            if (!taken.process) return std::nullopt;
         }
         TexRunResult result = finishTexRun(*taken.sandbox, *taken.process, job.text, settings, deadline);
-        // The process has ended and been reaped; its directory, the
-        // replacement and its format's loading are the worker's.
+        // The process has ended and been reaped; removing its directory is
+        // the worker's.
         {
             const std::lock_guard<std::mutex> lock(mutex_);
             adoptForkLocked();
-            scheduleLocked(key_ && *key_ == key, std::move(taken));
+            scheduleLocked(false, std::move(taken));
         }
         if (!result.documentUnread) return result;
     }
@@ -177,7 +192,14 @@ void TexEnginePool::prime(const TexSite& site, const TexPoolKey& key, const TexE
         format_ = key.format.format;
     }
     for (Waiting& w : stale) scheduleLocked(false, std::move(w));
-    scheduleLocked(true, Waiting());
+    // Started here, so that the next miss finds them; the run that primed
+    // the pool has its answer already.
+    const std::string kept = TexFormatStore::instance().kept(key.format);
+    while (!kept.empty() && waiting_.size() < static_cast<std::size_t>(settings_.poolSize)) {
+        Waiting w = start(site_, settings_, format_, kept);
+        if (!w.process) break;
+        waiting_.push_back(std::move(w));
+    }
 }
 
 bool TexEnginePool::wantedAfterMiss(const TexEngineSettings& settings) {

@@ -61,8 +61,7 @@ class TexEnginePool {
     std::optional<TexRunResult> run(const TexPoolKey& key, const TexJob& job, const TexEngineSettings& settings,
                                     std::chrono::steady_clock::time_point deadline);
     // After a fresh run that succeeded: serve key from now on with
-    // settings.poolSize processes, started by the worker from the format
-    // kept for it.
+    // settings.poolSize processes, started now from the format kept for it.
     void prime(const TexSite& site, const TexPoolKey& key, const TexEngineSettings& settings);
     // Counts a run that the pool did not serve; true when that run shows the
     // pool is wanted: the second since the last shutdown, or the first when
@@ -88,6 +87,9 @@ class TexEnginePool {
     // starting the worker when it is not running.
     void scheduleLocked(bool refill, Waiting finished);
     void work();
+    // A process started for the configuration given, or none when it cannot start.
+    static Waiting start(const TexSite& site, const TexEngineSettings& settings, const std::string& format,
+                         const std::string& kept);
     // Takes the worker out for joining, once it has been told there is no
     // configuration to refill.
     std::unique_ptr<std::thread> stopLocked();
