@@ -1,5 +1,7 @@
 #include "host/tex/texPool.hh"
 
+#include <cstdlib>
+
 namespace host {
 
 TexPoolKey texPoolKey(const TexSite& site, const TexFormatKey& format, const TexEngineSettings& settings) {
@@ -60,6 +62,11 @@ void TexEnginePool::scheduleLocked(bool refill, Waiting finished) {
     if (working_ || (!refillDue_ && finished_.empty())) return;  // a running worker looks again before it ends
     // A worker that said it is done only has its return left.
     if (worker_ && worker_->joinable()) worker_->join();
+    // The worker uses other objects that live until the process exits; it is
+    // stopped before any of them is destroyed, the first time it starts
+    // being after they were made.
+    static const bool stopsAtExit = std::atexit([] { TexEnginePool::instance().shutdown(); }) == 0;
+    (void)stopsAtExit;
     try {
         worker_ = std::make_unique<std::thread>(&TexEnginePool::work, this);
         working_ = true;
