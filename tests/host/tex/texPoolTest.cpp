@@ -188,7 +188,7 @@ TEST_F(TexPoolTest, KilledWaitingProcessIsSurvived) {
     ASSERT_EQ(::kill(waiting[0], SIGKILL), 0);
     TreeOpener opener;
     const TexRun run = render("$y$", opener);
-    EXPECT_TRUE(run.ok);
+    EXPECT_TRUE(run.ok) << static_cast<int>(run.failure.stop) << ": " << run.failure.message;
     EXPECT_TRUE(run.pooled);
     EXPECT_FALSE(alive(waiting[0]));
     EXPECT_EQ(pool.waitingPids().size(), 2u);
