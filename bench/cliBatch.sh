@@ -1,8 +1,9 @@
 #!/bin/sh
 # Times qvlabel's batch mode against one process per label, as whole
-# processes, with farm-bench: 1,000 varied markup labels, then 100 distinct
-# LaTeX formulas. Usage: bench/cliBatch.sh BUILD_DIR [WORK_DIR]
+# processes (three runs of each, in turn; medians): 1,000 varied markup labels,
+# then 100 distinct LaTeX formulas. Usage: bench/cliBatch.sh BUILD_DIR [WORK_DIR]
 set -eu
+. "$(dirname "$0")/wholeProcess.sh"
 build=$(cd "${1:?usage: cliBatch.sh BUILD_DIR [WORK_DIR]}" && pwd)
 work=${2:-$(mktemp -d)}
 qvlabel=$build/tools/qvlabel
@@ -56,6 +57,6 @@ done
 # Each batch line names its picture inside the output folder; the single
 # runs write the same pictures by full path.
 for set in ${QVLABEL_BENCH_SETS:-markup latex}; do
-  farm-bench -n 3 --timeout 900 --vs "sh $work/$set.sh" -- \
-    "$qvlabel" --batch "$work/$set.batch" --output-dir "$work/out"
+  echo "$set:"
+  time_in_turn 3 "'$qvlabel' --batch '$work/$set.batch' --output-dir '$work/out'" "sh '$work/$set.sh'"
 done
