@@ -3,6 +3,7 @@
 #include <atomic>
 #include <filesystem>
 #include <istream>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <sstream>
@@ -53,10 +54,13 @@ constexpr const char* kPreloadRefused = "PreloadedHead";
 
 TexRunResult freshRun(const TexSite& site, const TexJob& job, const TexFormatKey& formatKey, TexFileOpener& opener,
                       const TexEngineSettings& settings, std::chrono::steady_clock::time_point deadline) {
-    TexSandbox sandbox(settings.scratchDirectory, site, formatKey.format);
-    TexFormatStore::instance().stage(sandbox, formatKey, opener);
-    TexProcess process(sandbox.launch(site, settings));
-    return finishTexRun(sandbox, process, job.text, settings, deadline);
+    auto sandbox = std::make_unique<TexSandbox>(settings.scratchDirectory, site, formatKey.format);
+    TexFormatStore::instance().stage(*sandbox, formatKey, opener);
+    auto process = std::make_unique<TexProcess>(sandbox->launch(site, settings));
+    TexRunResult result = finishTexRun(*sandbox, *process, job.text, settings, deadline);
+    // The process may still be exiting: waiting for it is the pool's worker's.
+    TexEnginePool::instance().retire(std::move(sandbox), std::move(process));
+    return result;
 }
 
 bool refusedByPreloadedFormat(const TexRunResult& result) {

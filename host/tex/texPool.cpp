@@ -92,14 +92,6 @@ TexEnginePool::Waiting TexEnginePool::start(const TexSite& site, const TexEngine
 void TexEnginePool::work() {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-        if (!finished_.empty()) {
-            std::vector<Waiting> done = std::move(finished_);
-            finished_.clear();
-            lock.unlock();
-            done.clear();  // removes the finished runs' directories
-            lock.lock();
-            continue;
-        }
         if (refillDue_ && key_ && waiting_.size() < static_cast<std::size_t>(settings_.poolSize)) {
             // Started without the lock, so that requests take waiting
             // processes meanwhile; kept only if the configuration is still
@@ -120,6 +112,16 @@ void TexEnginePool::work() {
             } else {
                 finished_.push_back(std::move(w));
             }
+            continue;
+        }
+        // After the refill, which the next request waits for: a reap only
+        // waits for the kernel to finish tearing a process down.
+        if (!finished_.empty()) {
+            std::vector<Waiting> done = std::move(finished_);
+            finished_.clear();
+            lock.unlock();
+            done.clear();  // reaps the finished runs' processes and removes their directories
+            lock.lock();
             continue;
         }
         refillDue_ = false;
@@ -161,9 +163,7 @@ std::optional<TexRunResult> TexEnginePool::run(const TexPoolKey& key, const TexJ
                     if (!front.process->hasEnded()) {
                         taken = std::move(front);
                     } else {
-                        // One that died while waiting is reaped here and its
-                        // directory removed by the worker.
-                        front.process.reset();
+                        // One that died while waiting is the worker's to reap.
                         scheduleLocked(false, std::move(front));
                     }
                 }
@@ -174,8 +174,7 @@ std::optional<TexRunResult> TexEnginePool::run(const TexPoolKey& key, const TexJ
             if (!taken.process) return std::nullopt;
         }
         TexRunResult result = finishTexRun(*taken.sandbox, *taken.process, job.text, settings, deadline);
-        // The process has ended and been reaped; removing its directory is
-        // the worker's.
+        // Reaping the process and removing its directory are the worker's.
         {
             const std::lock_guard<std::mutex> lock(mutex_);
             adoptForkLocked();
@@ -184,6 +183,12 @@ std::optional<TexRunResult> TexEnginePool::run(const TexPoolKey& key, const TexJ
         if (!result.documentUnread) return result;
     }
     return std::nullopt;
+}
+
+void TexEnginePool::retire(std::unique_ptr<TexSandbox> sandbox, std::unique_ptr<TexProcess> process) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    adoptForkLocked();
+    scheduleLocked(false, Waiting{std::move(sandbox), std::move(process)});
 }
 
 void TexEnginePool::prime(const TexSite& site, const TexPoolKey& key, const TexEngineSettings& settings) {

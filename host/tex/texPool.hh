@@ -2,8 +2,9 @@
 // Engine processes started ahead of time: each has its own sandbox, exactly
 // as a fresh run's, has loaded the format and waits for its document on its
 // document pipe. A run takes the oldest, hands it the document and discards
-// it. Replacements are started, and finished runs' directories removed, by
-// a worker thread of the pool, off the request's path; the worker runs
+// it. Replacements are started, and finished runs' processes reaped and
+// directories removed, by a worker thread of the pool, off the request's
+// path (fresh runs hand theirs over too); the worker runs
 // while it has work and ends when it has none. The pool serves one configuration
 // at a time (program, TeX directories, format and its kept copy, limits) and
 // answers nothing for any other, so that the caller runs fresh.
@@ -68,9 +69,13 @@ class TexEnginePool {
     // settings.poolFromFirstRun, so that a process that typesets one formula
     // starts one engine.
     bool wantedAfterMiss(const TexEngineSettings& settings);
+    // Hands a finished run's process and directory to the worker, which
+    // reaps the process (waiting while the kernel tears it down) and then
+    // removes the directory; the caller does not wait for either.
+    void retire(std::unique_ptr<TexSandbox> sandbox, std::unique_ptr<TexProcess> process);
     // Ends every waiting process, forgets the configuration and the runs
-    // counted; returns once the worker has removed every finished run's
-    // directory and ended.
+    // counted; returns once the worker has reaped every finished run's
+    // process, removed its directory and ended.
     void shutdown();
     // The waiting processes, oldest first, once the worker has done what it
     // was given.

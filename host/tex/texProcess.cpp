@@ -2,6 +2,7 @@
 
 #include "host/tex/texSyscallFilter.hh"
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -33,11 +34,14 @@ namespace {
 // file names it.
 constexpr int kDocumentFd = 3;
 // Where the rule set waits in the child until it is applied, where the
-// failure pipe is kept and where the view hands its directory back (all
-// close-on-exec).
+// failure pipe is kept and where the child hands descriptors back to the
+// parent (all close-on-exec).
 constexpr int kRulesetFd = 4;
 constexpr int kErrorFd = 5;
-constexpr int kViewSocketFd = 6;
+constexpr int kHandoverFd = 6;
+// The byte sent with each handed-over descriptor says which it is.
+constexpr char kViewDirTag = 'd';
+constexpr char kListenerTag = 'n';
 // The parent's descriptors are moved at or above this, clear of the numbers
 // the child assigns.
 constexpr int kHighFd = 10;
@@ -87,14 +91,15 @@ struct ChildPlan {
     int docFd;
     int rulesetFd;
     int errorFd;  // the write end of a close-on-exec pipe: a step that fails reports there
-    int viewSocketFd;
+    int handoverFd;
     const ChildStep* steps;
     std::size_t stepCount;
     bool isolate;
     const char* uidMap;
     const char* gidMap;
     std::uint64_t writeRights;
-    struct sock_fprog filter;  // len 0: none
+    struct sock_fprog filter;      // len 0: none
+    struct sock_fprog exitNotice;  // len 0: none
     struct rlimit cpu;
     struct rlimit fileSize;
     struct rlimit addressSpace;
@@ -106,9 +111,19 @@ struct ChildFailure {
     int step;
     int error;
 };
-constexpr const char* kChildSteps[] = {"signals",    "namespaces",         "process group", "descriptors",
-                                       "view",       "working directory",  "limits",        "privileges",
-                                       "file rules", "system-call filter", "signal mask",   "exec"};
+constexpr const char* kChildSteps[] = {"signals",
+                                       "namespaces",
+                                       "process group",
+                                       "descriptors",
+                                       "view",
+                                       "working directory",
+                                       "limits",
+                                       "privileges",
+                                       "file rules",
+                                       "exit notice",
+                                       "system-call filter",
+                                       "signal mask",
+                                       "exec"};
 
 // The thread sanitizer keeps per-thread state that a child sharing the
 // parent's memory would disturb; under it the child is a plain fork.
@@ -145,11 +160,9 @@ QVGRAPHICS_TEX_CHILD bool childWriteFile(const char* path, const char* text) {
     return ok;
 }
 
-// Hands the parent a descriptor of the directory at path.
-QVGRAPHICS_TEX_CHILD bool childSendDir(const char* path) {
-    const long fd = ::syscall(SYS_openat, AT_FDCWD, path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return false;
-    char byte = 0;
+// Hands the parent a copy of fd, named by tag.
+QVGRAPHICS_TEX_CHILD bool childSendFd(long fd, char tag) {
+    char byte = tag;
     struct iovec part = {&byte, 1};
     union {
         char buffer[CMSG_SPACE(sizeof(int))];
@@ -169,8 +182,28 @@ QVGRAPHICS_TEX_CHILD bool childSendDir(const char* path) {
     const char* from = reinterpret_cast<const char*>(&sent);
     char* to = reinterpret_cast<char*>(CMSG_DATA(header));
     for (std::size_t i = 0; i < sizeof sent; ++i) to[i] = from[i];
-    const bool ok = ::syscall(SYS_sendmsg, kViewSocketFd, &message, 0) == 1;
+    return ::syscall(SYS_sendmsg, kHandoverFd, &message, 0) == 1;
+}
+
+// Hands the parent a descriptor of the directory at path.
+QVGRAPHICS_TEX_CHILD bool childSendDir(const char* path) {
+    const long fd = ::syscall(SYS_openat, AT_FDCWD, path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool ok = childSendFd(fd, kViewDirTag);
     ::syscall(SYS_close, fd);
+    return ok;
+}
+
+// Loads the exit notice's filter and hands its listener to the parent. A
+// kernel that refuses the listener (none, or one is there already) leaves
+// the parent to learn of the end when it is reaped.
+QVGRAPHICS_TEX_CHILD bool childSendExitNotice(const ChildPlan& plan) {
+    if (plan.exitNotice.len == 0) return true;
+    const long listener =
+        ::syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, SECCOMP_FILTER_FLAG_NEW_LISTENER, &plan.exitNotice);
+    if (listener < 0) return true;
+    const bool ok = childSendFd(listener, kListenerTag);
+    ::syscall(SYS_close, listener);
     return ok;
 }
 
@@ -233,14 +266,13 @@ QVGRAPHICS_TEX_CHILD int childMain(void* arg) {
             ::syscall(SYS_dup3, plan->nullFd, 2, 0) < 0 || ::syscall(SYS_dup3, plan->docFd, kDocumentFd, 0) < 0)
             break;
         if (plan->rulesetFd >= 0 && ::syscall(SYS_dup3, plan->rulesetFd, kRulesetFd, O_CLOEXEC) < 0) break;
-        if (plan->viewSocketFd >= 0 && ::syscall(SYS_dup3, plan->viewSocketFd, kViewSocketFd, O_CLOEXEC) < 0) break;
+        if (::syscall(SYS_dup3, plan->handoverFd, kHandoverFd, O_CLOEXEC) < 0) break;
         // Whatever else the application left open stays out of the child.
-        ::syscall(SYS_close_range, kViewSocketFd + 1, ~0u, 0);
+        ::syscall(SYS_close_range, kHandoverFd + 1, ~0u, 0);
         step = 4;
         bool viewed = true;
         for (std::size_t i = 0; viewed && i < plan->stepCount; ++i) viewed = childStep(*plan, plan->steps[i]);
         if (!viewed) break;
-        if (plan->viewSocketFd >= 0) ::syscall(SYS_close, kViewSocketFd);
         step = 5;
         if (::syscall(SYS_chdir, plan->workDir) != 0) break;
         step = 6;
@@ -253,23 +285,31 @@ QVGRAPHICS_TEX_CHILD int childMain(void* arg) {
         if (::syscall(SYS_prctl, PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) break;
         step = 8;
         if (plan->rulesetFd >= 0 && ::syscall(SYS_landlock_restrict_self, kRulesetFd, 0) != 0) break;
+        // Beneath the system-call filter, whose refusals win over it.
         step = 9;
-        if (plan->filter.len > 0 && ::syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, 0, &plan->filter) != 0) break;
+        if (!childSendExitNotice(*plan)) break;
+        ::syscall(SYS_close, kHandoverFd);
         step = 10;
+        if (plan->filter.len > 0 && ::syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, 0, &plan->filter) != 0) break;
+        step = 11;
         const unsigned long none = 0;
         if (::syscall(SYS_rt_sigprocmask, SIG_SETMASK, &none, nullptr, sizeof none) != 0) break;
-        step = 11;
+        step = 12;
         ::syscall(SYS_execve, plan->program, plan->argv, plan->envp);
     } while (false);
     const ChildFailure failure{step, errno != 0 ? errno : EINVAL};
     ::syscall(SYS_write, errorFd, &failure, sizeof failure);
-    ::syscall(SYS_exit_group, 127);
+    // Not exit_group: under the exit notice's filter it waits for the
+    // parent, which a vfork holds until the child has gone. The thread's own
+    // exit ends the process, which has no other.
+    ::syscall(SYS_exit, 127);
     return 127;
 }
 
-// The descriptor a SendDir step handed over, or -1.
-int receiveDir(int socket) {
-    char byte;
+// The next descriptor the child handed over with its tag, or -1 when there
+// is none.
+int receiveFd(int socket, char& tag) {
+    char byte = 0;
     struct iovec part = {&byte, 1};
     union {
         char buffer[CMSG_SPACE(sizeof(int))];
@@ -287,6 +327,7 @@ int receiveDir(int socket) {
         return -1;
     int fd;
     std::memcpy(&fd, CMSG_DATA(header), sizeof fd);
+    tag = byte;
     return fd;
 }
 
@@ -355,7 +396,11 @@ QVGRAPHICS_TEX_CHILD bool probeChild(const char* uidMap, const char* gidMap, con
 
 std::string idMap(unsigned id) { return std::to_string(kEngineUid) + " " + std::to_string(id) + " 1"; }
 
+std::atomic<unsigned long> exitNotices{0};
+
 }  // namespace
+
+unsigned long texExitNotices() { return exitNotices.load(std::memory_order_relaxed); }
 
 bool texCanIsolate(const std::string& dir) {
     // The answer is the kernel's, kept once known; a directory that is not
@@ -394,10 +439,10 @@ TexProcess::TexProcess(TexLaunch launch) {
     ::futimens(docFd_, fixed);
     int nullFd = moveHigh(::open("/dev/null", O_RDWR | O_CLOEXEC));
     const bool isolate = !launch.view.empty();
-    int viewSockets[2] = {-1, -1};
-    if (isolate && ::socketpair(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0, viewSockets) == 0) {
-        viewSockets[0] = moveHigh(viewSockets[0]);
-        viewSockets[1] = moveHigh(viewSockets[1]);
+    int handover[2] = {-1, -1};
+    if (::socketpair(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0, handover) == 0) {
+        handover[0] = moveHigh(handover[0]);
+        handover[1] = moveHigh(handover[1]);
     }
 
     std::vector<std::string> argvStrings;
@@ -419,7 +464,7 @@ TexProcess::TexProcess(TexLaunch launch) {
     plan.nullFd = nullFd;
     plan.docFd = docProbeFd_;
     plan.rulesetFd = ruleset;
-    plan.viewSocketFd = viewSockets[1];
+    plan.handoverFd = handover[1];
     plan.steps = steps.data();
     plan.stepCount = steps.size();
     plan.isolate = isolate;
@@ -434,14 +479,17 @@ TexProcess::TexProcess(TexLaunch launch) {
         } catch (...) {
             closeFd(ruleset);
             closeFd(nullFd);
-            closeFd(viewSockets[0]);
-            closeFd(viewSockets[1]);
+            closeFd(handover[0]);
+            closeFd(handover[1]);
             abandon();
             throw;
         }
     }
     plan.filter.len = static_cast<unsigned short>(filter.size() / sizeof(struct sock_filter));
     plan.filter.filter = reinterpret_cast<struct sock_filter*>(filter.data());
+    const std::vector<unsigned char>& notice = texExitNoticeFilter();
+    plan.exitNotice.len = static_cast<unsigned short>(notice.size() / sizeof(struct sock_filter));
+    plan.exitNotice.filter = reinterpret_cast<struct sock_filter*>(const_cast<unsigned char*>(notice.data()));
     // The CPU limit is soft first, so that a busy child gets SIGXCPU, and
     // hard a second later.
     plan.cpu.rlim_cur = static_cast<rlim_t>(launch.cpuSeconds);
@@ -457,8 +505,7 @@ TexProcess::TexProcess(TexLaunch launch) {
     plan.errorFd = errorWrite;
 
     const bool ready = docProbeFd_ >= 0 && docFd_ >= 0 && nullFd >= 0 && errorRead >= 0 && errorWrite >= 0 &&
-                       (launch.ruleset < 0 || ruleset >= 0) &&
-                       (!isolate || (viewSockets[0] >= 0 && viewSockets[1] >= 0));
+                       (launch.ruleset < 0 || ruleset >= 0) && handover[0] >= 0 && handover[1] >= 0;
     pid_t pid = -1;
     int spawnErrno = EMFILE;
     if (ready) {
@@ -488,7 +535,7 @@ TexProcess::TexProcess(TexLaunch launch) {
     closeFd(nullFd);
     closeFd(ruleset);
     closeFd(errorWrite);
-    closeFd(viewSockets[1]);
+    closeFd(handover[1]);
     if (pid < 0 || (pid > 0 && pidfd_ < 0)) {
         const int cause = pid < 0 ? spawnErrno : errno;
         if (pid > 0) {
@@ -496,7 +543,7 @@ TexProcess::TexProcess(TexLaunch launch) {
             ::waitpid(pid, nullptr, 0);
         }
         closeFd(errorRead);
-        closeFd(viewSockets[0]);
+        closeFd(handover[0]);
         abandon();
         throw std::runtime_error("cannot start the TeX engine " + launch.program + ": " + std::strerror(cause));
     }
@@ -508,8 +555,17 @@ TexProcess::TexProcess(TexLaunch launch) {
         got = ::read(errorRead, &failure, sizeof failure);
     } while (got < 0 && errno == EINTR);
     closeFd(errorRead);
-    if (viewSockets[0] >= 0) viewDirFd_ = receiveDir(viewSockets[0]);
-    closeFd(viewSockets[0]);
+    char tag = 0;
+    for (int fd; (fd = receiveFd(handover[0], tag)) >= 0;) {
+        int* kept = tag == kViewDirTag ? &viewDirFd_ : tag == kListenerTag ? &listenerFd_ : nullptr;
+        if (kept == nullptr) {
+            ::close(fd);
+            continue;
+        }
+        closeFd(*kept);
+        *kept = fd;
+    }
+    closeFd(handover[0]);
     if (got == static_cast<ssize_t>(sizeof failure)) {
         reap();
         abandon();
@@ -528,6 +584,7 @@ TexProcess::~TexProcess() {
     closeFd(docFd_);
     closeFd(docProbeFd_);
     closeFd(viewDirFd_);
+    closeFd(listenerFd_);
     closeFd(pidfd_);
 }
 
@@ -537,13 +594,15 @@ void TexProcess::abandon() {
     closeFd(docFd_);
     closeFd(docProbeFd_);
     closeFd(viewDirFd_);
+    closeFd(listenerFd_);
     closeFd(pidfd_);
 }
 
 bool TexProcess::hasEnded() const {
-    if (reaped_) return true;
-    struct pollfd p = {pidfd_, POLLIN, 0};
-    return ::poll(&p, 1, 0) > 0;
+    if (reaped_ || exiting_) return true;
+    // A notice waiting on the listener is an exit on its way.
+    struct pollfd p[2] = {{pidfd_, POLLIN, 0}, {listenerFd_, POLLIN, 0}};
+    return ::poll(p, 2, 0) > 0 && ((p[0].revents != 0) || (p[1].revents & POLLIN) != 0);
 }
 
 void TexProcess::killGroup() {
@@ -579,11 +638,32 @@ TexOutcome TexProcess::reap() {
 // it has finished and its log with where it was, which a kill would lose.
 void TexProcess::interruptAndWait() {
     ::syscall(SYS_pidfd_send_signal, pidfd_, SIGINT, nullptr, 0);
-    struct pollfd p = {pidfd_, POLLIN, 0};
+    // An exit announced here has closed the files too; the kill ends it.
+    struct pollfd p[2] = {{pidfd_, POLLIN, 0}, {listenerFd_, POLLIN, 0}};
     int ready;
     do {
-        ready = ::poll(&p, 1, static_cast<int>(kInterruptGrace.count()));
+        ready = ::poll(p, 2, static_cast<int>(kInterruptGrace.count()));
     } while (ready < 0 && errno == EINTR);
+}
+
+bool TexProcess::takeExitNotice(int& code, bool& continued) {
+    struct seccomp_notif notice;
+    std::memset(&notice, 0, sizeof notice);  // the kernel refuses one that is not
+    int result;
+    do {
+        result = ::ioctl(listenerFd_, SECCOMP_IOCTL_NOTIF_RECV, &notice);
+    } while (result != 0 && errno == EINTR);
+    // None: its sender was killed meanwhile, which the pidfd tells.
+    if (result != 0) return false;
+    struct seccomp_notif_resp answer;
+    std::memset(&answer, 0, sizeof answer);
+    answer.id = notice.id;
+    answer.flags = SECCOMP_USER_NOTIF_FLAG_CONTINUE;
+    continued = ::ioctl(listenerFd_, SECCOMP_IOCTL_NOTIF_SEND, &answer) == 0;
+    if (notice.pid != static_cast<__u32>(pid_) || notice.data.nr != SYS_exit_group) return false;
+    // What waitid reports of an exit_group(status).
+    code = static_cast<int>(notice.data.args[0] & 0xff);
+    return true;
 }
 
 TexOutcome TexProcess::finish(const std::string& document, std::chrono::steady_clock::time_point deadline) {
@@ -592,6 +672,9 @@ TexOutcome TexProcess::finish(const std::string& document, std::chrono::steady_c
     std::size_t written = 0;
     if (document.empty()) closeFd(docFd_);
     bool timedOut = false;
+    bool announced = false, continued = false;
+    int exitCode = 0;
+    int listener = listenerFd_;  // no longer watched once it hangs up
     for (;;) {
         const auto now = std::chrono::steady_clock::now();
         if (now >= deadline) {
@@ -599,17 +682,23 @@ TexOutcome TexProcess::finish(const std::string& document, std::chrono::steady_c
             break;
         }
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count();
-        struct pollfd fds[2] = {{pidfd_, POLLIN, 0}, {docFd_, POLLOUT, 0}};
-        const int count = docFd_ >= 0 ? 2 : 1;
-        const int ready = ::poll(fds, count, left > INT_MAX ? INT_MAX : static_cast<int>(left));
+        // poll skips the entries whose descriptor is -1.
+        struct pollfd fds[3] = {{pidfd_, POLLIN, 0}, {listener, POLLIN, 0}, {docFd_, POLLOUT, 0}};
+        const int ready = ::poll(fds, 3, left > INT_MAX ? INT_MAX : static_cast<int>(left));
         if (ready < 0 && errno != EINTR) {
             timedOut = true;  // cannot watch the child: end it rather than wait blind
             break;
         }
         if (ready <= 0) continue;
+        if ((fds[1].revents & POLLIN) != 0) {
+            announced = takeExitNotice(exitCode, continued);
+            if (announced) break;
+        } else if (fds[1].revents != 0) {
+            listener = -1;
+        }
         if (fds[0].revents != 0) break;
-        if (count == 2 && fds[1].revents != 0) {
-            bool done = (fds[1].revents & POLLOUT) == 0;  // the reader has gone
+        if (fds[2].revents != 0) {
+            bool done = (fds[2].revents & POLLOUT) == 0;  // the reader has gone
             if (!done) {
                 const ssize_t n = writeQuietly(docFd_, document.data() + written, document.size() - written);
                 if (n > 0)
@@ -622,10 +711,24 @@ TexOutcome TexProcess::finish(const std::string& document, std::chrono::steady_c
         }
     }
     closeFd(docFd_);
-    if (timedOut) interruptAndWait();
-    killGroup();
-    TexOutcome outcome = reap();
-    if (timedOut) outcome = TexOutcome{TexEnd::TimedOut, SIGKILL};
+    TexOutcome outcome;
+    if (announced) {
+        // The child has written and closed its files and goes on exiting by
+        // itself; one that could not be let go is ended here.
+        outcome = TexOutcome{TexEnd::Exited, exitCode};
+        if (continued) {
+            exiting_ = true;
+            exitNotices.fetch_add(1, std::memory_order_relaxed);
+        } else {
+            killGroup();
+            reap();
+        }
+    } else {
+        if (timedOut) interruptAndWait();
+        killGroup();
+        outcome = reap();
+        if (timedOut) outcome = TexOutcome{TexEnd::TimedOut, SIGKILL};
+    }
     // The parent holds the read end too, so what the child left in the pipe
     // is still there to count.
     int unread = 0;

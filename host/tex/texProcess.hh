@@ -4,7 +4,10 @@
 // user and mount namespace of its own that sees only a prepared view of the
 // machine), handed its document through a pipe, waited for within a
 // wall-clock limit, killed as a group when it overruns, and always reaped, so
-// that no process outlives its owner.
+// that no process outlives its owner. Where the kernel has user notifications
+// the child's exit_group is announced to the parent before the kernel tears
+// the process down: a run is answered then, and the reap (which waits for
+// the teardown) is left to whoever destroys the object.
 
 #include <chrono>
 #include <cstdint>
@@ -80,24 +83,32 @@ struct TexOutcome {
 // when dir is not a directory).
 bool texCanIsolate(const std::string& dir);
 
+// How many runs in this process were answered by their child's exit notice
+// rather than by its reaped end.
+unsigned long texExitNotices();
+
 class TexProcess {
   public:
     // The child reads its document from descriptor 3; standard input, output
     // and error are the null device. Throws std::runtime_error naming the
     // program and the step that failed when it cannot be started.
     explicit TexProcess(TexLaunch launch);
-    // Kills the process group and reaps the child when it is still there.
+    // Kills the process group and reaps the child when it is still there;
+    // after an answer from the exit notice that waits until the kernel has
+    // torn the process down.
     ~TexProcess();
     TexProcess(const TexProcess&) = delete;
     TexProcess& operator=(const TexProcess&) = delete;
 
     pid_t pid() const { return pid_; }
-    // True once the child has ended, without waiting for it.
+    // True once the child has ended or announced its exit, without waiting for it.
     bool hasEnded() const;
     // Writes document to the child, closes the pipe and waits until the child
     // ends or deadline passes; at the deadline the child is interrupted, so
     // that TeX closes its files as at an error, and a moment later the whole
-    // group is killed.
+    // group is killed. A child that announces its exit is answered at once
+    // and left exiting: its status is the one it asked for, its files are
+    // complete, and neither the group is killed nor the child reaped here.
     // Returns how it ended; call at most once.
     TexOutcome finish(const std::string& document, std::chrono::steady_clock::time_point deadline);
     // Forgets the child without touching it: for a copy of this object that a
@@ -111,13 +122,19 @@ class TexProcess {
     void killGroup();
     void interruptAndWait();
     TexOutcome reap();
+    // Takes one exit notice and lets its sender go on exiting; true when it
+    // is the child's own, with the status it asked for in code and let go
+    // in continued.
+    bool takeExitNotice(int& code, bool& continued);
 
     pid_t pid_ = -1;
     int pidfd_ = -1;
+    int listenerFd_ = -1;  // the exit notice's listener, -1 when the child has none
     int docFd_ = -1;
     int docProbeFd_ = -1;  // the pipe's read end, kept to count what the child left unread
     int viewDirFd_ = -1;
     bool reaped_ = false;
+    bool exiting_ = false;  // let go after its exit notice, not yet reaped
 };
 
 }  // namespace host

@@ -68,6 +68,36 @@ void check(int result, const char* what) {
         throw std::runtime_error(std::string("TeX system-call filter: ") + what + ": " + std::strerror(-result));
 }
 
+// The filter of ctx as a struct sock_filter array.
+std::vector<unsigned char> exported(void* ctx) {
+    const int fd = ::memfd_create("qvtexfilter", MFD_CLOEXEC);
+    if (fd < 0) throw std::runtime_error(std::string("TeX system-call filter: memfd: ") + std::strerror(errno));
+    std::vector<unsigned char> program;
+    int result = seccomp_export_bpf(ctx, fd);
+    const off_t size = result < 0 ? -1 : ::lseek(fd, 0, SEEK_END);
+    if (size > 0) {
+        program.resize(static_cast<std::size_t>(size));
+        if (::pread(fd, program.data(), program.size(), 0) != size) result = -EIO;
+    }
+    ::close(fd);
+    check(result, "export");
+    if (program.empty()) throw std::runtime_error("TeX system-call filter: empty");
+    return program;
+}
+
+std::vector<unsigned char> exitNoticeFilter() {
+    const std::unique_ptr<void, ContextDeleter> ctx(seccomp_init(SCMP_ACT_ALLOW));
+    // libseccomp refuses the notifying action where the kernel lacks it.
+    if (!ctx || seccomp_attr_set(ctx.get(), SCMP_FLTATR_ACT_BADARCH, SCMP_ACT_ALLOW) != 0 ||
+        seccomp_rule_add(ctx.get(), SCMP_ACT_NOTIFY, SCMP_SYS(exit_group), 0) != 0)
+        return {};
+    try {
+        return exported(ctx.get());
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
 }  // namespace
 
 std::vector<unsigned char> texSyscallFilter(const void* programAddress) {
@@ -80,19 +110,12 @@ std::vector<unsigned char> texSyscallFilter(const void* programAddress) {
               ctx.get(), refuse, SCMP_SYS(execve), 1,
               SCMP_A0(SCMP_CMP_NE, static_cast<scmp_datum_t>(reinterpret_cast<std::uintptr_t>(programAddress)))),
           "limit exec");
-    const int fd = ::memfd_create("qvtexfilter", MFD_CLOEXEC);
-    if (fd < 0) throw std::runtime_error(std::string("TeX system-call filter: memfd: ") + std::strerror(errno));
-    std::vector<unsigned char> program;
-    int result = seccomp_export_bpf(ctx.get(), fd);
-    const off_t size = result < 0 ? -1 : ::lseek(fd, 0, SEEK_END);
-    if (size > 0) {
-        program.resize(static_cast<std::size_t>(size));
-        if (::pread(fd, program.data(), program.size(), 0) != size) result = -EIO;
-    }
-    ::close(fd);
-    check(result, "export");
-    if (program.empty()) throw std::runtime_error("TeX system-call filter: empty");
-    return program;
+    return exported(ctx.get());
+}
+
+const std::vector<unsigned char>& texExitNoticeFilter() {
+    static const std::vector<unsigned char> filter = exitNoticeFilter();
+    return filter;
 }
 
 }  // namespace host

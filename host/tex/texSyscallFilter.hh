@@ -15,4 +15,11 @@ namespace host {
 // when the filter cannot be built.
 std::vector<unsigned char> texSyscallFilter(const void* programAddress);
 
+// The filter that tells the parent the engine is ending, loaded beneath
+// texSyscallFilter with SECCOMP_FILTER_FLAG_NEW_LISTENER: exit_group waits
+// for the listener's answer, every other call (and every call of another
+// architecture) is left to the filter above it. Built once per process; empty
+// when this kernel has no user notifications, and then nothing is loaded.
+const std::vector<unsigned char>& texExitNoticeFilter();
+
 }  // namespace host

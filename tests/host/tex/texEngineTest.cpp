@@ -48,6 +48,9 @@ TEST_F(TexEngineTest, TypesetsTheRenderersDocumentAsTexDoes) {
         EXPECT_EQ(static_cast<unsigned char>(dvi[0]), 247u) << "pre";
         EXPECT_EQ(static_cast<unsigned char>(dvi[1]), 2u) << "DVI version";
         EXPECT_TRUE(contains(dvi, c.bounds)) << c.body;
+        // The run answered before its process was reaped; once the engine is
+        // shut down nothing of it is left.
+        host::shutdownTexEngine();
         EXPECT_EQ(leftovers(), std::vector<std::string>{}) << c.body;
         EXPECT_TRUE(noChildLeft()) << c.body;
     }
@@ -105,6 +108,7 @@ TEST_F(TexEngineTest, UnsafeDocumentsFailCleanly) {
         }
         EXPECT_FALSE(fs::exists(pwned)) << c.label;
         EXPECT_FALSE(fs::exists(written)) << c.label;
+        host::shutdownTexEngine();
         EXPECT_EQ(leftovers(), std::vector<std::string>{}) << c.label;
         EXPECT_TRUE(noChildLeft()) << c.label;
     }
@@ -254,6 +258,7 @@ TEST_F(TexEngineTest, DirectoriesLeftByEndedProcessesAreRemoved) {
     for (const std::string& name : made) fs::create_directories(fs::path(scratch_) / name / "in");
     TreeOpener opener;
     EXPECT_TRUE(render("$x$", opener).ok);
+    host::shutdownTexEngine();
     EXPECT_EQ(leftovers(), (std::vector<std::string>{"other", "qvtexrun-" + living + "-cccccc", "qvtexrun-x-dddddd"}));
     for (std::size_t i = 2; i < made.size(); ++i) fs::remove_all(fs::path(scratch_) / made[i]);
 }

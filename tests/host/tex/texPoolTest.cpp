@@ -15,6 +15,8 @@
 #include <gtest/gtest.h>
 
 #include "host/tex/texEngineFixture.hh"
+#include "host/tex/texProcess.hh"
+#include "host/tex/texSyscallFilter.hh"
 
 namespace {
 
@@ -58,6 +60,9 @@ TEST_F(TexPoolTest, PooledAndFreshRunsWriteTheSameDvi) {
         "\\vbox{\\halign{\\hfil#\\hfil\\cr\\hbox{$a^2$}\\cr\\hbox{$b_{ij}$}\\cr}}",
         "Hello \\textbf{bold}",
     };
+    // Fresh and pooled runs alike are answered from their exit notices.
+    const unsigned long perRun = host::texExitNoticeFilter().empty() ? 0 : 1;
+    unsigned long notices = host::texExitNotices();
     std::vector<std::string> fresh;
     for (const std::string& body : bodies) {
         TreeOpener opener;
@@ -65,9 +70,12 @@ TEST_F(TexPoolTest, PooledAndFreshRunsWriteTheSameDvi) {
         ASSERT_TRUE(run.ok) << body;
         ASSERT_FALSE(run.pooled);
         fresh.push_back(run.output(kDvi));
+        EXPECT_EQ(host::texExitNotices() - notices, perRun) << body;
+        notices = host::texExitNotices();
     }
     usePool(2);
     prime();
+    notices = host::texExitNotices();
     for (std::size_t i = 0; i < bodies.size(); ++i) {
         TreeOpener opener;
         const TexRun run = render(bodies[i], opener);
@@ -78,6 +86,8 @@ TEST_F(TexPoolTest, PooledAndFreshRunsWriteTheSameDvi) {
         // same fixed time.
         EXPECT_EQ(run.output(kDvi), fresh[i]) << bodies[i];
         EXPECT_TRUE(contains(run.output(kLog), "Output written on")) << bodies[i];
+        EXPECT_EQ(host::texExitNotices() - notices, perRun) << bodies[i];
+        notices = host::texExitNotices();
     }
 }
 

@@ -1,5 +1,7 @@
 #include "host/tex/texProcess.hh"
 
+#include "host/tex/texSyscallFilter.hh"
+
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -72,6 +74,8 @@ TEST_F(TexProcessTest, DocumentArrivesOnDescriptorThreeAndNothingElseLeaksIn) {
     EXPECT_EQ(env.find("QVTEST_SECRET"), std::string::npos);
 }
 
+// An exit is answered from its notice, before the process is torn down, and
+// reads as the reaped exit would; every other end is the reaped one.
 TEST_F(TexProcessTest, OutcomesOfExitsSignalsAndLimits) {
     struct Case {
         const char* label;
@@ -79,36 +83,63 @@ TEST_F(TexProcessTest, OutcomesOfExitsSignalsAndLimits) {
         std::uint64_t fileSizeLimit;
         host::TexEnd end;
         int code;
+        bool announced;
     };
     const Case cases[] = {
-        {"success", "exit 0", 0, host::TexEnd::Exited, 0},
-        {"failure status", "exit 3", 0, host::TexEnd::Exited, 3},
-        {"crash", "kill -SEGV $$", 0, host::TexEnd::Signalled, SIGSEGV},
-        {"file size limit", "exec head -c 100000 /dev/zero > big", 1000, host::TexEnd::Signalled, SIGXFSZ},
+        {"success", "exit 0", 0, host::TexEnd::Exited, 0, true},
+        {"failure status", "exit 3", 0, host::TexEnd::Exited, 3, true},
+        {"status past a byte", "exit 257", 0, host::TexEnd::Exited, 1, true},
+        {"crash", "kill -SEGV $$", 0, host::TexEnd::Signalled, SIGSEGV, false},
+        {"killed", "kill -KILL $$", 0, host::TexEnd::Signalled, SIGKILL, false},
+        {"file size limit", "exec head -c 100000 /dev/zero > big", 1000, host::TexEnd::Signalled, SIGXFSZ, false},
     };
+    const bool kernelAnnounces = !host::texExitNoticeFilter().empty();
     for (const Case& c : cases) {
         host::TexLaunch launch = shell(c.script);
         if (c.fileSizeLimit != 0) launch.fileSizeLimit = c.fileSizeLimit;
-        host::TexProcess process(launch);
-        const host::TexOutcome outcome = process.finish("", in(5000));
-        EXPECT_EQ(outcome.end, c.end) << c.label;
-        EXPECT_EQ(outcome.code, c.code) << c.label;
+        const bool announced = c.announced && kernelAnnounces;
+        const unsigned long notices = host::texExitNotices();
+        pid_t pid;
+        {
+            host::TexProcess process(launch);
+            pid = process.pid();
+            const host::TexOutcome outcome = process.finish("", in(5000));
+            EXPECT_EQ(outcome.end, c.end) << c.label;
+            EXPECT_EQ(outcome.code, c.code) << c.label;
+            EXPECT_EQ(host::texExitNotices() - notices, announced ? 1u : 0u) << c.label;
+            // Announced: exiting or a zombie, not yet reaped.
+            siginfo_t info;
+            EXPECT_EQ(::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0, announced)
+                << c.label;
+        }
+        EXPECT_EQ(::waitpid(pid, nullptr, WNOHANG), -1) << c.label;
+        EXPECT_EQ(processState(pid), 0) << c.label;
     }
 }
 
 TEST_F(TexProcessTest, DeadlineKillsTheWholeProcessGroup) {
-    host::TexProcess process(shell("sleep 30 & echo $! > background; wait"));
-    const auto start = Clock::now();
-    const host::TexOutcome outcome = process.finish("", in(500));
-    EXPECT_EQ(outcome.end, host::TexEnd::TimedOut);
-    EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));
-    const pid_t background = std::atoi(read("background").c_str());
-    ASSERT_GT(background, 0);
-    // Killed with the group; at most a zombie waiting for its new parent.
-    const auto until = in(2000);
-    while (processState(background) != 0 && processState(background) != 'Z' && Clock::now() < until) ::usleep(10000);
-    const char state = processState(background);
-    EXPECT_TRUE(state == 0 || state == 'Z') << state;
+    // TeX exits at the interrupt, as the second does: still a time-out.
+    const char* const scripts[] = {
+        "sleep 30 & echo $! > background; wait",
+        "trap 'exit 7' INT; sleep 30 & echo $! > background; wait",
+    };
+    for (const char* script : scripts) {
+        const unsigned long notices = host::texExitNotices();
+        host::TexProcess process(shell(script));
+        const auto start = Clock::now();
+        const host::TexOutcome outcome = process.finish("", in(500));
+        EXPECT_EQ(outcome.end, host::TexEnd::TimedOut) << script;
+        EXPECT_LT(Clock::now() - start, std::chrono::seconds(5)) << script;
+        EXPECT_EQ(host::texExitNotices(), notices) << script;
+        const pid_t background = std::atoi(read("background").c_str());
+        ASSERT_GT(background, 0) << script;
+        // Killed with the group; at most a zombie waiting for its new parent.
+        const auto until = in(2000);
+        while (processState(background) != 0 && processState(background) != 'Z' && Clock::now() < until)
+            ::usleep(10000);
+        const char state = processState(background);
+        EXPECT_TRUE(state == 0 || state == 'Z') << script << ": " << state;
+    }
 }
 
 TEST_F(TexProcessTest, ChildThatNeverReadsNeitherHangsNorSignalsTheCaller) {
