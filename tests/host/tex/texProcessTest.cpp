@@ -11,6 +11,10 @@
 #include <stdexcept>
 #include <string>
 
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -140,6 +144,33 @@ TEST_F(TexProcessTest, DeadlineKillsTheWholeProcessGroup) {
         const char state = processState(background);
         EXPECT_TRUE(state == 0 || state == 'Z') << script << ": " << state;
     }
+}
+
+// The kernel gives a process one listener: under an application that holds
+// one already, the child gets none and its reaped end is the answer.
+TEST_F(TexProcessTest, WithoutAnExitNoticeTheReapedEndAnswers) {
+    if (host::texExitNoticeFilter().empty()) GTEST_SKIP() << "this kernel has no user notifications";
+    const pid_t application = ::fork();
+    ASSERT_GE(application, 0);
+    if (application == 0) {
+        struct sock_filter allowAll[] = {BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW)};
+        struct sock_fprog program = {1, allowAll};
+        if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+            ::syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, SECCOMP_FILTER_FLAG_NEW_LISTENER, &program) < 0)
+            ::_exit(2);
+        const unsigned long notices = host::texExitNotices();
+        host::TexProcess process(shell("exit 3"));
+        const host::TexOutcome outcome = process.finish("", in(5000));
+        const bool reaped = ::waitpid(process.pid(), nullptr, WNOHANG) == -1 && errno == ECHILD;
+        ::_exit(outcome.end == host::TexEnd::Exited && outcome.code == 3 && host::texExitNotices() == notices && reaped
+                    ? 0
+                    : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(application, &status, 0), application);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    ASSERT_NE(WEXITSTATUS(status), 2) << "could not take a listener";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST_F(TexProcessTest, ChildThatNeverReadsNeitherHangsNorSignalsTheCaller) {
