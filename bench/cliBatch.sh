@@ -33,8 +33,8 @@ while [ $i -lt 1000 ]; do
     5) text="Line $i\\newline second \\Omega" ;;
   esac
   opts="--font $font --size $size --angle $angle --dpi $((72 + i % 4 * 48))"
-  echo "-o $i.png $opts '$text'" >>"$work/markup.batch"
-  echo "'$qvlabel' -o '$work/out/$i.png' $opts '$text'" >>"$work/markup.sh"
+  printf "%s\n" "-o $i.png $opts '$text'" >>"$work/markup.batch"
+  printf "%s\n" "'$qvlabel' -o '$work/out/$i.png' $opts '$text'" >>"$work/markup.sh"
   i=$((i + 1))
 done
 
@@ -49,8 +49,8 @@ while [ $i -lt 100 ]; do
     2) text="\$\\int_0^{$i} x\\,dx = \\sqrt{$i}\$" ;;
     3) text="\$x^{$i} + \\alpha_{$i}\$" ;;
   esac
-  echo "-o $i.png --latex '$text'" >>"$work/latex.batch"
-  echo "'$qvlabel' -o '$work/out/$i.png' --latex '$text'" >>"$work/latex.sh"
+  printf "%s\n" "-o $i.png --latex '$text'" >>"$work/latex.batch"
+  printf "%s\n" "'$qvlabel' -o '$work/out/$i.png' --latex '$text'" >>"$work/latex.sh"
   i=$((i + 1))
 done
 
