@@ -94,7 +94,8 @@ class QVGRAPHICS_EXPORT TexEngine {
     // command or writes any file but its DVI and log, and for a source that
     // names no format. A request takes at most the time limit, whichever
     // processes serve it: a pre-started process that died before it took the
-    // document is replaced, one that crashed on it fails the run. Throws
+    // document, or was killed from outside before it wrote its log, is
+    // replaced; one that crashed on it fails the run. Throws
     // std::runtime_error naming what is missing when the engine program, one
     // of the installation's TeX directories or the format cannot be found,
     // when no process can be started, or when the kernel cannot confine it as

@@ -57,7 +57,9 @@ class TexEnginePool {
     // Runs job on a waiting process when the pool serves key, within the
     // request's deadline; nothing when it does not, or when no live process
     // waits (a fresh run is then due). A process that died before it took
-    // the document is replaced by the next; one that failed on the document
+    // the document, or was killed from outside before it wrote its log
+    // (TexRunResult::documentUnread), is replaced by the next; one that failed
+    // on the document
     // is the request's answer. The replacement is started by the worker.
     std::optional<TexRunResult> run(const TexPoolKey& key, const TexJob& job, const TexEngineSettings& settings,
                                     std::chrono::steady_clock::time_point deadline);

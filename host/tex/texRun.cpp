@@ -64,7 +64,13 @@ TexRunResult finishTexRun(TexSandbox& sandbox, TexProcess& process, const std::s
         if (name == logName) log = &bytes;
     const bool shellEscape = log != nullptr && log->find(kRefusedShellEscape) != std::string::npos;
     result.succeeded = outcome.succeeded() && outputs.withinLimit && outputs.onlyJobFiles && !shellEscape;
-    result.documentUnread = !result.succeeded && outcome.documentUnread && outcome.end != TexEnd::TimedOut;
+    // Neither TeX nor its limits send SIGKILL but at the time limit: one that
+    // came from outside, before TeX had written anything, is no fault of the
+    // document.
+    const bool killedBeforeWriting =
+        outcome.end == TexEnd::Signalled && outcome.code == SIGKILL && (log == nullptr || log->empty());
+    result.documentUnread =
+        !result.succeeded && outcome.end != TexEnd::TimedOut && (outcome.documentUnread || killedBeforeWriting);
     if (!result.succeeded)
         result.failure = failureOf(outcome, outputs, log != nullptr ? *log : std::string(), settings);
     result.files = std::move(outputs.files);

@@ -16,9 +16,11 @@ namespace host {
 
 struct TexRunResult {
     bool succeeded = false;
-    // The process failed without taking a byte of the document (it died while
-    // it waited, killed from outside): the document had no part in it, so a
-    // pre-started process that ends so may be replaced by another.
+    // The document had no part in the failure: the process died without
+    // taking a byte of it (while it waited), or was killed from outside before
+    // it had written anything of its log (it may have taken the document from
+    // the pipe as it died). A pre-started process that ends so may be
+    // replaced by another.
     bool documentUnread = false;
     std::vector<std::pair<std::string, std::string>> files;  // name and bytes
     TexFailure failure;                                      // stop is None when succeeded

@@ -7,6 +7,7 @@
 #include <iterator>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <sys/wait.h>
@@ -202,6 +203,32 @@ TEST_F(TexPoolTest, KilledWaitingProcessIsSurvived) {
     EXPECT_TRUE(run.pooled);
     EXPECT_FALSE(alive(waiting[0]));
     EXPECT_EQ(pool.waitingPids().size(), 2u);
+}
+
+TEST_F(TexPoolTest, ProcessKilledFromOutsideWhileTypesettingIsReplaced) {
+    usePool(2);
+    prime();
+    host::TexEnginePool& pool = host::TexEnginePool::instance();
+    const pid_t first = pool.waitingPids().at(0);
+    // Busy for 0.3 s of its own clock, so that it is killed with the
+    // document taken and nothing yet written of its log.
+    TexRun run;
+    std::thread request([&] {
+        TreeOpener opener;
+        run = render(R"(\loop\ifnum\pdfelapsedtime<19661 \repeat $x$)", opener);
+    });
+    auto taken = [&] {
+        const std::vector<pid_t> now = pool.waitingPids();
+        return std::find(now.begin(), now.end(), first) == now.end();
+    };
+    for (int i = 0; i < 2000 && !taken(); ++i) ::usleep(1000);
+    EXPECT_TRUE(taken());
+    ::usleep(50000);
+    EXPECT_EQ(::kill(first, SIGKILL), 0);
+    request.join();
+    EXPECT_TRUE(run.ok) << static_cast<int>(run.failure.stop) << ": " << run.failure.message;
+    EXPECT_TRUE(run.pooled);
+    EXPECT_FALSE(alive(first));
 }
 
 TEST_F(TexPoolTest, ProcessThatDiedWhileWaitingFallsBackToAFreshRun) {
