@@ -123,6 +123,10 @@ struct TexEngineSettings {
     std::string program;
     // A run that takes longer is killed with its process group and fails.
     std::chrono::milliseconds timeLimit{10000};
+    // How long a render waits for the renders ahead of it (renders run one at
+    // a time, in the order they asked); past it the render fails at once
+    // without running. 0 means three times timeLimit.
+    std::chrono::milliseconds waitLimit{0};
     // Bytes a run may write, per file and for all its outputs together; with
     // a view of its own (requireIsolation) a write past it fails at once.
     std::size_t outputLimit = std::size_t{16} << 20;
@@ -149,9 +153,15 @@ struct TexEngineSettings {
 
 // The current settings.
 QVGRAPHICS_EXPORT TexEngineSettings texEngineSettings();
+// The wait limit settings give a render, the default resolved: by default a
+// render waits as long as three runs may take, the one under way and a couple
+// ahead of it.
+inline std::chrono::milliseconds texRenderWaitLimit(const TexEngineSettings& settings) {
+    return settings.waitLimit.count() > 0 ? settings.waitLimit : 3 * settings.timeLimit;
+}
 // Replaces the settings for the runs that start afterwards and ends the
 // pool's waiting processes. Throws std::invalid_argument for a time or output
-// limit that is not positive, a memory limit under 64 MiB or a pool size
+// limit that is not positive, a negative wait limit, a memory limit under 64 MiB or a pool size
 // outside 0 to 16.
 QVGRAPHICS_EXPORT void setTexEngineSettings(const TexEngineSettings& settings);
 // Ends the pool's waiting processes and removes their directories and the

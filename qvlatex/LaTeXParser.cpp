@@ -1,5 +1,6 @@
 #include "qvlatex/LaTeXParser.h"
 
+#include <chrono>
 #include <istream>
 #include <map>
 #include <memory>
@@ -7,14 +8,12 @@
 #include <string>
 #include <vector>
 
-#include <boost/thread/lock_guard.hpp>
-#include <boost/thread/mutex.hpp>
-
 #include "host/texEngine.h"
 #include "qvlatex/BoundsDVICallbacks.h"
 #include "qvlatex/DVIPages.hh"
 #include "qvlatex/DVIParser.h"
 #include "qvlatex/DVIRegistry.h"
+#include "qvlatex/FairLock.hh"
 #include "qvlatex/LaTeXDocument.h"
 #include "qvlatex/MyFileOpener.h"
 
@@ -25,11 +24,20 @@ namespace {
 // TeX's error at an interrupt.
 constexpr char kInterrupted[] = "! Interruption.";
 
-// One engine runs at a time in the whole process. Created at the first render;
-// the registry, created after it, is torn down before it.
-boost::mutex& renderLock() {
-    static boost::mutex lock;
+// One engine runs at a time in the whole process, renders taking turns in the
+// order they asked. Created at the first render; the registry, created after
+// it, is torn down before it.
+FairLock& renderLock() {
+    static FairLock lock;
     return lock;
+}
+
+constexpr const char* kWaitLimitMessage =
+    "the renders ahead of this one took longer than the wait limit; try again, or raise "
+    "host::TexEngineSettings::waitLimit";
+
+std::chrono::steady_clock::time_point renderDeadline() {
+    return std::chrono::steady_clock::now() + host::texRenderWaitLimit(host::texEngineSettings());
 }
 
 std::vector<unsigned char> readWhole(std::istream* stream) {
@@ -291,8 +299,12 @@ LaTeXParser::~LaTeXParser() = default;
 
 int LaTeXParser::parse(const unsigned char** strings, int count, DVI** out, HAlign align) {
     if (out == nullptr) return 0;
-    const boost::lock_guard<boost::mutex> lock(renderLock());
     *out = nullptr;
+    const FairLockGuard lock(renderLock(), renderDeadline());
+    if (!lock.owns()) {
+        lastFailureOnThread = {LaTeXWaitLimit, kWaitLimitMessage};
+        return 0;
+    }
     lastFailureOnThread = LaTeXFailure();
 
     const std::string body = buildLaTeXBody(strings, count, align);
@@ -310,8 +322,14 @@ int LaTeXParser::parse(const unsigned char** strings, int count, DVI** out, HAli
 int LaTeXParser::parseBatch(const LaTeXLabel* labels, int count, DVI** outs, LaTeXFailure* failures) {
     if (count <= 0) return 0;
     if (labels == nullptr || outs == nullptr) return 0;
-    const boost::lock_guard<boost::mutex> lock(renderLock());
     for (int i = 0; i < count; ++i) outs[i] = nullptr;
+    const FairLockGuard lock(renderLock(), renderDeadline());
+    if (!lock.owns()) {
+        lastFailureOnThread = {LaTeXWaitLimit, kWaitLimitMessage};
+        if (failures != nullptr)
+            for (int i = 0; i < count; ++i) failures[i] = lastFailureOnThread;
+        return 0;
+    }
     BatchOutcome outcome(static_cast<size_t>(count));
     try {
         renderBatch(labels, outcome);

@@ -37,6 +37,7 @@ enum LaTeXFailureKind : int32_t {
     LaTeXShellEscape = 6,    // the text tried to run a shell command
     LaTeXFileAccess = 7,     // it asked for a file outside the installation's TeX tree, or wrote one
     LaTeXEngineFailure = 8,  // the engine could not run (see its exception), or the build has none
+    LaTeXWaitLimit = 9,      // the renders ahead of it took longer than the wait limit; nothing ran or was cached
 };
 
 struct LaTeXFailure {
@@ -69,7 +70,9 @@ class QVGRAPHICS_EXPORT LaTeXParser {
     // null: a byte above 126, a document over 1300 characters, or a TeX run
     // that failed (remembered, so it fails at once the next time). Equal
     // requests are answered from a process-wide cache; renders are serialised
-    // by one process-wide lock. Exceptions of the engine, the streams and
+    // by one process-wide lock, taken in the order the calls asked for it and
+    // waited for at most host::texRenderWaitLimit (then 0, LaTeXWaitLimit,
+    // nothing cached, so a later call tries again). Exceptions of the engine, the streams and
     // allocation propagate with nothing cached. A null out renders nothing
     // and gives 0.
     int parse(const unsigned char** strings, int count, DVI** out, HAlign align);
@@ -85,7 +88,8 @@ class QVGRAPHICS_EXPORT LaTeXParser {
     // like) are typeset in runs of their own. A DVI has the pages, fonts and
     // bounds a run of the label alone writes; its fonts may be numbered
     // otherwise. Returns how many DVIs were handed out; lastFailure() then
-    // tells about the last label. Takes the render lock for the whole call;
+    // tells about the last label. Takes the render lock for the whole call
+    // (past the wait limit every label fails with LaTeXWaitLimit);
     // exceptions of the engine, the streams and allocation propagate with
     // every outs[i] null. Null labels or outs (with count above 0) give 0 and
     // touch nothing.

@@ -195,6 +195,7 @@ TexEngineSettings texEngineSettings() {
 
 void setTexEngineSettings(const TexEngineSettings& settings) {
     if (settings.timeLimit.count() <= 0) throw std::invalid_argument("TeX engine time limit must be positive");
+    if (settings.waitLimit.count() < 0) throw std::invalid_argument("TeX engine wait limit must not be negative");
     if (settings.outputLimit == 0) throw std::invalid_argument("TeX engine output limit must be positive");
     if (settings.memoryLimit < kMinMemoryLimit)
         throw std::invalid_argument("TeX engine memory limit must be at least 64 MiB");

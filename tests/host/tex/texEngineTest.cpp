@@ -269,17 +269,21 @@ TEST_F(TexEngineTest, SettingsOutOfRangeAreRejected) {
         std::chrono::milliseconds timeLimit;
         std::size_t outputLimit;
         std::size_t memoryLimit;
+        std::chrono::milliseconds waitLimit;
     };
+    const std::chrono::milliseconds none(0);
     const Case cases[] = {
-        {"zero time", std::chrono::milliseconds(0), 1, std::size_t{1} << 30},
-        {"zero output", std::chrono::milliseconds(1), 0, std::size_t{1} << 30},
-        {"tiny memory", std::chrono::milliseconds(1), 1, (std::size_t{64} << 20) - 1},
+        {"zero time", std::chrono::milliseconds(0), 1, std::size_t{1} << 30, none},
+        {"zero output", std::chrono::milliseconds(1), 0, std::size_t{1} << 30, none},
+        {"tiny memory", std::chrono::milliseconds(1), 1, (std::size_t{64} << 20) - 1, none},
+        {"negative wait", std::chrono::milliseconds(1), 1, std::size_t{1} << 30, std::chrono::milliseconds(-1)},
     };
     for (const Case& c : cases) {
         host::TexEngineSettings s = host::texEngineSettings();
         s.timeLimit = c.timeLimit;
         s.outputLimit = c.outputLimit;
         s.memoryLimit = c.memoryLimit;
+        s.waitLimit = c.waitLimit;
         EXPECT_THROW(host::setTexEngineSettings(s), std::invalid_argument) << c.label;
     }
     EXPECT_EQ(host::texEngineSettings().scratchDirectory, scratch_);
