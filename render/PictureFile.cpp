@@ -1,12 +1,17 @@
 #include "render/PictureFile.hh"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <cairo-pdf.h>
 #include <cairo-ps.h>
@@ -28,7 +33,9 @@ const FormatName kFormats[] = {
     {".eps", PictureFormat::Eps}, {".ps", PictureFormat::Ps},
 };
 
-const char kTemporarySuffix[] = ".part";
+// A temporary is ".<name>.part-<pid>-<serial>-<random>" beside its target.
+const char kTemporaryMark[] = ".part-";
+constexpr int kTemporaryAttempts = 100;
 constexpr double kPointsPerInch = 72.0;
 constexpr double kMetresPerInch = 0.0254;
 
@@ -46,26 +53,57 @@ void appendBigEndian(std::string& out, uint32_t v) {
     for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<char>((v >> shift) & 0xFF));
 }
 
-// Writes next to the target and renames, so that a failed write leaves no
-// truncated picture under the requested name.
+// A new file beside path, hidden and named after it with a part of its own
+// (the process, a serial and the clock; another process's file of the same
+// name is stepped over), created with the permissions a plain create
+// gives (0666 less the umask), open for writing; -1 with errno set when none
+// can be made.
+int createTemporary(const std::string& path, std::string& temporary) {
+    const std::filesystem::path target(path);
+    const std::string base = (target.parent_path() / ("." + target.filename().string())).string() + kTemporaryMark;
+    static std::atomic<unsigned long> serial{0};
+    for (int attempt = 0; attempt < kTemporaryAttempts; ++attempt) {
+        char part[32];
+        std::snprintf(part, sizeof part, "%ld-%lu-%08x", static_cast<long>(::getpid()), serial.fetch_add(1),
+                      static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count()));
+        temporary = base + part;
+        const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    return -1;
+}
+
+bool writeAll(int fd, const std::string& bytes) {
+    for (size_t done = 0; done < bytes.size();) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            if (n == 0) errno = EIO;
+            return false;
+        }
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// Writes a file of its own beside the target, flushes it to the disk and
+// renames it into place, so that the name holds either what it held or the
+// whole new picture, also after a crash and with other writers of the same
+// name at the same time; every way out removes the temporary.
 bool writeFile(const std::string& path, const std::string& bytes, std::string& error) {
-    const std::string temporary = path + kTemporarySuffix;
-    std::FILE* f = std::fopen(temporary.c_str(), "wb");
-    if (!f) {
+    std::string temporary;
+    const int fd = createTemporary(path, temporary);
+    if (fd < 0) {
         error = "cannot write \"" + path + "\": " + std::strerror(errno);
         return false;
     }
-    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    const int savedErrno = errno;
-    const bool closed = std::fclose(f) == 0;
-    if (!written || !closed) {
-        std::remove(temporary.c_str());
-        error = "cannot write \"" + path + "\": " + std::strerror(written ? errno : savedErrno);
-        return false;
-    }
-    if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-        error = "cannot write \"" + path + "\": " + std::strerror(errno);
-        std::remove(temporary.c_str());
+    int failure = 0;
+    if (!writeAll(fd, bytes) || ::fsync(fd) != 0) failure = errno;
+    if (::close(fd) != 0 && failure == 0) failure = errno;
+    if (failure == 0 && ::rename(temporary.c_str(), path.c_str()) != 0) failure = errno;
+    if (failure != 0) {
+        ::unlink(temporary.c_str());
+        error = "cannot write \"" + path + "\": " + std::strerror(failure);
         return false;
     }
     return true;

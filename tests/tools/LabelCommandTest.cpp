@@ -174,8 +174,13 @@ TEST(LabelCommandTest, WritesPngAndSvgFiles) {
         EXPECT_EQ(std::fread(head, 1, 4, f), 4u);
         std::fclose(f);
         EXPECT_EQ(std::string(head, 4), std::string(c.magic, 4)) << path;
-        EXPECT_FALSE(std::filesystem::exists(path + ".part"));
     }
+    // Nothing but the pictures: no temporary of any writer is left.
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"LABEL.SVG", "label.png", "label.svg"}));
 }
 
 std::string readFile(const std::filesystem::path& path) {
