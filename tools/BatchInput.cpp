@@ -9,20 +9,10 @@ namespace qvlabel {
 namespace {
 
 const char kLinesKey[] = "lines";
+const char kNotJson[] = "not valid JSON";
+const char kNotJsonObject[] = "not a JSON object";
 
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
-
-// Well-formed UTF-8 without control characters other than the tab: what a
-// label line may hold. False with the reason otherwise.
-bool plainText(const std::string& text, std::string& error) {
-    UErrorCode status = U_ZERO_ERROR;
-    int32_t length = 0;
-    u_strFromUTF8(nullptr, 0, &length, text.data(), static_cast<int32_t>(text.size()), &status);
-    if (status != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(status)) return error = "not UTF-8 text", false;
-    for (char c : text)
-        if (static_cast<unsigned char>(c) < 0x20 && c != '\t') return error = "control character in the line", false;
-    return true;
-}
 
 // Keys name long options: a letter, then letters, digits and dashes.
 bool optionName(const std::string& key) {
@@ -40,10 +30,38 @@ bool scalar(const nlohmann::json& value, std::string& text) {
     return false;
 }
 
+// The column, counted in characters from 1, of the byte at offset in the
+// UTF-8 text; the offset may be the text's end.
+size_t columnOf(const std::string& text, size_t offset) {
+    size_t column = 1;
+    for (size_t i = 0; i < offset && i < text.size(); ++i)
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) ++column;
+    return column;
+}
+
 bool jsonArguments(const std::string& text, std::vector<std::string>& args, std::string& error) {
-    const nlohmann::json object = nlohmann::json::parse(text, nullptr, false);
+    nlohmann::json object;
+    try {
+        object = nlohmann::json::parse(text);
+    } catch (const nlohmann::json::parse_error& e) {
+        // e.byte counts from 1 and names the byte where reading stopped; the
+        // library's own reason follows its "column N: " (which counts bytes).
+        error = std::string(kNotJson) + " at column " + std::to_string(columnOf(text, e.byte ? e.byte - 1 : 0));
+        const std::string what = e.what();
+        const size_t column = what.find("column ");
+        const size_t reason = column == std::string::npos ? column : what.find(": ", column);
+        if (reason != std::string::npos) error += what.substr(reason);
+        return false;
+    } catch (const nlohmann::json::exception& e) {
+        // A number too large for a double: the library names it, after its
+        // own "[json.exception...] " tag.
+        const std::string what = e.what();
+        const size_t tag = what.find("] ");
+        error = std::string(kNotJson) + ": " + (tag == std::string::npos ? what : what.substr(tag + 2));
+        return false;
+    }
     if (!object.is_object()) {
-        error = "not a JSON object";
+        error = kNotJsonObject;
         return false;
     }
     std::vector<std::string> lines;
@@ -84,6 +102,16 @@ bool jsonArguments(const std::string& text, std::vector<std::string>& args, std:
 }
 
 }  // namespace
+
+bool plainText(const std::string& text, std::string& error) {
+    UErrorCode status = U_ZERO_ERROR;
+    int32_t length = 0;
+    u_strFromUTF8(nullptr, 0, &length, text.data(), static_cast<int32_t>(text.size()), &status);
+    if (status != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(status)) return error = "not UTF-8 text", false;
+    for (char c : text)
+        if (static_cast<unsigned char>(c) < 0x20 && c != '\t') return error = "control character in the line", false;
+    return true;
+}
 
 BatchReader::BatchReader(std::istream& in) : in_(in) {}
 

@@ -50,8 +50,14 @@ class BatchReader {
 
 // The arguments a batch line stands for. False with a reason for a line that
 // is too long, not UTF-8, holds a NUL or control byte, has an unclosed quote
-// or is not a JSON object of the form above.
+// or is not a JSON object of the form above
+// (invalid JSON is reported with the column where reading stopped).
 bool batchLineArguments(const BatchLine& line, std::vector<std::string>& args, std::string& error);
+
+// True for well-formed UTF-8 without control characters other than the tab:
+// what a label's text and options may hold, on the command line as in a
+// batch. False with the reason otherwise.
+bool plainText(const std::string& text, std::string& error);
 
 // Splits words as described above; false with a reason for an unclosed quote.
 bool splitWords(const std::string& text, std::vector<std::string>& words, std::string& error);

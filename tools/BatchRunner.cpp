@@ -187,7 +187,7 @@ class Batch {
         } else {
             text << s.labels;
         }
-        text << " labels";
+        text << (s.labels == 1 ? " label" : " labels");
         if (s.failures) text << ", " << s.failures << " failed";
         return text.str();
     }
@@ -254,8 +254,9 @@ BatchSummary runBatch(std::istream& in, const BatchSettings& settings,
 std::string summaryLine(const BatchSummary& summary) {
     char seconds[32];
     std::snprintf(seconds, sizeof seconds, "%.2f", summary.seconds);
-    return std::string(kErrorPrefix) + std::to_string(summary.labels) + " labels, " + std::to_string(summary.failures) +
-           " failed, " + seconds + " s";
+    return std::string(kErrorPrefix) + std::to_string(summary.labels) +
+           (summary.labels == 1 ? " label, " : " labels, ") + std::to_string(summary.failures) + " failed, " + seconds +
+           " s";
 }
 
 }  // namespace qvlabel

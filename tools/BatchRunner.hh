@@ -60,7 +60,7 @@ BatchSummary runBatch(std::istream& in, const BatchSettings& settings,
                       const std::function<std::unique_ptr<BatchWorker>()>& makeWorker, std::ostream& out,
                       std::ostream& err);
 
-// "qvlabel: 1000 labels, 2 failed, 3.14 s".
+// "qvlabel: 1000 labels, 2 failed, 3.14 s" ("1 label, ..." for one).
 std::string summaryLine(const BatchSummary& summary);
 
 }  // namespace qvlabel

@@ -10,6 +10,7 @@
 #include "render/Renderer.h"
 #include "tools/BatchInput.hh"
 #include "tools/BatchRunner.hh"
+#include "tools/LabelCheck.hh"
 #include "tools/LabelOptions.hh"
 #include "tools/LabelWorker.hh"
 
@@ -36,13 +37,6 @@ int usage(std::ostream& err, const std::string& error) {
     return kExitUsage;
 }
 
-// What a label needs besides its text; "" when it has it.
-std::string incomplete(const LabelOptions& o) {
-    if (o.label.lines.empty()) return "no label text given";
-    if (!o.extentOnly && o.output.empty()) return "no output file given (-o FILE), and no --extent";
-    return {};
-}
-
 // Puts the lines of in where the label's "-" stands.
 bool readStandardLines(std::istream& in, LabelOptions& o, std::string& error) {
     auto& lines = o.label.lines;
@@ -60,6 +54,10 @@ bool readStandardLines(std::istream& in, LabelOptions& o, std::string& error) {
                     " bytes in a line";
             return false;
         }
+        if (!plainText(line, error)) {
+            error = "standard input, line " + std::to_string(read.size() + 1) + ": " + error;
+            return false;
+        }
         read.push_back(std::move(line));
     }
     const size_t at = static_cast<size_t>(dash - lines.begin());
@@ -75,7 +73,9 @@ void report(std::ostream& err, const std::vector<std::string>& messages) {
 // Draws batch lines; each line's options start from the command line's.
 class LineWorker : public BatchWorker {
   public:
-    explicit LineWorker(const LabelOptions& base) : base_(base), worker_(base) {}
+    LineWorker(const LabelOptions& base, OutputClaims& outputs) : base_(base), worker_(base) {
+        worker_.shareOutputs(&outputs);
+    }
 
     LineOutcome run(const BatchLine& line) override {
         LineOutcome outcome;
@@ -104,7 +104,7 @@ class LineWorker : public BatchWorker {
         std::vector<std::string> args;
         std::string error;
         if (batchLineArguments(line, args, error) && parseArguments(args, options, error, ArgumentSource::BatchLine) &&
-            (error = incomplete(options)).empty())
+            checkLabel(options, error))
             return true;
         outcome.failed = true;
         outcome.messages.push_back(error);
@@ -143,8 +143,10 @@ int runBatchCommand(const LabelOptions& options, const CommandStreams& io) {
         settings.expectedLabels = countLabels(options.batch);
     LabelOptions base = options;
     base.batch.clear();
+    OutputClaims outputs;
     const BatchSummary summary = runBatch(
-        fromStdin ? io.in : file, settings, [&base] { return std::make_unique<LineWorker>(base); }, io.out, io.err);
+        fromStdin ? io.in : file, settings, [&base, &outputs] { return std::make_unique<LineWorker>(base, outputs); },
+        io.out, io.err);
     io.err << summaryLine(summary) << "\n";
     return summary.failures ? kExitFailure : kExitOk;
 }
@@ -152,6 +154,10 @@ int runBatchCommand(const LabelOptions& options, const CommandStreams& io) {
 int run(const std::vector<std::string>& args, const CommandStreams& io) {
     LabelOptions options;
     std::string error;
+    // The same text a batch line may hold: text in another code page is
+    // refused rather than drawn with replacement characters.
+    for (size_t i = 0; i < args.size(); ++i)
+        if (!plainText(args[i], error)) return usage(io.err, "argument " + std::to_string(i + 1) + ": " + error);
     if (!parseArguments(args, options, error)) return usage(io.err, error);
     if (options.help) {
         io.out << usageText();
@@ -161,6 +167,7 @@ int run(const std::vector<std::string>& args, const CommandStreams& io) {
         io.out << kProgramName << " " << QVLABEL_VERSION << "\n";
         return kExitOk;
     }
+    if (!checkFormat(options, error)) return usage(io.err, error);
     if (!options.codePage.empty() && !host::setLocalCodePage(options.codePage))
         return usage(io.err, "unknown code page \"" + options.codePage + "\"");
     if (!options.batch.empty()) return runBatchCommand(options, io);
@@ -168,7 +175,7 @@ int run(const std::vector<std::string>& args, const CommandStreams& io) {
         io.err << kErrorPrefix << error << "\n";
         return kExitFailure;
     }
-    if (!(error = incomplete(options)).empty()) return usage(io.err, error);
+    if (!checkLabel(options, error)) return usage(io.err, error);
 
     LabelWorker worker(options);
     LineOutcome outcome;

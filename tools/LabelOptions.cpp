@@ -64,7 +64,6 @@ const Named kVertical[] = {{"top", qvtex::TexVertAlignTop},
                            {"bottom", qvtex::TexVertAlignBottom}};
 const Named kEngines[] = {{"wide", static_cast<int>(qvrender::Engine::Wide)},
                           {"narrow", static_cast<int>(qvrender::Engine::Narrow)}};
-const char* const kFormats[] = {"png", "svg", "pdf", "eps", "ps"};
 
 template <size_t N>
 bool lookup(const Named (&table)[N], const std::string& text, int& out) {
@@ -128,13 +127,13 @@ const Option kOptions[] = {
      }},
     {"format", "FMT", "picture format whatever the name: png, svg, pdf, eps or ps", false,
      [](LabelOptions& o, const std::string& v) -> std::string {
-         for (const char* f : kFormats)
-             if (v == f) return o.format = v, std::string();
-         return "png, svg, pdf, eps or ps";
+         // Checked with the rest of the label (checkFormat), by the renderer.
+         o.format = v;
+         return {};
      }},
-    {"extent", nullptr, "print where the label lies as JSON, draw nothing", false,
+    {"extent", nullptr, "print where the label lies as JSON; with -o FILE, write the picture too", false,
      [](LabelOptions& o, const std::string&) -> std::string {
-         o.extentOnly = true;
+         o.extent = true;
          return {};
      }},
     {"box", nullptr, "draw the rotated bounding box and the anchor over the label", false,
@@ -314,7 +313,28 @@ const Option* find(const std::string& longKey) {
     return {};
 }
 
+// Arguments that look like negative numbers are the label's lines: Boost
+// would read "-1e3" as the short option -1. Tried before Boost's own parsers,
+// and only on the argument at hand, so an option's value ("--angle -30") is
+// still taken by its option.
+std::vector<po::option> negativeLines(std::vector<std::string>& args) {
+    if (args.empty() || !looksNegative(args.front())) return {};
+    po::option line(kLineOption, {args.front()});
+    line.original_tokens = {args.front()};
+    args.erase(args.begin());
+    return {line};
+}
+
 }  // namespace
+
+bool looksNegative(const std::string& arg) {
+    const auto digit = [&arg](size_t i) { return i < arg.size() && arg[i] >= '0' && arg[i] <= '9'; };
+    return arg.size() >= 2 && arg[0] == '-' && (digit(1) || (arg[1] == '.' && digit(2)));
+}
+
+std::string badValue(const std::string& option, const std::string& value, const std::string& accepted) {
+    return "bad value for --" + option + ": \"" + value + "\" (" + accepted + ")";
+}
 
 const char* usageText() {
     static const std::string text = [] {
@@ -343,7 +363,12 @@ bool parseArguments(const std::vector<std::string>& args, LabelOptions& options,
     const int style = po::command_line_style::default_style & ~po::command_line_style::allow_guessing;
     po::parsed_options parsed(&all);
     try {
-        parsed = po::command_line_parser(args).options(all).positional(lines).style(style).run();
+        parsed = po::command_line_parser(args)
+                     .options(all)
+                     .positional(lines)
+                     .style(style)
+                     .extra_style_parser(negativeLines)
+                     .run();
     } catch (const po::error& e) {
         error = e.what();
         return false;
@@ -365,7 +390,7 @@ bool parseArguments(const std::vector<std::string>& args, LabelOptions& options,
         const std::string value = given.value.empty() ? std::string() : given.value.front();
         const std::string accepted = option->apply(options, value);
         if (!accepted.empty()) {
-            error = "bad value for --" + given.string_key + ": \"" + value + "\" (" + accepted + ")";
+            error = badValue(given.string_key, value, accepted);
             return false;
         }
     }

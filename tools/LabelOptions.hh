@@ -15,9 +15,9 @@ constexpr char kStandardStream[] = "-";
 struct LabelOptions {
     qvrender::LabelRequest label;      // what to draw
     qvrender::PictureRequest picture;  // the picture around it
-    bool extentOnly = false;
-    std::string output;  // kStandardStream: standard output
-    std::string format;  // png, svg, ...; empty: from the output's extension
+    bool extent = false;               // print the extent as JSON (and write the picture too with -o)
+    std::string output;                // kStandardStream: standard output
+    std::string format;                // png, svg, ...; empty: from the output's extension
     // Settings of the whole run, refused on a batch line.
     std::string codePage;  // empty: the host's default
     std::vector<std::string> texFontDirs;
@@ -38,6 +38,14 @@ enum class ArgumentSource { CommandLine, BatchLine };
 // argument that is not understood.
 bool parseArguments(const std::vector<std::string>& args, LabelOptions& options, std::string& error,
                     ArgumentSource source = ArgumentSource::CommandLine);
+
+// The message for a value an option does not take: what it accepts.
+std::string badValue(const std::string& option, const std::string& value, const std::string& accepted);
+
+// Whether an argument is a label's line however it begins: a minus sign
+// followed by a digit or a point ("-0.25", "-1e3", "-.5"). No option starts
+// so, and tick labels often do.
+bool looksNegative(const std::string& arg);
 
 // The --help text.
 const char* usageText();

@@ -86,7 +86,7 @@ void replaceAll(std::string& text, const std::string& from, const std::string& t
 // the same name never share a half-written file, and a link at the target is
 // replaced, never written through.
 bool writePicture(const LabelOptions& options, qvrender::Renderer& renderer, qvrender::Label& label,
-                  std::ostream* pictureOut, std::string& error) {
+                  std::ostream* pictureOut, OutputClaims* claims, size_t line, std::string& error) {
     const bool toStream = options.output == kStandardStream;
     if (toStream && !pictureOut) {
         error = "a batch line cannot write its picture to standard output";
@@ -116,10 +116,15 @@ bool writePicture(const LabelOptions& options, qvrender::Renderer& renderer, qvr
         pictureOut->flush();
         written = in && *pictureOut;
         if (!written) error = "cannot write the picture to standard output";
+    } else if (written && claims && !claims->claim(target, options.output, line, error)) {
+        written = false;
     } else if (written) {
         fs::rename(temporary, target, ec);
         written = !ec;
-        if (!written) error = "cannot write \"" + options.output + "\": " + ec.message();
+        if (!written) {
+            error = "cannot write \"" + options.output + "\": " + ec.message();
+            if (claims) claims->release(target, line);
+        }
     }
     replaceAll(error, temporary.string(), options.output);
     fs::remove(temporary, ec);
@@ -156,13 +161,14 @@ void LabelWorker::draw(const LabelOptions& options, std::ostream* pictureOut, si
         addTexReason(options.label, outcome.messages);
         return;
     }
-    if (options.extentOnly) {
+    if (options.extent) {
         outcome.out =
             extentJson(label->geometry(), baselineOf(options.label, label->geometry(), *renderer_), line) + "\n";
-        return;
+        if (options.output.empty()) return;
     }
-    if (!writePicture(options, *renderer_, *label, pictureOut, error)) {
+    if (!writePicture(options, *renderer_, *label, pictureOut, claims_, line, error)) {
         outcome.failed = true;
+        outcome.out.clear();
         outcome.messages.push_back(error);
     }
 }

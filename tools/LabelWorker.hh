@@ -10,6 +10,7 @@
 #include "render/Renderer.h"
 #include "tools/BatchRunner.hh"
 #include "tools/LabelOptions.hh"
+#include "tools/OutputPath.hh"
 
 namespace qvlabel {
 
@@ -23,13 +24,18 @@ class LabelWorker {
     LabelWorker& operator=(const LabelWorker&) = delete;
 
     // Lays the label out and writes its picture (to pictureOut when the output
-    // is kStandardStream; null refuses that) or, with extentOnly, its JSON
-    // into outcome.out; line is the batch line the JSON names (0: none).
+    // is kStandardStream; null refuses that) and, with extent, its JSON into
+    // outcome.out; line is the batch line the JSON names (0: none).
     // Warnings and the reason of a failure go to outcome.messages.
     void draw(const LabelOptions& options, std::ostream* pictureOut, size_t line, LineOutcome& outcome);
 
+    // The files a batch's lines have written, shared by its workers; a line
+    // whose file another line wrote fails. Null (the default): no check.
+    void shareOutputs(OutputClaims* claims) { claims_ = claims; }
+
   private:
     std::vector<std::string>* messages_ = nullptr;  // of the label being drawn
+    OutputClaims* claims_ = nullptr;
     std::unique_ptr<qvrender::Renderer> renderer_;
 };
 

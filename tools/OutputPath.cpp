@@ -42,4 +42,30 @@ bool outputInside(const fs::path& dir, const std::string& name, fs::path& file, 
     return true;
 }
 
+fs::path OutputClaims::key(const fs::path& file) {
+    // The folder with its links resolved; the name as it is, since a link
+    // there is replaced, not written through.
+    std::error_code ec;
+    const fs::path absolute = fs::absolute(file, ec);
+    if (ec) return file.lexically_normal();
+    const fs::path folder = fs::weakly_canonical(absolute.parent_path(), ec);
+    return ec ? absolute.lexically_normal() : folder / absolute.filename();
+}
+
+bool OutputClaims::claim(const fs::path& file, const std::string& name, size_t line, std::string& error) {
+    const fs::path k = key(file);
+    std::lock_guard<std::mutex> lock(mutex_);
+    const auto [at, taken] = holders_.emplace(k, line);
+    if (taken || at->second == line) return true;
+    error = "output \"" + name + "\" was written by line " + std::to_string(at->second) + " of this batch already";
+    return false;
+}
+
+void OutputClaims::release(const fs::path& file, size_t line) {
+    const fs::path k = key(file);
+    std::lock_guard<std::mutex> lock(mutex_);
+    const auto at = holders_.find(k);
+    if (at != holders_.end() && at->second == line) holders_.erase(at);
+}
+
 }  // namespace qvlabel

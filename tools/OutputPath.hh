@@ -1,7 +1,10 @@
 #pragma once
 // Where a picture goes when the pictures must stay inside one folder.
 
+#include <cstddef>
 #include <filesystem>
+#include <map>
+#include <mutex>
 #include <string>
 
 namespace qvlabel {
@@ -11,5 +14,22 @@ namespace qvlabel {
 // are compared, so a link inside dir that points elsewhere is refused too.
 bool outputInside(const std::filesystem::path& dir, const std::string& name, std::filesystem::path& file,
                   std::string& error);
+
+// The pictures the lines of one batch have written, shared by its threads, so
+// that a line never replaces the picture of another: the first line to write
+// a file keeps it. Files are told apart by their real folder and their name.
+class OutputClaims {
+  public:
+    // Takes file for line; false with a reason naming the line that holds it
+    // already (name is the file as that line's options give it).
+    bool claim(const std::filesystem::path& file, const std::string& name, size_t line, std::string& error);
+    // Gives the file back when line could not write it after all.
+    void release(const std::filesystem::path& file, size_t line);
+
+  private:
+    static std::filesystem::path key(const std::filesystem::path& file);
+    std::mutex mutex_;
+    std::map<std::filesystem::path, size_t> holders_;
+};
 
 }  // namespace qvlabel
