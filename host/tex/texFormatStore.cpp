@@ -82,8 +82,11 @@ std::string TexFormatStore::keepLocked(const TexFormatKey& key, std::istream& by
     // A fresh name for every kept file: a run may still be linking the one
     // an installation change has just replaced.
     const std::string path = dir->second + "/" + std::to_string(++serial_) + "-" + key.format + ".fmt";
-    if (!writeTexFile(path, bytes))
-        throw std::runtime_error("TeX format store: cannot write " + path + ": " + std::strerror(errno));
+    if (!writeTexFile(path, bytes)) {
+        const int cause = errno;
+        throw std::runtime_error("TeX format store: cannot write " + path + ": " + std::strerror(cause) +
+                                 (cause == ENOSPC || cause == EDQUOT ? kTexFullScratchAdvice : ""));
+    }
     files_[key] = path;
     return path;
 }
@@ -91,15 +94,15 @@ std::string TexFormatStore::keepLocked(const TexFormatKey& key, std::istream& by
 void TexFormatStore::stage(TexSandbox& sandbox, const TexFormatKey& key, TexFileOpener& opener) {
     const std::string path = kept(key);
     if (!path.empty()) {
-        try {
-            sandbox.stageFormat(path);
-            return;
-        } catch (const std::runtime_error&) {
-            if (!key.file.empty()) throw TexFormatMissing("TeX format not found: " + key.file);
-            // The kept copy has gone (removed from outside): ask the opener again.
-            const std::lock_guard<std::mutex> lock(mutex_);
-            if (files_[key] == path) files_.erase(key);
-        }
+        struct stat info;
+        const bool there = ::stat(path.c_str(), &info) == 0;
+        if (!key.file.empty() && !there) throw TexFormatMissing("TeX format not found: " + key.file);
+        // Any other failure to stage it says its own cause (a full scratch
+        // disk, no inodes left), never that the format is missing.
+        if (there) return sandbox.stageFormat(path);
+        // The kept copy has gone (removed from outside): ask the opener again.
+        const std::lock_guard<std::mutex> lock(mutex_);
+        if (files_[key] == path) files_.erase(key);
     }
     const std::string name = key.format + ".fmt";
     const std::unique_ptr<std::iostream> bytes(opener.open(name, std::ios_base::in | std::ios_base::binary));

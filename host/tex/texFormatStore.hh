@@ -1,7 +1,9 @@
 #pragma once
 // The formats the engine got through file openers, kept for later runs. A
 // format is several megabytes that every run would otherwise copy out of an
-// opener and into its sandbox; a kept one is hard-linked instead. A kept
+// opener and into its sandbox; a kept one is hard-linked instead, and the
+// installation's own is named by a symbolic link through the tree (so no run
+// copies it, whoever owns the tree and wherever scratch lies). A kept
 // format serves only runs with an opener of the same type, the same scratch
 // directory and an unchanged format file in the installation (the same file,
 // size and modification time, or still none), so a changed installation or a
@@ -52,7 +54,8 @@ class TexFormatStore {
     // when opener serves the installation's files (TexInstallationOpener),
     // else from the kept copy for key, or asked of opener ("<format>.fmt")
     // and kept. Throws TexFormatMissing naming the file when the opener does
-    // not have it.
+    // not have it, std::runtime_error naming the cause (a full disk says so
+    // and what to do) when it cannot be written or linked.
     void stage(TexSandbox& sandbox, const TexFormatKey& key, TexFileOpener& opener);
     // The file to link for key: the installation's own when key was made for
     // an installation opener, else the kept copy; empty when there is none.

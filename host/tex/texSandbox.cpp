@@ -93,7 +93,9 @@ bool isSearchPathSafe(const std::string& path) {
 }
 
 void fail(const std::string& what, const std::string& path) {
-    throw std::runtime_error("TeX sandbox: cannot " + what + " " + path + ": " + std::strerror(errno));
+    const int cause = errno;
+    throw std::runtime_error("TeX sandbox: cannot " + what + " " + path + ": " + std::strerror(cause) +
+                             (cause == ENOSPC || cause == EDQUOT ? kTexFullScratchAdvice : ""));
 }
 
 void writeFile(const std::string& path, const std::string& text) {
@@ -174,7 +176,8 @@ TexSite findTexSite(const std::string& program, const std::u16string& root) {
     return site;
 }
 
-TexSandbox::TexSandbox(const std::string& scratch, const TexSite& site, const std::string& format) : format_(format) {
+TexSandbox::TexSandbox(const std::string& scratch, const TexSite& site, const std::string& format)
+    : texDirs_(site.texDirs), format_(format) {
     root_ = makeTexPrivateDir(scratch, TexDirKind::Run);
     try {
         if (!isSearchPathSafe(root_)) throw std::runtime_error("TeX sandbox: unusable scratch directory " + scratch);
@@ -267,6 +270,18 @@ void TexSandbox::stageFormat(std::istream& bytes) {
 
 void TexSandbox::stageFormat(const std::string& existingFile) {
     const std::string path = formatFile();
+    // A file of the installation's TeX directories is named through the link
+    // the engine already reads that directory by: nothing is copied, whoever
+    // owns the tree and wherever the scratch directory is, and the engine
+    // finds it where its view and its file rules show the tree.
+    const std::string name = fs::path(existingFile).filename().string();
+    for (int i = 0; i < kTexDirectoryCount; ++i) {
+        if (texDirs_[i].empty() || existingFile != texDirs_[i] + name) continue;
+        const std::string target = kDirLinkPrefix + std::to_string(i + 1) + "/" + name;
+        if (::symlink(target.c_str(), path.c_str()) != 0) fail("make", path);
+        return;
+    }
+    // A kept copy is this process's own, in the same scratch directory.
     if (::link(existingFile.c_str(), path.c_str()) == 0) return;
     std::ifstream in(existingFile, std::ios::binary);
     if (!in) fail("read", existingFile);

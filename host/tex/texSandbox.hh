@@ -38,6 +38,11 @@ struct TexSite {
 // the first directory that does not exist.
 TexSite findTexSite(const std::string& program, const std::u16string& root);
 
+// Said after the cause of a write that failed for want of room (ENOSPC,
+// EDQUOT) in the scratch directory.
+inline constexpr char kTexFullScratchAdvice[] =
+    "; free space there, or point TexEngineSettings::scratchDirectory at a disk with room";
+
 // The private directories of this machine's engine: a run's sandbox, or the
 // store of kept formats.
 enum class TexDirKind { Run, Format };
@@ -69,9 +74,11 @@ class TexSandbox {
     TexSandbox(const TexSandbox&) = delete;
     TexSandbox& operator=(const TexSandbox&) = delete;
 
-    // Puts the format file in place: a copy of bytes, or a hard link to (or,
-    // across file systems, a copy of) an existing file. Throw
-    // std::runtime_error on an I/O failure.
+    // Puts the format file in place: a copy of bytes; for a file of the
+    // site's TeX directories a symbolic link to it through the directory's
+    // link (never a copy); for another existing file a hard link (or, across
+    // file systems, a copy). Throw std::runtime_error naming the cause on an
+    // I/O failure.
     void stageFormat(std::istream& bytes);
     void stageFormat(const std::string& existingFile);
     std::string formatFile() const;
@@ -90,6 +97,7 @@ class TexSandbox {
     void abandon() { root_.clear(); }
 
   private:
+    std::array<std::string, kTexDirectoryCount> texDirs_;
     std::string root_;
     std::string in_;
     std::string job_;

@@ -81,19 +81,6 @@ TEST_F(TexEngineTest, FormulaAfterThePreloadedHeadFailsOnce) {
     EXPECT_TRUE(contains(run.output(kLog), "! Undefined control sequence.")) << run.output(kLog);
 }
 
-// Serves the installation's files, and says which it was asked for.
-class InstallationOpener : public host::TexInstallationOpener {
-  public:
-    std::iostream* open(const std::string& name, std::ios_base::openmode mode) override {
-        asked.push_back(name);
-        return tree_.open(name, mode);
-    }
-    std::vector<std::string> asked;
-
-  private:
-    TreeOpener tree_;
-};
-
 TEST_F(TexEngineTest, InstallationsFormatIsReadInPlace) {
     for (const char* body : {" $x$", " $y$"}) {
         InstallationOpener opener;

@@ -1,7 +1,8 @@
 #pragma once
 // A file opener over the installation's four TeX directories, in order, that
 // records every name it is asked for; the engine tests' stand-in for the
-// renderer's opener.
+// renderer's opener. The same as an installation opener, which the engine
+// reads the tree through in place.
 
 #include <fstream>
 #include <sstream>
@@ -29,6 +30,19 @@ class TreeOpener : public host::TexFileOpener {
     }
 
     std::vector<std::string> asked;
+};
+
+// Serves the installation's files, and says which it was asked for.
+class InstallationOpener : public host::TexInstallationOpener {
+  public:
+    std::iostream* open(const std::string& name, std::ios_base::openmode mode) override {
+        asked.push_back(name);
+        return tree_.open(name, mode);
+    }
+    std::vector<std::string> asked;
+
+  private:
+    TreeOpener tree_;
 };
 
 }  // namespace hosttest
