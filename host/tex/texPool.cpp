@@ -175,20 +175,27 @@ std::optional<TexRunResult> TexEnginePool::run(const TexPoolKey& key, const TexJ
         }
         TexRunResult result = finishTexRun(*taken.sandbox, *taken.process, job.text, settings, deadline);
         // Reaping the process and removing its directory are the worker's.
-        {
-            const std::lock_guard<std::mutex> lock(mutex_);
-            adoptForkLocked();
-            scheduleLocked(false, std::move(taken));
-        }
+        retire(std::move(taken.sandbox), std::move(taken.process));
         if (!result.documentUnread) return result;
     }
     return std::nullopt;
 }
 
 void TexEnginePool::retire(std::unique_ptr<TexSandbox> sandbox, std::unique_ptr<TexProcess> process) {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    adoptForkLocked();
-    scheduleLocked(false, Waiting{std::move(sandbox), std::move(process)});
+    Waiting finished{std::move(sandbox), std::move(process)};
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        adoptForkLocked();
+        if (finished_.size() < kMaxFinishedRuns) {
+            scheduleLocked(false, std::move(finished));
+            return;
+        }
+        // The worker is behind (busy starting replacements): handing it more
+        // would let directories, zombies and descriptors pile up without
+        // bound however many threads render.
+        scheduleLocked(false, Waiting());
+    }
+    finished = Waiting();  // reaps the process and removes the directory here
 }
 
 void TexEnginePool::prime(const TexSite& site, const TexPoolKey& key, const TexEngineSettings& settings) {

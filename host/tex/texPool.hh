@@ -32,6 +32,9 @@
 namespace host {
 
 constexpr int kMaxTexPoolSize = 16;
+// Finished runs left to the worker at most; a run finishing past it is
+// reaped and removed by its own caller.
+constexpr std::size_t kMaxFinishedRuns = 4;
 
 struct TexPoolKey {
     TexFormatKey format;
@@ -73,7 +76,9 @@ class TexEnginePool {
     bool wantedAfterMiss(const TexEngineSettings& settings);
     // Hands a finished run's process and directory to the worker, which
     // reaps the process (waiting while the kernel tears it down) and then
-    // removes the directory; the caller does not wait for either.
+    // removes the directory; the caller does not wait for either, unless
+    // kMaxFinishedRuns are waiting for the worker already: it then does both
+    // itself.
     void retire(std::unique_ptr<TexSandbox> sandbox, std::unique_ptr<TexProcess> process);
     // Ends every waiting process, forgets the configuration and the runs
     // counted; returns once the worker has reaped every finished run's
