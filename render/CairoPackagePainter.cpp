@@ -36,7 +36,7 @@ void showRun(cairo_t* cr, const GlyphRun& run, double pixelSize, FontFaces& face
 }
 
 template <class C, class S>
-void paintPackage(cairo_t* cr, const qvtex::TexPackageTemplate<C, S>* package, double angle, const Rgba& colour,
+void paintPackage(cairo_t* cr, const qvtex::TexPackageTemplate<C, S>* package, double angle, const Rgba* colour,
                   FreeTypeFontMetricsTemplate<C, S>& metrics, FontSystem& fonts) {
     setTextOptions(cr);
     const double radians = degreesToRadians(angle);
@@ -48,10 +48,11 @@ void paintPackage(cairo_t* cr, const qvtex::TexPackageTemplate<C, S>* package, d
             fonts.glyphs.layout(font, node->font->getWeight(), node->font->getAngle(),
                                 runCodes(S(node->text), font.codes, fonts.decoder), pixelSize, metrics.runShaping());
         cairo_save(cr);
+        const double alpha = colour ? colour->alpha : 1.0;
         if (node->hasColor)
-            cairo_set_source_rgba(cr, node->red, node->green, node->blue, colour.alpha);
-        else
-            cairo_set_source_rgba(cr, colour.red, colour.green, colour.blue, colour.alpha);
+            cairo_set_source_rgba(cr, node->red, node->green, node->blue, alpha);
+        else if (colour)
+            cairo_set_source_rgba(cr, colour->red, colour->green, colour->blue, colour->alpha);
         cairo_translate(cr, node->x, node->y);
         // Counter-clockwise on a y-down device is a negative Cairo rotation.
         cairo_rotate(cr, -radians);
@@ -60,9 +61,9 @@ void paintPackage(cairo_t* cr, const qvtex::TexPackageTemplate<C, S>* package, d
     }
 }
 
-template void paintPackage(cairo_t*, const qvtex::TexPackageTemplate<char, std::string>*, double, const Rgba&,
+template void paintPackage(cairo_t*, const qvtex::TexPackageTemplate<char, std::string>*, double, const Rgba*,
                            FreeTypeFontMetricsTemplate<char, std::string>&, FontSystem&);
-template void paintPackage(cairo_t*, const qvtex::TexPackageTemplate<char16_t, std::u16string>*, double, const Rgba&,
+template void paintPackage(cairo_t*, const qvtex::TexPackageTemplate<char16_t, std::u16string>*, double, const Rgba*,
                            FreeTypeFontMetricsTemplate<char16_t, std::u16string>&, FontSystem&);
 
 }  // namespace qvrender

@@ -13,10 +13,11 @@ namespace qvrender {
 
 // Draws the nodes in list order. angle is the label's angle in degrees,
 // counter-clockwise on the device; nodes without a colour of their own take
-// colour. metrics is the object the package was laid out with, so every node
+// colour, or cr's current source when colour is null (markup colours are then
+// drawn opaque). metrics is the object the package was laid out with, so every node
 // is drawn in the font and size it was measured in.
 template <class C, class S>
-void paintPackage(cairo_t* cr, const qvtex::TexPackageTemplate<C, S>* package, double angle, const Rgba& colour,
+void paintPackage(cairo_t* cr, const qvtex::TexPackageTemplate<C, S>* package, double angle, const Rgba* colour,
                   FreeTypeFontMetricsTemplate<C, S>& metrics, FontSystem& fonts);
 
 // Unhinted outlines with grey anti-aliasing: glyphs land where the unhinted
@@ -27,9 +28,9 @@ void setTextOptions(cairo_t* cr);
 // pixelSize is the em size in user units.
 void showRun(cairo_t* cr, const GlyphRun& run, double pixelSize, FontFaces& faces);
 
-extern template void paintPackage(cairo_t*, const qvtex::TexPackageTemplate<char, std::string>*, double, const Rgba&,
+extern template void paintPackage(cairo_t*, const qvtex::TexPackageTemplate<char, std::string>*, double, const Rgba*,
                                   FreeTypeFontMetricsTemplate<char, std::string>&, FontSystem&);
 extern template void paintPackage(cairo_t*, const qvtex::TexPackageTemplate<char16_t, std::u16string>*, double,
-                                  const Rgba&, FreeTypeFontMetricsTemplate<char16_t, std::u16string>&, FontSystem&);
+                                  const Rgba*, FreeTypeFontMetricsTemplate<char16_t, std::u16string>&, FontSystem&);
 
 }  // namespace qvrender

@@ -49,6 +49,8 @@ class FontMapping {
     // notice receives one line of text for each name that had to be
     // substituted; it may be empty.
     explicit FontMapping(TexFontFiles& texFonts, std::function<void(const std::string&)> notice = {});
+    // Replaces the notice; an empty one drops what follows.
+    void setNotice(std::function<void(const std::string&)> notice) { notice_ = std::move(notice); }
 
     // The font for a UTF-8 name at a weight and angle. Answers are valid for
     // the mapping's life; the names behind them are remembered up to

@@ -36,6 +36,9 @@ struct LabelRequest {
     qvtex::TexTextVertAlign valign = qvtex::TexVertAlignBaseline;
     double angle = 0.0;  // degrees, counter-clockwise about the anchor
     Rgba colour{0, 0, 0, 1};
+    // Draw in the cairo_t's current source instead of colour, so that one
+    // layout draws in any colour, pattern or gradient the caller sets.
+    bool currentSource = false;
 };
 
 // The ranges a request must keep to: sizes above 0 up to kMaxLabelSize

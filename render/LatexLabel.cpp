@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "render/Angles.hh"
+#include "render/LabelFailure.hh"
 
 namespace qvrender {
 namespace {
@@ -54,13 +55,14 @@ void typesetTogether(const std::vector<const LabelRequest*>& requests) {
     for (qvlatex::DVI* dvi : outs) parser.destroyDVI(dvi);
 }
 
-LatexLabel::LatexLabel(const LabelRequest& request, FontSystem& fonts) : request_(request), painter_(fonts) {
+LatexLabel::LatexLabel(const LabelRequest& request, std::shared_ptr<FontSystem> fonts)
+    : LabelBody(std::move(fonts)), request_(request), painter_(this->fonts()) {
     dpi_ = request.dpi;
 }
 
 LatexLabel::~LatexLabel() = default;
 
-bool LatexLabel::typeset(const WarningSink& warnings, std::string& error) {
+bool LatexLabel::typeset(LayoutError& error) {
     for (size_t line = 0; line < request_.lines.size(); ++line) {
         const std::string& text = request_.lines[line];
         for (size_t i = 0; i < text.size(); ++i) {
@@ -68,7 +70,8 @@ bool LatexLabel::typeset(const WarningSink& warnings, std::string& error) {
             if (b > 126) {
                 char where[96];
                 std::snprintf(where, sizeof where, "byte 0x%02X at line %zu, position %zu", b, line + 1, i + 1);
-                error = std::string("LaTeX text must be printable ASCII; ") + where + " is not";
+                error = layoutError(LayoutErrorKind::RefusedText,
+                                    std::string("LaTeX text must be printable ASCII; ") + where + " is not");
                 return false;
             }
         }
@@ -83,11 +86,11 @@ bool LatexLabel::typeset(const WarningSink& warnings, std::string& error) {
         if (parser.parse(strings.data(), static_cast<int>(strings.size()), &holder.dvi, latexAlign(request_.halign)) !=
                 1 ||
             !holder.dvi) {
-            error = "TeX could not typeset the LaTeX text (a LaTeX error, or text too long for one formula)";
+            error = texRunFailure(parser.lastFailure());
             return false;
         }
     } catch (const std::exception& e) {
-        error = std::string("the TeX engine failed: ") + e.what();
+        error = texEngineException(e);
         return false;
     }
     box_ = parser.getExtents(*holder.dvi);
@@ -95,15 +98,13 @@ bool LatexLabel::typeset(const WarningSink& warnings, std::string& error) {
     geometry_.dviBox = box_;
     painter_.collect(*holder.dvi);
     if (!painter_.referencePoint(box_, refH_, refV_)) {
-        error = "TeX's output holds no formula box";
+        error = layoutError(LayoutErrorKind::NoLayout, kNoFormulaBox);
         return false;
     }
-    if (warnings) {
-        for (const std::string& name : painter_.fontsWithoutOutlines())
-            warnings("TeX font \"" + name + "\" has no Type 1 outlines here; its characters are left out");
-        for (const std::string& name : painter_.fontsWithoutMetrics())
-            warnings("TeX font \"" + name + "\" has no metric file here; using its outline widths");
-    }
+    for (const std::string& name : painter_.fontsWithoutOutlines())
+        warnings_.push_back("TeX font \"" + name + "\" has no Type 1 outlines here; its characters are left out");
+    for (const std::string& name : painter_.fontsWithoutMetrics())
+        warnings_.push_back("TeX font \"" + name + "\" has no metric file here; using its outline widths");
 
     // Pixels per em of the requested size, bounded as the markup engines'
     // fonts are: nothing for sizes that are not positive, at most
@@ -156,9 +157,9 @@ bool LatexLabel::typeset(const WarningSink& warnings, std::string& error) {
     return true;
 }
 
-void LatexLabel::draw(cairo_t* cr, double x, double y) {
+void LatexLabel::draw(cairo_t* cr, double x, double y, const Rgba* colour) {
     cairo_save(cr);
-    cairo_set_source_rgba(cr, request_.colour.red, request_.colour.green, request_.colour.blue, request_.colour.alpha);
+    if (colour) cairo_set_source_rgba(cr, colour->red, colour->green, colour->blue, colour->alpha);
     cairo_translate(cr, x, y);
     cairo_rotate(cr, -degreesToRadians(request_.angle));
     cairo_translate(cr, dx_, dy_);

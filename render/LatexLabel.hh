@@ -17,17 +17,16 @@ constexpr double kDviUnitsPerPoint = 65536.0;
 // The design size of the document that the renderer typesets.
 constexpr double kLatexDesignSize = 10.0;
 
-class LatexLabel : public Label {
+class LatexLabel : public LabelBody {
   public:
-    // fonts must outlive the label.
-    LatexLabel(const LabelRequest& request, FontSystem& fonts);
+    LatexLabel(const LabelRequest& request, std::shared_ptr<FontSystem> fonts);
     ~LatexLabel() override;
 
-    // Runs TeX; false with a message when TeX rejects the text or its output
-    // holds no formula. Fonts the painter cannot draw are reported to
-    // warnings.
-    bool typeset(const WarningSink& warnings, std::string& error);
-    void draw(cairo_t* cr, double x, double y) override;
+    // Runs TeX; false with the reason when TeX rejects the text, the engine
+    // cannot run or its output holds no formula. Fonts the painter cannot
+    // draw are warned about.
+    bool typeset(LayoutError& error);
+    void draw(cairo_t* cr, double x, double y, const Rgba* colour) override;
 
     // The box getExtents reported, in DVI units.
     const qvlatex::TexRect& dviBox() const { return box_; }

@@ -5,6 +5,7 @@
 #include "host/codePage.h"
 #include "render/FontSystem.hh"
 #include "render/Label.hh"
+#include "render/LabelFailure.hh"
 #include "render/LabelImage.hh"
 #include "render/PictureFile.hh"
 
@@ -33,15 +34,37 @@ bool checkRequest(const LabelRequest& r, std::string& error) {
 
 Renderer::Renderer(RendererSettings settings)
     : settings_(std::move(settings)),
-      fonts_(std::make_unique<FontSystem>(settings_.texFontDirs,
+      fonts_(std::make_shared<FontSystem>(settings_.texFontDirs,
                                           settings_.codePage.empty() ? host::localCodePage() : settings_.codePage,
                                           settings_.warnings)) {}
 
-Renderer::~Renderer() = default;
+Renderer::~Renderer() {
+    // Labels that outlive the renderer keep its fonts; they tell no one
+    // about fonts they substitute from now on.
+    fonts_->mapping.setNotice({});
+}
+
+std::unique_ptr<Label> Renderer::layOut(const LabelRequest& request, LayoutError& error, const WarningSink& warnings) {
+    error = LayoutError();
+    std::string refusal;
+    if (!checkRequest(request, refusal)) {
+        error = layoutError(LayoutErrorKind::BadRequest, std::move(refusal));
+        return nullptr;
+    }
+    std::vector<std::string> lines;
+    std::shared_ptr<LabelBody> body = makeBody(request, fonts_, lines, error);
+    const WarningSink& sink = warnings ? warnings : settings_.warnings;
+    if (sink)
+        for (const std::string& line : lines) sink(line);
+    if (!body) return nullptr;
+    return std::make_unique<Label>(std::move(body), request.colour, request.currentSource);
+}
 
 std::unique_ptr<Label> Renderer::layOut(const LabelRequest& request, std::string& error, const WarningSink& warnings) {
-    if (!checkRequest(request, error)) return nullptr;
-    return makeLabel(request, *fonts_, warnings ? warnings : settings_.warnings, error);
+    LayoutError reason;
+    std::unique_ptr<Label> label = layOut(request, reason, warnings);
+    if (!label) error = std::move(reason.message);
+    return label;
 }
 
 bool Renderer::planPicture(const Label& label, const PictureRequest& picture, PicturePlan& plan,

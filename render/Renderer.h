@@ -12,11 +12,13 @@
 //     std::unique_ptr<qvrender::Label> label = renderer.layOut(request, error);
 //     if (label) label->draw(cr, 100, 50);  // the anchor at (100, 50) of cr's user space
 //
-// Threads: a Renderer and its labels are used by one thread at a time;
+// Threads: a Renderer and every label it made are used by one thread at a
+// time (they share the renderer's fonts, even after the renderer is gone);
 // several renderers work in parallel threads (LaTeX runs share the engine's
 // TeX processes and its cache of typeset formulas, which are thread-safe).
-// Failure is a false or null return with a message; nothing here throws but
-// allocation failure and the constructor.
+// Failure is a false or null return with a message (and, from layOut, a
+// reason the caller can branch on); nothing here throws but allocation
+// failure and the constructor.
 
 #include <cstdint>
 #include <filesystem>
@@ -35,6 +37,7 @@
 namespace qvrender {
 
 class FontSystem;
+class LabelBody;
 
 // Receives one line of text per warning, without a trailing newline.
 using WarningSink = std::function<void(const std::string&)>;
@@ -53,22 +56,35 @@ struct LabelGeometry {
     qvlatex::TexRect dviBox{0, 0, 0, 0};  // TeX's box in DVI units, when typesetByTex
 };
 
-// A label laid out and ready to draw. It uses its renderer's fonts: destroy
-// it before the renderer.
+// A label laid out and ready to draw. It shares ownership of the fonts it
+// draws with, so it may outlive its renderer and still be drawn; it refers to
+// nothing of the caller's (warnings were handed over while it was laid out).
+// Labels of one renderer may share one layout; copying a Label is not
+// offered, layOut again (a lookup when the renderer's cache has it).
 class QVGRAPHICS_RENDER_EXPORT Label {
   public:
-    virtual ~Label();
-    const LabelGeometry& geometry() const { return geometry_; }
-    // The request's resolution, device pixels per inch.
-    double dpi() const { return dpi_; }
-    // Draws the label in the request's colour with its anchor at (x, y) of
-    // cr's user space; cr's state is left as it was. Cost: one pass over the
-    // label's glyphs (a markup label is laid out again, without measuring).
-    virtual void draw(cairo_t* cr, double x, double y) = 0;
+    // Made by Renderer::layOut: the layout, and the request's colour and
+    // choice of source, which only drawing uses.
+    Label(std::shared_ptr<LabelBody> body, const Rgba& colour, bool currentSource);
+    ~Label();
+    Label(const Label&) = delete;
+    Label& operator=(const Label&) = delete;
 
-  protected:
-    LabelGeometry geometry_;
-    double dpi_ = 96.0;
+    const LabelGeometry& geometry() const;
+    // The request's resolution, device pixels per inch.
+    double dpi() const;
+    // Draws the label with its anchor at (x, y) of cr's user space, in the
+    // request's colour or, when it asked for currentSource, in cr's current
+    // source (markup colours stay their own); cr's state is left as it was.
+    // A null cr, or one in an error state, draws nothing. Cost: one pass over
+    // the label's glyphs (a markup label is laid out again, without
+    // measuring).
+    void draw(cairo_t* cr, double x, double y);
+
+  private:
+    std::shared_ptr<LabelBody> body_;
+    Rgba colour_;
+    bool currentSource_;
 };
 
 // Output files, chosen by the extension of the file name (any case):
@@ -99,6 +115,32 @@ using SurfacePtr = std::unique_ptr<cairo_surface_t, SurfaceDeleter>;
 constexpr int kMaxPictureSide = 16384;
 constexpr int64_t kDefaultPictureBudget = int64_t(32) << 20;
 
+// Why layOut gave no label, for a caller to branch on.
+enum class LayoutErrorKind {
+    None,
+    BadRequest,         // a value out of range (checkRequest)
+    RefusedText,        // LaTeX text with a byte above 126, or too long for one formula
+    TexError,           // TeX rejected the text; texMessage is TeX's own error
+    TimeLimit,          // the TeX run overran its time limit
+    OutputLimit,        // the TeX run wrote more than its output limit
+    MemoryLimit,        // TeX ran out of one of its capacities, or its process out of memory
+    ShellEscape,        // the text tried to run a shell command
+    FileAccess,         // the text asked for a file outside TeX's tree, or tried to write one
+    EngineUnavailable,  // the TeX engine could not run, or this build has none
+    NoLayout,           // the engine gave nothing to place (no formula box, no extent)
+};
+
+struct LayoutError {
+    LayoutErrorKind kind = LayoutErrorKind::None;
+    // One sentence, in English, for a person.
+    std::string message;
+    // For a LaTeX label that TeX's run refused, its account as
+    // qvlatex::LaTeXParser::lastFailure() gives it: TeX's error line and
+    // context ("! Undefined control sequence.\nl.1 ...") or what stopped the
+    // run. Empty for the other kinds.
+    std::string texMessage;
+};
+
 struct RendererSettings {
     // Searched for TeX's .pfb and .tfm files before the TeX installation.
     std::vector<std::filesystem::path> texFontDirs;
@@ -108,8 +150,9 @@ struct RendererSettings {
     // anything is allocated for it.
     int64_t pictureBudget = kDefaultPictureBudget;
     // Warnings: substituted fonts (once per font), markup fallback, TeX fonts
-    // without outlines. Empty: dropped. Called on the thread using the
-    // renderer.
+    // without outlines. Empty: dropped. The renderer keeps a copy and calls
+    // it on the thread using the renderer, never after the renderer is
+    // destroyed, so what the copy refers to must outlive the renderer only.
     WarningSink warnings;
 };
 
@@ -127,9 +170,11 @@ class QVGRAPHICS_RENDER_EXPORT Renderer {
     // measuring passes on cached glyph metrics (microseconds for a short
     // label once its fonts are open), or one TeX run for a formula not typeset
     // before (tens of milliseconds; repeats come from the engine's cache).
-    // Warnings go to warnings, else to the settings' sink; the label keeps a
-    // copy of the sink for its life, so what it refers to must outlive the
-    // label. Null with a message in error when the label cannot be laid out.
+    // Warnings go to warnings, else to the settings' sink, before layOut
+    // returns; neither the sink nor anything it refers to is kept. Null when
+    // the label cannot be laid out, with error saying why (see LayoutError).
+    std::unique_ptr<Label> layOut(const LabelRequest& request, LayoutError& error, const WarningSink& warnings = {});
+    // The same with the reason's sentence alone (LayoutError::message).
     std::unique_ptr<Label> layOut(const LabelRequest& request, std::string& error, const WarningSink& warnings = {});
 
     // The picture around a label: the request's fixed size and anchor (the
@@ -156,7 +201,8 @@ class QVGRAPHICS_RENDER_EXPORT Renderer {
 
   private:
     RendererSettings settings_;
-    std::unique_ptr<FontSystem> fonts_;
+    // Shared with every label laid out, which may outlive the renderer.
+    std::shared_ptr<FontSystem> fonts_;
 };
 
 // Typesets the LaTeX labels among requests that TeX has not typeset before,

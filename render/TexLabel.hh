@@ -15,21 +15,23 @@
 namespace qvrender {
 
 template <class C, class S>
-class TexLabel : public Label {
+class TexLabel : public LabelBody {
   public:
     // Converts the UTF-8 lines for the engine (UTF-16, or the local code page
-    // for the narrow engine). fonts must outlive the label; the label keeps a
-    // copy of warnings.
-    TexLabel(const LabelRequest& request, FontSystem& fonts, const WarningSink& warnings);
+    // for the narrow engine).
+    TexLabel(const LabelRequest& request, std::shared_ptr<FontSystem> fonts);
     ~TexLabel() override;
 
-    // False with a message when the engine could not lay the label out.
-    bool measure(std::string& error);
-    void draw(cairo_t* cr, double x, double y) override;
+    // False with the reason when the engine could not lay the label out. The
+    // engine's warnings are kept while it measures, and dropped afterwards
+    // (drawing lays the label out again).
+    bool measure(LayoutError& error);
+    void draw(cairo_t* cr, double x, double y, const Rgba* colour) override;
 
   private:
     LabelRequest request_;
     FontSystem& fonts_;
+    bool measuring_ = true;
     PlainStrUtil<C, S> strUtil_;
     LineWarner<C> warner_;
     qvtex::QVTexParserTemplate<C, S> parser_;
