@@ -19,6 +19,7 @@
 #include <zlib.h>
 
 #include "render/LabelImage.hh"
+#include "render/PictureStamps.hh"
 
 namespace qvrender {
 namespace {
@@ -180,19 +181,23 @@ bool writePictureFile(const std::string& path, Label& label, const PictureReques
             // default would state the size in points.
             cairo_svg_surface_set_document_unit(svg, CAIRO_SVG_UNIT_PX);
             status = drawVector(svg, label, picture, plan, 1.0);
+            bytes = svgWithOwnIds(bytes);
             break;
         }
-        case PictureFormat::Pdf:
-            status = drawVector(
-                cairo_pdf_surface_create_for_stream(appendBytes, &bytes, plan.width * scale, plan.height * scale),
-                label, picture, plan, scale);
+        case PictureFormat::Pdf: {
+            cairo_surface_t* pdf =
+                cairo_pdf_surface_create_for_stream(appendBytes, &bytes, plan.width * scale, plan.height * scale);
+            cairo_pdf_surface_set_metadata(pdf, CAIRO_PDF_METADATA_CREATE_DATE, pdfDate(pictureDate()).c_str());
+            status = drawVector(pdf, label, picture, plan, scale);
             break;
+        }
         case PictureFormat::Eps:
         case PictureFormat::Ps: {
             cairo_surface_t* ps =
                 cairo_ps_surface_create_for_stream(appendBytes, &bytes, plan.width * scale, plan.height * scale);
             cairo_ps_surface_set_eps(ps, format == PictureFormat::Eps);
             status = drawVector(ps, label, picture, plan, scale);
+            bytes = postScriptDated(bytes, pictureDate());
             break;
         }
     }
