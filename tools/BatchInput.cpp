@@ -2,7 +2,9 @@
 
 #include <cctype>
 
+#include <unicode/uchar.h>
 #include <unicode/ustring.h>
+#include <unicode/utf8.h>
 #include <nlohmann/json.hpp>
 
 namespace qvlabel {
@@ -108,8 +110,14 @@ bool plainText(const std::string& text, std::string& error) {
     int32_t length = 0;
     u_strFromUTF8(nullptr, 0, &length, text.data(), static_cast<int32_t>(text.size()), &status);
     if (status != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(status)) return error = "not UTF-8 text", false;
-    for (char c : text)
-        if (static_cast<unsigned char>(c) < 0x20 && c != '\t') return error = "control character in the line", false;
+    // C0, DEL and C1 by ICU's category, so that U+0085 fails as U+001B does.
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+    const auto size = static_cast<int32_t>(text.size());
+    for (int32_t i = 0; i < size;) {
+        UChar32 c = 0;
+        U8_NEXT(bytes, i, size, c);
+        if (c != '\t' && u_charType(c) == U_CONTROL_CHAR) return error = "control character in the line", false;
+    }
     return true;
 }
 

@@ -49,12 +49,13 @@ class BatchReader {
 };
 
 // The arguments a batch line stands for. False with a reason for a line that
-// is too long, not UTF-8, holds a NUL or control byte, has an unclosed quote
+// is too long, not UTF-8, holds a control character, has an unclosed quote
 // or is not a JSON object of the form above
 // (invalid JSON is reported with the column where reading stopped).
 bool batchLineArguments(const BatchLine& line, std::vector<std::string>& args, std::string& error);
 
-// True for well-formed UTF-8 without control characters other than the tab:
+// True for well-formed UTF-8 without control characters (C0, DEL or C1)
+// other than the tab:
 // what a label's text and options may hold, on the command line as in a
 // batch. False with the reason otherwise.
 bool plainText(const std::string& text, std::string& error);

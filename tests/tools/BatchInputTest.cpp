@@ -27,6 +27,8 @@ TEST(BatchInputTest, LinesBecomeTheArgumentsOfOneLabel) {
     };
     const Case cases[] = {
         {"-o a.png x", {"-o", "a.png", "x"}},
+        // Just past the C1 controls: a no-break space and letters pass.
+        {"x\xc2\xa0y \xc2\xbf\xc3\xa9", {"x\xc2\xa0y", "\xc2\xbf\xc3\xa9"}},
         {"  -o\ta.png   'two words'  ", {"-o", "a.png", "two words"}},
         // Backslashes are kept as written, so LaTeX needs no doubling.
         {"--latex '$\\frac{a}{b}$'", {"--latex", "$\\frac{a}{b}$"}},
@@ -58,6 +60,13 @@ TEST(BatchInputTest, BadLinesGiveTheirReason) {
         {std::string("a\0b", 3), "control character"},
         {"a\x1b[31mb", "control character"},
         {"{\"lines\": [\"a\\u0000b\"]}", "control character"},
+        // C1 controls and DEL, raw and as JSON escapes.
+        {"a\u0085b", "control character"},
+        {"a\u0080b", "control character"},
+        {"a\u009fb", "control character"},
+        {"a\177b", "control character"},
+        {"{\"lines\": [\"a\\u0085b\"]}", "control character"},
+        {"{\"lines\": [\"a\\u007fb\"]}", "control character"},
         {"{\"output\": ", "not valid JSON at column 12"},
         {"{\"size\": 1e20000}", "not valid JSON: number overflow parsing '1e20000'"},
         {"{\"size\": null, \"lines\": [\"x\"]}", "bad value for \"size\""},
