@@ -62,11 +62,12 @@ bool TfmFile::parse(const std::vector<uint8_t>& b) {
 bool TfmFile::hasChar(uint32_t c) const { return c >= firstChar_ && c <= lastChar_ && exists_[c - firstChar_]; }
 
 int32_t TfmFile::scaledWidth(uint32_t c, int32_t s) const {
-    if (!hasChar(c) || s <= 0) return 0;
+    if (!hasChar(c) || !validSize(s)) return 0;
     const uint32_t fix = static_cast<uint32_t>(charWidth_[c - firstChar_]);
     const int64_t a = fix >> 24, bb = (fix >> 16) & 0xFF, cc = (fix >> 8) & 0xFF, d = fix & 0xFF;
     // TeX's own product of a fix_word and a scaled size, which rounds the
-    // same way on every machine.
+    // same way on every machine. Below kSizeLimit, z ends below 2^23 and
+    // alpha at most 256, so beta is at least 1.
     int64_t z = s;
     int64_t alpha = 16;
     while (z >= 0x800000) {

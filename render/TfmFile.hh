@@ -17,8 +17,13 @@ class TfmFile {
 
     // Width of character c in a font of scale size s (DVI units), TeX's
     // fixed-point product; 0 for a character the font does not have or an s
-    // that is not positive.
+    // that TeX cannot make (validScale is false).
     int32_t scaledWidth(uint32_t c, int32_t s) const;
+
+    // TeX makes fonts, and writes scale and design sizes, only below
+    // 2048 pt: its fixed-point product needs the size below 2^27.
+    static constexpr int32_t kSizeLimit = int32_t(1) << 27;
+    static constexpr bool validSize(int32_t s) { return s > 0 && s < kSizeLimit; }
 
     bool hasChar(uint32_t c) const;
 

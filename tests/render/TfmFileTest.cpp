@@ -1,5 +1,6 @@
 #include "render/TfmFile.hh"
 
+#include <cstdint>
 #include <fstream>
 #include <iterator>
 #include <vector>
@@ -20,10 +21,24 @@ TEST(TfmFileTest, ScalesWidthsExactlyAsTex) {
         int32_t width;
     };
     const Case cases[] = {
-        {"cmr10", 655360, 'a', 327681},  {"cmr10", 655360, 'b', 364090},  {"cmr10", 655360, 'c', 291271},
-        {"cmr10", 655360, '+', 509726},  {"cmr10", 655360, 'l', 182045},  {"cmr10", 655360, 'r', 256683},
-        {"cmmi10", 655360, 'x', 374556}, {"cmmi10", 655360, 'y', 321311}, {"cmr7", 458752, '+', 402320},
-        {"cmmi7", 458752, 'a', 284272},  {"cmmi7", 458752, 'b', 230468},
+        {"cmr10", 655360, 'a', 327681},
+        {"cmr10", 655360, 'b', 364090},
+        {"cmr10", 655360, 'c', 291271},
+        {"cmr10", 655360, '+', 509726},
+        {"cmr10", 655360, 'l', 182045},
+        {"cmr10", 655360, 'r', 256683},
+        {"cmmi10", 655360, 'x', 374556},
+        {"cmmi10", 655360, 'y', 321311},
+        {"cmr7", 458752, '+', 402320},
+        {"cmmi7", 458752, 'a', 284272},
+        {"cmmi7", 458752, 'b', 230468},
+        // Where the product halves the size first, up to the largest size TeX
+        // makes (2047.99998pt): dvitype's widths of fonts loaded "at" them.
+        {"cmr10", 8388607, 'a', 4194319},
+        {"cmr10", 8388608, 'a', 4194320},
+        {"cmmi10", 67108864, 'x', 38354624},
+        {"cmr10", 134217727, 'a', 67109111},
+        {"cmr10", 134217727, 'W', 137946351},
     };
     TexFontFiles files;
     for (const Case& c : cases) {
@@ -41,8 +56,11 @@ TEST(TfmFileTest, CharactersOutsideTheFontAndBadSizesHaveNoWidth) {
     EXPECT_TRUE(tfm.hasChar('a'));
     EXPECT_FALSE(tfm.hasChar(200));  // cmr10 ends at 127
     EXPECT_EQ(tfm.scaledWidth(200, 655360), 0);
-    EXPECT_EQ(tfm.scaledWidth('a', 0), 0);
-    EXPECT_EQ(tfm.scaledWidth('a', -655360), 0);
+    // Sizes TeX cannot make, where its product would divide by zero.
+    for (int32_t size : {0, -655360, INT32_MIN, int32_t(1) << 27, INT32_MAX}) {
+        SCOPED_TRACE(size);
+        EXPECT_EQ(tfm.scaledWidth('a', size), 0);
+    }
 }
 
 TEST(TfmFileTest, DamagedFilesAreRefused) {
