@@ -3,8 +3,6 @@
 #include <cmath>
 #include <vector>
 
-#include "render/Angles.hh"
-
 namespace qvrender {
 
 void setTextOptions(cairo_t* cr) {
@@ -36,34 +34,53 @@ void showRun(cairo_t* cr, const GlyphRun& run, double pixelSize, FontFaces& face
 }
 
 template <class C, class S>
-void paintPackage(cairo_t* cr, const qvtex::TexPackageTemplate<C, S>* package, double angle, const Rgba* colour,
-                  FreeTypeFontMetricsTemplate<C, S>& metrics, FontSystem& fonts) {
-    setTextOptions(cr);
-    const double radians = degreesToRadians(angle);
-    for (const qvtex::TexPackageTemplate<C, S>* node = package; node; node = node->next) {
-        if (!node->text || !node->font) continue;
-        const MappedFont& font = metrics.mappedFont(*node->font);
-        const double pixelSize = metrics.pixelSize(node->font->getPointSize());
-        const GlyphRun run =
-            fonts.glyphs.layout(font, node->font->getWeight(), node->font->getAngle(),
-                                runCodes(S(node->text), font.codes, fonts.decoder), pixelSize, metrics.runShaping());
-        cairo_save(cr);
-        const double alpha = colour ? colour->alpha : 1.0;
-        if (node->hasColor)
-            cairo_set_source_rgba(cr, node->red, node->green, node->blue, alpha);
-        else if (colour)
-            cairo_set_source_rgba(cr, colour->red, colour->green, colour->blue, colour->alpha);
-        cairo_translate(cr, node->x, node->y);
-        // Counter-clockwise on a y-down device is a negative Cairo rotation.
-        cairo_rotate(cr, -radians);
-        showRun(cr, run, pixelSize, fonts.faces);
-        cairo_restore(cr);
-    }
+PlacedRun placeNode(const qvtex::TexPackageTemplate<C, S>& node, double x, double y,
+                    FreeTypeFontMetricsTemplate<C, S>& metrics, FontSystem& fonts) {
+    PlacedRun run;
+    run.x = x;
+    run.y = y;
+    run.hasColor = node.hasColor;
+    run.red = node.red;
+    run.green = node.green;
+    run.blue = node.blue;
+    if (!node.text || !node.font) return run;
+    const MappedFont& font = metrics.mappedFont(*node.font);
+    run.pixelSize = metrics.pixelSize(node.font->getPointSize());
+    run.glyphs =
+        fonts.glyphs.layout(font, node.font->getWeight(), node.font->getAngle(),
+                            runCodes(S(node.text), font.codes, fonts.decoder), run.pixelSize, metrics.runShaping());
+    return run;
 }
 
-template void paintPackage(cairo_t*, const qvtex::TexPackageTemplate<char, std::string>*, double, const Rgba*,
-                           FreeTypeFontMetricsTemplate<char, std::string>&, FontSystem&);
-template void paintPackage(cairo_t*, const qvtex::TexPackageTemplate<char16_t, std::u16string>*, double, const Rgba*,
-                           FreeTypeFontMetricsTemplate<char16_t, std::u16string>&, FontSystem&);
+void addRunInk(InkBox& ink, const PlacedRun& run, GlyphInk& boxes) {
+    if (!(run.pixelSize > 0.0)) return;  // showRun draws nothing
+    for (const PlacedGlyph& g : run.glyphs.glyphs)
+        if (g.face) ink.addGlyph(boxes.box(g.face, g.index), g.face->units_per_EM, run.pixelSize, run.x + g.x, run.y);
+}
+
+void paintRuns(cairo_t* cr, const std::vector<PlacedRun>& runs, double x, double y, const Turn& turn,
+               const Rgba* colour, FontFaces& faces) {
+    cairo_save(cr);
+    setTextOptions(cr);
+    turnAbout(cr, x, y, turn);
+    const double alpha = colour ? colour->alpha : 1.0;
+    for (const PlacedRun& run : runs) {
+        if (run.glyphs.glyphs.empty()) continue;
+        cairo_save(cr);
+        if (run.hasColor)
+            cairo_set_source_rgba(cr, run.red, run.green, run.blue, alpha);
+        else if (colour)
+            cairo_set_source_rgba(cr, colour->red, colour->green, colour->blue, colour->alpha);
+        cairo_translate(cr, run.x, run.y);
+        showRun(cr, run.glyphs, run.pixelSize, faces);
+        cairo_restore(cr);
+    }
+    cairo_restore(cr);
+}
+
+template PlacedRun placeNode(const qvtex::TexPackageTemplate<char, std::string>&, double, double,
+                             FreeTypeFontMetricsTemplate<char, std::string>&, FontSystem&);
+template PlacedRun placeNode(const qvtex::TexPackageTemplate<char16_t, std::u16string>&, double, double,
+                             FreeTypeFontMetricsTemplate<char16_t, std::u16string>&, FontSystem&);
 
 }  // namespace qvrender

@@ -17,7 +17,33 @@ int32_t wrapAdd(int32_t a, int32_t b) {
     return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
 }
 
+// A transformation is axis-parallel when it maps x and y onto the device's
+// axes, turned by a multiple of 90 degrees and scaled.
+bool axisParallel(const cairo_matrix_t& m) { return (m.xy == 0.0 && m.yx == 0.0) || (m.xx == 0.0 && m.yy == 0.0); }
+
+bool rasterTarget(cairo_t* cr) {
+    switch (cairo_surface_get_type(cairo_get_group_target(cr))) {
+        case CAIRO_SURFACE_TYPE_PDF:
+        case CAIRO_SURFACE_TYPE_PS:
+        case CAIRO_SURFACE_TYPE_SVG:
+        case CAIRO_SURFACE_TYPE_RECORDING:
+        case CAIRO_SURFACE_TYPE_SCRIPT:
+            return false;
+        default:
+            return true;
+    }
+}
+
 }  // namespace
+
+void snapRuleToPixels(double& x0, double& x1) {
+    const double size = std::max(1.0, std::round(x1 - x0));
+    // The far edge rounded, but far enough out to leave a one-pixel rule
+    // inside the first touched pixel.
+    const double end = std::max(std::round(x1), std::floor(x0) + 1.0);
+    x1 = end;
+    x0 = end - size;
+}
 
 DviPainter::DviPainter(FontSystem& fonts) : fonts_(fonts) {}
 
@@ -122,12 +148,27 @@ bool DviPainter::referencePoint(const qvlatex::TexRect& box, int32_t& h, int32_t
     return true;
 }
 
-void DviPainter::paint(cairo_t* cr, int32_t refH, int32_t refV, double scale) const {
+void DviPainter::paint(cairo_t* cr, int32_t refH, int32_t refV, double scale, bool snapRules) const {
     setTextOptions(cr);
+    cairo_matrix_t m;
+    cairo_get_matrix(cr, &m);
+    const bool snap = snapRules && axisParallel(m) && rasterTarget(cr);
     for (const Rule& r : rules_) {
-        const double x = (double(r.h) - refH) * scale;
-        const double y = (double(r.v) - refV) * scale;
-        cairo_rectangle(cr, x, y - r.height * scale, r.width * scale, r.height * scale);
+        if (r.height <= 0 || r.width <= 0) continue;  // TeX draws nothing for these
+        double x0 = (double(r.h) - refH) * scale, y1 = (double(r.v) - refV) * scale;
+        double x1 = x0 + r.width * scale, y0 = y1 - r.height * scale;
+        if (snap) {
+            cairo_user_to_device(cr, &x0, &y0);
+            cairo_user_to_device(cr, &x1, &y1);
+            double left = std::min(x0, x1), right = std::max(x0, x1);
+            double top = std::min(y0, y1), bottom = std::max(y0, y1);
+            snapRuleToPixels(left, right);
+            snapRuleToPixels(top, bottom);
+            cairo_device_to_user(cr, &left, &top);
+            cairo_device_to_user(cr, &right, &bottom);
+            x0 = left, y0 = top, x1 = right, y1 = bottom;
+        }
+        cairo_rectangle(cr, std::min(x0, x1), std::min(y0, y1), std::abs(x1 - x0), std::abs(y1 - y0));
     }
     cairo_fill(cr);
     for (const Glyph& g : glyphs_) {
@@ -145,6 +186,27 @@ void DviPainter::paint(cairo_t* cr, int32_t refH, int32_t refV, double scale) co
         cairo_set_font_size(cr, std::min(size, kMaxPixelsPerEm));
         cairo_show_glyphs(cr, &glyph, 1);
     }
+}
+
+InkBox DviPainter::ink(int32_t refH, int32_t refV, double scale) const {
+    InkBox box;
+    for (const Rule& r : rules_) {
+        if (r.height <= 0 || r.width <= 0) continue;
+        const double x = (double(r.h) - refH) * scale, y = (double(r.v) - refV) * scale;
+        box.add(x, y - r.height * scale, x + r.width * scale, y);
+    }
+    for (const Glyph& g : glyphs_) {
+        auto it = fontTable_.find(g.font);
+        if (it == fontTable_.end() || !it->second.hasOutlines) continue;
+        const Font& font = it->second;
+        const double size = font.scale * scale;
+        if (!(size > 0.0)) continue;
+        FT_Face face = fonts_.glyphs.face(font.outlines);
+        if (!face || !fonts_.faces.cairoFace(face)) continue;  // paint draws nothing for it either
+        box.addGlyph(fonts_.ink.box(face, glyphIndex(font, g.code)), face->units_per_EM,
+                     std::min(size, kMaxPixelsPerEm), (double(g.h) - refH) * scale, (double(g.v) - refV) * scale);
+    }
+    return box;
 }
 
 std::vector<std::string> DviPainter::fontsWithoutOutlines() const {

@@ -16,9 +16,17 @@
 #include "qvlatex/DVIParser.h"
 #include "qvlatex/LaTeXParser.h"
 #include "render/FontSystem.hh"
+#include "render/GlyphInk.hh"
 #include "render/TfmFile.hh"
 
 namespace qvrender {
+
+// A rule from x0 to x1 on one device axis, snapped as TeX previewers draw
+// rules: its far edge at the nearest pixel boundary, its size rounded to
+// whole pixels and at least one, and never outside the pixels from floor(x0)
+// to ceil(x1) that the exact rule touches. Sets x0 and x1 to the snapped
+// edges; x0 < x1 expected.
+void snapRuleToPixels(double& x0, double& x1);
 
 class DviPainter : public qvlatex::DVICallbacks {
   public:
@@ -46,8 +54,18 @@ class DviPainter : public qvlatex::DVICallbacks {
 
     // Draws what the first page holds, with DVI position (refH, refV) at the
     // user-space origin and scale user units per DVI unit, in the current
-    // source colour.
-    void paint(cairo_t* cr, int32_t refH, int32_t refV, double scale) const;
+    // source colour. snapRules puts rules on whole device pixels when cr
+    // draws into a raster surface through a transformation that keeps axes
+    // axis-parallel (see snapRuleToPixels); otherwise rules are exact.
+    void paint(cairo_t* cr, int32_t refH, int32_t refV, double scale, bool snapRules = false) const;
+
+    // Where the first page's ink lies, in the user units paint draws in with
+    // the same arguments: the outline boxes of the glyphs (at the size they
+    // are drawn) and the rules' exact rectangles. Snapped rules stay inside
+    // the pixels their exact rectangles touch. Empty when nothing is drawn.
+    InkBox ink(int32_t refH, int32_t refV, double scale) const;
+
+    FontSystem& fonts() const { return fonts_; }
 
     // TeX allows a few thousand fonts, a formula uses a handful; font
     // numbers a damaged DVI defines beyond this many are ignored (their

@@ -11,6 +11,7 @@
 
 #include "render/FontFaces.hh"
 #include "render/FontMapping.hh"
+#include "render/GlyphInk.hh"
 #include "render/GlyphLayout.hh"
 #include "render/RunText.hh"
 #include "render/TexFontFiles.hh"
@@ -36,6 +37,7 @@ class FontSystem {
     FontFaces faces;
     FontMapping mapping;
     GlyphLayout glyphs;
+    GlyphInk ink;
     CodePageDecoder decoder;
 };
 

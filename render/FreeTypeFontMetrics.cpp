@@ -31,8 +31,9 @@ struct RecordName : qvtex::FontInfoTemplate<C, S> {
 }  // namespace
 
 template <class C, class S>
-FreeTypeFontMetricsTemplate<C, S>::FreeTypeFontMetricsTemplate(FontSystem& fonts, double dpi, bool tight)
-    : fonts_(fonts), dpi_(dpi), tight_(tight) {}
+FreeTypeFontMetricsTemplate<C, S>::FreeTypeFontMetricsTemplate(FontSystem& fonts, double dpi, bool tight,
+                                                               double unitsPerPixel)
+    : fonts_(fonts), dpi_(dpi), tight_(tight), units_(unitsPerPixel) {}
 
 template <class C, class S>
 double FreeTypeFontMetricsTemplate<C, S>::pixelSize(double pointSize) const {
@@ -87,35 +88,36 @@ const MappedFont& FreeTypeFontMetricsTemplate<C, S>::mappedFont(const qvtex::Fon
 
 template <class C, class S>
 double FreeTypeFontMetricsTemplate<C, S>::getPixelsPerPoint() {
-    return dpi_ / kPointsPerInch;
+    return dpi_ / kPointsPerInch * units_;
 }
 
 template <class C, class S>
 int32_t FreeTypeFontMetricsTemplate<C, S>::getCapMetric() {
-    return getDescent() + nearest(extents_.capHeight);
+    return getDescent() + nearest(extents_.capHeight * units_);
 }
 
 template <class C, class S>
 int32_t FreeTypeFontMetricsTemplate<C, S>::getDescent() {
-    return up(extents_.descent);
+    return up(extents_.descent * units_);
 }
 
 template <class C, class S>
 int32_t FreeTypeFontMetricsTemplate<C, S>::getStringWidth(const S& text) {
     if (!font_) return 0;
     runCodes(text, font_->codes, fonts_.decoder, codes_);
-    if (!glyphs_) return nearest(fonts_.glyphs.layout(*font_, weight_, angle_, codes_, pixelSize_, shaping_).advance);
-    return nearest(fonts_.glyphs.advance(*glyphs_, codes_.data(), codes_.size(), pixelSize_, shaping_));
+    if (!glyphs_)
+        return nearest(fonts_.glyphs.layout(*font_, weight_, angle_, codes_, pixelSize_, shaping_).advance * units_);
+    return nearest(fonts_.glyphs.advance(*glyphs_, codes_.data(), codes_.size(), pixelSize_, shaping_) * units_);
 }
 
 template <class C, class S>
 int32_t FreeTypeFontMetricsTemplate<C, S>::getAscent() {
-    return up(extents_.ascent);
+    return up(extents_.ascent * units_);
 }
 
 template <class C, class S>
 int32_t FreeTypeFontMetricsTemplate<C, S>::getLineSpacing() {
-    return nearest(extents_.lineSpacing);
+    return nearest(extents_.lineSpacing * units_);
 }
 
 template <class C, class S>

@@ -18,7 +18,10 @@ class FreeTypeFontMetricsTemplate : public qvtex::AbstractFontMetricsTemplate<C,
   public:
     // dpi: device pixels per inch (a point is 1/72 inch). tight selects the
     // engine's tight line spacing. fonts must outlive the metrics.
-    FreeTypeFontMetricsTemplate(FontSystem& fonts, double dpi, bool tight);
+    // unitsPerPixel: the engine's lengths are this many units per device
+    // pixel, so that its whole units are fractions of a pixel; fonts are
+    // still chosen, clamped and drawn at the device size.
+    FreeTypeFontMetricsTemplate(FontSystem& fonts, double dpi, bool tight, double unitsPerPixel = 1.0);
 
     // How getStringWidth places a run's glyphs. A caller that has the engine
     // measure whole words (and draws the runs with runShaping()) asks for
@@ -64,6 +67,7 @@ class FreeTypeFontMetricsTemplate : public qvtex::AbstractFontMetricsTemplate<C,
     FontSystem& fonts_;
     double dpi_;
     bool tight_;
+    double units_;
     RunShaping shaping_ = RunShaping::PerCharacter;
     const MappedFont* font_ = nullptr;
     qvtex::TexFontWeightType weight_ = qvtex::TexFontWeightNormal;

@@ -39,6 +39,12 @@ struct LabelRequest {
     // Draw in the cairo_t's current source instead of colour, so that one
     // layout draws in any colour, pattern or gradient the caller sets.
     bool currentSource = false;
+    // TeX's rules (fraction bars, roots, over- and underlines) drawn on whole
+    // device pixels in raster output, as TeX previewers draw them: the
+    // rounded size, at least one pixel, inside the pixels the exact rule
+    // touches. False draws them at their exact, anti-aliased size. Vector
+    // output and turned rules are always exact.
+    bool snapRules = true;
 };
 
 // The ranges a request must keep to: sizes above 0 up to kMaxLabelSize

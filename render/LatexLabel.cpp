@@ -6,8 +6,8 @@
 #include <exception>
 #include <vector>
 
-#include "render/Angles.hh"
 #include "render/LabelFailure.hh"
+#include "render/LabelTurn.hh"
 
 namespace qvrender {
 namespace {
@@ -21,6 +21,25 @@ qvlatex::HAlign latexAlign(qvtex::TexTextHorzAlign a) {
         default:
             return qvlatex::HAlignCenter;
     }
+}
+
+// The document's roman font, whose capitals and lower case a formula's text
+// is set in.
+const char kRomanFont[] = "cmr10";
+
+// Cap height and x-height of the roman font at pixelsPerEm: the tops of its
+// H and x outlines, as TeX's own font parameters describe them.
+void romanHeights(FontSystem& fonts, double pixelsPerEm, double& cap, double& x) {
+    cap = x = 0.0;
+    const TexOutline outline = fonts.texMap.outline(kRomanFont);
+    if (outline.file.empty()) return;
+    FT_Face face = fonts.faces.face(outline.file.string());
+    if (!face || face->units_per_EM == 0) return;
+    const GlyphBox h = fonts.ink.box(face, FT_Get_Name_Index(face, "H"));
+    const GlyphBox lower = fonts.ink.box(face, FT_Get_Name_Index(face, "x"));
+    const double s = pixelsPerEm / face->units_per_EM;
+    if (!h.empty) cap = h.yMax * s;
+    if (!lower.empty) x = lower.yMax * s;
 }
 
 // Frees a DVI handed out by parse on every way out.
@@ -138,21 +157,15 @@ bool LatexLabel::typeset(LayoutError& error) {
             dy_ = 0;
             break;
     }
-    // Same corner order and turn as the label engine's rotated box.
-    const double r = degreesToRadians(request_.angle), s = std::sin(r), c = std::cos(r);
-    const double px[4] = {dx_, dx_ + width, dx_ + width, dx_};
-    const double py[4] = {dy_ + bottom, dy_ + bottom, dy_ + top, dy_ + top};
-    double minX = 0, maxX = 0, minY = 0, maxY = 0;
-    for (int i = 0; i < 4; ++i) {
-        geometry_.xCorners[i] = c * px[i] + s * py[i];
-        geometry_.yCorners[i] = c * py[i] - s * px[i];
-        minX = i ? std::min(minX, geometry_.xCorners[i]) : geometry_.xCorners[i];
-        maxX = i ? std::max(maxX, geometry_.xCorners[i]) : geometry_.xCorners[i];
-        minY = i ? std::min(minY, geometry_.yCorners[i]) : geometry_.yCorners[i];
-        maxY = i ? std::max(maxY, geometry_.yCorners[i]) : geometry_.yCorners[i];
-    }
-    geometry_.extent = {static_cast<int32_t>(std::floor(minY)), static_cast<int32_t>(std::floor(minX)),
-                        static_cast<int32_t>(std::ceil(maxY)), static_cast<int32_t>(std::ceil(maxX))};
+    geometry_.box = {dx_, dy_ + top, dx_ + width, dy_ + bottom};
+    geometry_.baseline = dy_;
+    geometry_.height = -top;
+    geometry_.depth = bottom;
+    const InkBox ink = painter_.ink(refH_, refV_, scale_);
+    if (!ink.empty) geometry_.ink = {dx_ + ink.left, dy_ + ink.top, dx_ + ink.right, dy_ + ink.bottom};
+    romanHeights(painter_.fonts(), scale_ * kDviUnitsPerPoint * kLatexDesignSize, geometry_.capHeight,
+                 geometry_.xHeight);
+    turnGeometry(geometry_, Turn(request_.angle));
     geometry_.empty = painter_.glyphs().empty() && painter_.rules().empty();
     return true;
 }
@@ -160,10 +173,9 @@ bool LatexLabel::typeset(LayoutError& error) {
 void LatexLabel::draw(cairo_t* cr, double x, double y, const Rgba* colour) {
     cairo_save(cr);
     if (colour) cairo_set_source_rgba(cr, colour->red, colour->green, colour->blue, colour->alpha);
-    cairo_translate(cr, x, y);
-    cairo_rotate(cr, -degreesToRadians(request_.angle));
+    turnAbout(cr, x, y, Turn(request_.angle));
     cairo_translate(cr, dx_, dy_);
-    painter_.paint(cr, refH_, refV_, scale_);
+    painter_.paint(cr, refH_, refV_, scale_, request_.snapRules);
     cairo_restore(cr);
 }
 

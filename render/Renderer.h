@@ -42,14 +42,45 @@ class LabelBody;
 // Receives one line of text per warning, without a trailing newline.
 using WarningSink = std::function<void(const std::string&)>;
 
-// Where a label lies, in device pixels relative to its anchor (x right,
-// y down), turned by the request's angle.
+// A rectangle in the request's device pixels (x right, y down), in doubles.
+struct LabelBounds {
+    double left = 0.0, top = 0.0, right = 0.0, bottom = 0.0;
+};
+
+// Where a label lies, in device pixels of the request's resolution relative
+// to its anchor (x right, y down). The doubles are exact to 1/256 pixel at any
+// resolution (for labels up to two million pixels across): a label laid out
+// at 72 dpi sits where the same label laid out at 7,200 dpi and scaled down
+// does. "Upright" values are before the
+// request's angle turns the label about the anchor.
 struct LabelGeometry {
-    qvtex::TexRect extent{0, 0, 0, 0};  // axis-parallel box around the turned label
+    // bounds rounded outward to whole pixels: every pixel the label may touch.
+    qvtex::TexRect extent{0, 0, 0, 0};
+    // The axis-parallel hull of the turned box and the turned ink: at 90
+    // degrees an upright label's width and height swap exactly, at 180 it is
+    // the upright bounds mirrored about the anchor.
+    LabelBounds bounds;
     // The label's box turned about the anchor: bottom-left, bottom-right,
     // top-right, top-left.
     double xCorners[4] = {0, 0, 0, 0};
     double yCorners[4] = {0, 0, 0, 0};
+    // The box upright: the markup engine's text block (lines' ascents,
+    // descents and widths), or TeX's box scaled.
+    LabelBounds box;
+    // The ink upright: glyph outlines and rules as drawn. It may reach beyond
+    // the box (italic overhangs, TeX's \clap, accents over a formula); the
+    // bounds and the extent hold both.
+    LabelBounds ink;
+    // The first baseline's offset from the anchor along the upright y (0 for
+    // baseline alignment), and how far the box reaches above and below it.
+    double baseline = 0.0;
+    double height = 0.0;
+    double depth = 0.0;
+    // The cap height and x-height of the label's base font at its size (for
+    // LaTeX, the document's roman font), pixels: tick labels centre on the
+    // x-height or cap height of digits without guessing.
+    double capHeight = 0.0;
+    double xHeight = 0.0;
     bool fallback = false;  // markup was not understood; laid out as plain text
     bool empty = false;     // nothing to draw
     bool typesetByTex = false;
@@ -166,8 +197,11 @@ class QVGRAPHICS_RENDER_EXPORT Renderer {
     Renderer(const Renderer&) = delete;
     Renderer& operator=(const Renderer&) = delete;
 
-    // Lays the label out and measures it. Cost: the markup engine's two
-    // measuring passes on cached glyph metrics (microseconds for a short
+    // Lays the label out and measures it. Cost: four passes of the markup
+    // engine on cached glyph metrics (one at whole pixels that bounds the
+    // label, three at fractions of a pixel; a label wider than about 125
+    // pixels adds three more to place its far runs) and the glyphs' layout
+    // and outline boxes (microseconds for a short
     // label once its fonts are open), or one TeX run for a formula not typeset
     // before (tens of milliseconds; repeats come from the engine's cache).
     // Warnings go to warnings, else to the settings' sink, before layOut

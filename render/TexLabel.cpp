@@ -1,7 +1,12 @@
 #include "render/TexLabel.hh"
 
+#include <algorithm>
+#include <cmath>
+
+#include <ft2build.h>
+#include FT_TRUETYPE_TABLES_H
+
 #include "host/utf16.h"
-#include "render/CairoPackagePainter.hh"
 #include "render/LabelFailure.hh"
 
 namespace qvrender {
@@ -41,22 +46,143 @@ TexLabel<C, S>::TexLabel(const LabelRequest& request, std::shared_ptr<FontSystem
 template <class C, class S>
 TexLabel<C, S>::~TexLabel() = default;
 
+namespace {
+
+// Engine lengths are kept this far inside 32 bits, and run offsets in the
+// drawing package this far inside 16 bits, beyond which they wrap.
+const double kEngineRoom = double(1 << 29);
+const double kPackageRoom = 32000.0;
+
+bool failed(const qvtex::TexRect& r) { return r.top == -1 && r.left == -1 && r.bottom == -1 && r.right == -1; }
+
+double magnitude(const qvtex::TexRect& r) {
+    return std::max(std::max(std::abs(double(r.top)), std::abs(double(r.left))),
+                    std::max(std::abs(double(r.bottom)), std::abs(double(r.right))));
+}
+
+// The value that is w modulo 2^16 nearest to estimate.
+double unwrap16(double w, double estimate) { return w + std::round((estimate - w) / 65536.0) * 65536.0; }
+
+}  // namespace
+
+template <class C, class S>
+bool TexLabel<C, S>::packageRuns(Metrics& metrics, int32_t originX, std::vector<std::pair<double, double>>& places,
+                                 std::vector<PlacedRun>* runs) {
+    // Laid out upright at the anchor (0, 0) on the first baseline: a node's
+    // place is then the block's left edge plus its 16-bit run offset.
+    const qvtex::TexReal_point3 anchor{0.0, 0.0, 0.0};
+    qvtex::TexPackageTemplate<C, S>* package = nullptr;
+    const int status = parser_.CreateQVTexPackageForDrawing(
+        pointers_.data(), static_cast<int>(pointers_.size()), request_.interpret, &metrics, &baseFont_, request_.halign,
+        qvtex::TexVertAlignBaseline, &fallback_, 0.0, &anchor, &package);
+    if (status < 0) return false;
+    places.clear();
+    for (const qvtex::TexPackageTemplate<C, S>* node = package; node; node = node->next) {
+        const double x = double(int16_t(uint16_t(uint32_t(node->x) - uint32_t(originX))));
+        const double y = double(int16_t(uint16_t(node->y)));
+        places.emplace_back(x, y);
+        if (runs) runs->push_back(placeNode(*node, 0.0, 0.0, metrics, fonts_));
+    }
+    parser_.DestroyQVTexPackage(package);
+    return true;
+}
+
 template <class C, class S>
 bool TexLabel<C, S>::measure(LayoutError& error) {
     const int count = static_cast<int>(pointers_.size());
-    // The first pass warns about bad markup and sets the fallback flag; the
-    // later ones then lay out plain text without warning again.
+    // The first pass, at whole pixels, warns about bad markup and sets the
+    // fallback flag (the later ones then lay out plain text without warning
+    // again), and tells how large the label is.
+    qvtex::TexRect coarse;
     parser_.GetQVTexExtent(&metrics_, pointers_.data(), count, request_.interpret, &baseFont_, request_.halign,
-                           request_.valign, &fallback_, request_.angle, &geometry_.extent);
-    const qvtex::TexRect& r = geometry_.extent;
-    if (r.top == -1 && r.left == -1 && r.bottom == -1 && r.right == -1) {
+                           qvtex::TexVertAlignBaseline, &fallback_, 0.0, &coarse);
+    if (failed(coarse)) {
         measuring_ = false;
         error = layoutError(LayoutErrorKind::NoLayout, kMarkupNotLaidOut);
         return false;
     }
-    parser_.GetQVTexRotatedBoundingRectangle(&metrics_, pointers_.data(), count, request_.interpret, &baseFont_,
-                                             request_.halign, request_.valign, &fallback_, request_.angle, 0.0,
-                                             geometry_.xCorners, geometry_.yCorners);
+    const double size = magnitude(coarse) + 2.0;
+    int32_t units = kUnitsPerPixel;
+    while (units > 1 && size * units > kEngineRoom) units /= 2;
+    Metrics fine(fonts_, request_.dpi, request_.tight, units);
+    fine.setRunShaping(RunShaping::Shaped);
+    qvtex::TexRect block;
+    parser_.GetQVTexExtent(&fine, pointers_.data(), count, request_.interpret, &baseFont_, request_.halign,
+                           qvtex::TexVertAlignBaseline, &fallback_, 0.0, &block);
+    if (failed(block)) {
+        measuring_ = false;
+        error = layoutError(LayoutErrorKind::NoLayout, kMarkupNotLaidOut);
+        return false;
+    }
+    // The vertical alignment in engine units, as the engine aligns: T0 is
+    // the block's top above the first baseline, H its height.
+    const int32_t t0 = block.top, h = block.bottom - block.top;
+    int32_t dy = 0;
+    switch (request_.valign) {
+        case qvtex::TexVertAlignTop:
+            dy = -t0;
+            break;
+        case qvtex::TexVertAlignCap: {
+            qvtex::TexRect cap;
+            parser_.GetQVTexExtent(&fine, pointers_.data(), count, request_.interpret, &baseFont_, request_.halign,
+                                   qvtex::TexVertAlignCap, &fallback_, 0.0, &cap);
+            dy = cap.top - t0;
+            break;
+        }
+        case qvtex::TexVertAlignMiddle:
+            dy = -t0 - h / 2;
+            break;
+        case qvtex::TexVertAlignBottom:
+            dy = -(t0 + h);
+            break;
+        default:
+            break;
+    }
+
+    std::vector<std::pair<double, double>> places, estimates;
+    runs_.clear();
+    if (!packageRuns(fine, block.left, places, &runs_)) {
+        measuring_ = false;
+        error = layoutError(LayoutErrorKind::NoLayout, kMarkupNotLaidOut);
+        return false;
+    }
+    if (size * units > kPackageRoom) {
+        // Run offsets wrapped at 16 bits: a layout at a resolution where they
+        // fit tells which turn of 2^16 each one is on.
+        int32_t coarseUnits = 1;
+        while (coarseUnits < units && size * coarseUnits * 2 <= kPackageRoom) coarseUnits *= 2;
+        Metrics reference(fonts_, request_.dpi, request_.tight, coarseUnits);
+        reference.setRunShaping(RunShaping::Shaped);
+        qvtex::TexRect referenceBlock = coarse;
+        if (coarseUnits > 1)
+            parser_.GetQVTexExtent(&reference, pointers_.data(), count, request_.interpret, &baseFont_, request_.halign,
+                                   qvtex::TexVertAlignBaseline, &fallback_, 0.0, &referenceBlock);
+        if (!packageRuns(reference, referenceBlock.left, estimates, nullptr) || estimates.size() != places.size()) {
+            measuring_ = false;
+            error = layoutError(LayoutErrorKind::NoLayout, kMarkupNotLaidOut);
+            return false;
+        }
+        const double ratio = double(units) / coarseUnits;
+        for (size_t i = 0; i < places.size(); ++i) {
+            places[i].first = unwrap16(places[i].first, estimates[i].first * ratio);
+            places[i].second = unwrap16(places[i].second, estimates[i].second * ratio);
+        }
+    }
+
+    const double unit = 1.0 / units;
+    InkBox ink;
+    for (size_t i = 0; i < runs_.size(); ++i) {
+        runs_[i].x = (block.left + places[i].first) * unit;
+        runs_[i].y = (dy + places[i].second) * unit;
+        addRunInk(ink, runs_[i], fonts_.ink);
+    }
+    geometry_.box = {block.left * unit, (dy + t0) * unit, block.right * unit, (dy + t0 + h) * unit};
+    geometry_.baseline = dy * unit;
+    geometry_.height = -t0 * unit;
+    geometry_.depth = (t0 + h) * unit;
+    if (!ink.empty) geometry_.ink = {ink.left, ink.top, ink.right, ink.bottom};
+    fontHeights();
+    turnGeometry(geometry_, Turn(request_.angle));
     geometry_.fallback = fallback_;
     bool anyText = false;
     for (const S& line : lines_) anyText = anyText || !line.empty();
@@ -66,15 +192,26 @@ bool TexLabel<C, S>::measure(LayoutError& error) {
 }
 
 template <class C, class S>
+void TexLabel<C, S>::fontHeights() {
+    const MappedFont& font = metrics_.mappedFont(baseFont_);
+    const double pixels = metrics_.pixelSize(request_.size);
+    geometry_.capHeight = fonts_.glyphs.extents(font, pixels).capHeight;
+    FT_Face face = fonts_.glyphs.face(font);
+    if (!face || face->units_per_EM == 0) return;
+    const double scale = pixels / face->units_per_EM;
+    const TT_OS2* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2));
+    if (os2 && os2->version != 0xFFFF && os2->version >= 2 && os2->sxHeight > 0) {
+        geometry_.xHeight = os2->sxHeight * scale;
+        return;
+    }
+    // Fonts without the table's figure: the top of the x.
+    const GlyphBox x = fonts_.ink.box(face, GlyphLayout::glyphIndex(face, font, 'x'));
+    if (!x.empty) geometry_.xHeight = x.yMax * scale;
+}
+
+template <class C, class S>
 void TexLabel<C, S>::draw(cairo_t* cr, double x, double y, const Rgba* colour) {
-    const qvtex::TexReal_point3 anchor{x, y, 0.0};
-    qvtex::TexPackageTemplate<C, S>* package = nullptr;
-    const int status = parser_.CreateQVTexPackageForDrawing(
-        pointers_.data(), static_cast<int>(pointers_.size()), request_.interpret, &metrics_, &baseFont_,
-        request_.halign, request_.valign, &fallback_, request_.angle, &anchor, &package);
-    if (status < 0) return;
-    paintPackage(cr, package, request_.angle, colour, metrics_, fonts_);
-    parser_.DestroyQVTexPackage(package);
+    paintRuns(cr, runs_, x, y, Turn(request_.angle), colour, fonts_.faces);
 }
 
 template class TexLabel<char, std::string>;

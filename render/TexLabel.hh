@@ -4,9 +4,11 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "qvtex/QVTexParser.h"
+#include "render/CairoPackagePainter.hh"
 #include "render/FreeTypeFontMetrics.hh"
 #include "render/Label.hh"
 #include "render/LineWarner.hh"
@@ -22,13 +24,29 @@ class TexLabel : public LabelBody {
     TexLabel(const LabelRequest& request, std::shared_ptr<FontSystem> fonts);
     ~TexLabel() override;
 
-    // False with the reason when the engine could not lay the label out. The
-    // engine's warnings are kept while it measures, and dropped afterwards
-    // (drawing lays the label out again).
+    // Lays the label out at kUnitsPerPixel engine units per device pixel,
+    // so that runs and geometry are exact to that fraction of a pixel, and
+    // keeps its runs ready to draw. False with the reason when the engine
+    // could not lay the label out. The engine's warnings are kept while it
+    // measures; drawing does not run the engine.
     bool measure(LayoutError& error);
     void draw(cairo_t* cr, double x, double y, const Rgba* colour) override;
 
+    // The runs as laid out: upright, relative to the anchor, device pixels.
+    const std::vector<PlacedRun>& runs() const { return runs_; }
+
+    // Engine units per device pixel at most; fewer for labels so large that
+    // the engine's 32-bit lengths would not hold them.
+    static constexpr int32_t kUnitsPerPixel = 256;
+
   private:
+    using Metrics = FreeTypeFontMetricsTemplate<C, S>;
+    // The package's runs at the metrics' resolution, upright, relative to the
+    // first baseline's start; null package: the engine failed.
+    bool packageRuns(Metrics& metrics, int32_t originX, std::vector<std::pair<double, double>>& places,
+                     std::vector<PlacedRun>* runs);
+    void fontHeights();
+
     LabelRequest request_;
     FontSystem& fonts_;
     bool measuring_ = true;
@@ -40,6 +58,7 @@ class TexLabel : public LabelBody {
     std::vector<S> lines_;
     std::vector<const C*> pointers_;
     bool fallback_ = false;
+    std::vector<PlacedRun> runs_;
 };
 
 extern template class TexLabel<char, std::string>;

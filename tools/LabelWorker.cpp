@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -39,29 +40,12 @@ void addTexReason(const qvrender::LabelRequest& request, std::vector<std::string
     }
 }
 
-// The label laid out again upright, with valign, to measure its baseline.
-bool upright(const qvrender::LabelRequest& request, qvtex::TexTextVertAlign valign, qvrender::Renderer& renderer,
-             qvrender::LabelGeometry& geometry) {
-    qvrender::LabelRequest r = request;
-    r.valign = valign;
-    r.angle = 0;
-    std::string error;
-    std::unique_ptr<qvrender::Label> label = renderer.layOut(r, error, [](const std::string&) {});
-    if (!label) return false;
-    geometry = label->geometry();
-    return true;
-}
-
-BaselineMetrics baselineOf(const qvrender::LabelRequest& request, const qvrender::LabelGeometry& drawn,
-                           qvrender::Renderer& renderer) {
-    const bool turned = request.angle != 0;
-    const bool onBaseline = request.valign == qvtex::TexVertAlignBaseline;
-    qvrender::LabelGeometry base = drawn, aligned = drawn;
-    if ((turned || !onBaseline) && !upright(request, qvtex::TexVertAlignBaseline, renderer, base)) return {};
-    if (turned && !onBaseline && !upright(request, request.valign, renderer, aligned)) return {};
-    if (turned && onBaseline) aligned = base;
-    return {static_cast<long>(aligned.extent.top) - base.extent.top, -static_cast<long>(base.extent.top),
-            static_cast<long>(base.extent.bottom)};
+BaselineMetrics baselineOf(const qvrender::LabelGeometry& g) {
+    // Whole pixels: the offset rounded, the reaches rounded up (a reach of
+    // 7.0000001 pixels is 7).
+    const double slack = 1e-6;
+    return {std::lround(g.baseline), static_cast<long>(std::ceil(g.height - slack)),
+            static_cast<long>(std::ceil(g.depth - slack))};
 }
 
 // A new empty file beside where, named after it and ending in extension;
@@ -162,8 +146,7 @@ void LabelWorker::draw(const LabelOptions& options, std::ostream* pictureOut, si
         return;
     }
     if (options.extent) {
-        outcome.out =
-            extentJson(label->geometry(), baselineOf(options.label, label->geometry(), *renderer_), line) + "\n";
+        outcome.out = extentJson(label->geometry(), baselineOf(label->geometry()), line) + "\n";
         if (options.output.empty()) return;
     }
     if (!writePicture(options, *renderer_, *label, pictureOut, claims_, line, error)) {

@@ -1,5 +1,6 @@
 #include "render/DviPainter.hh"
 
+#include <cmath>
 #include <fstream>
 #include <iterator>
 #include <regex>
@@ -179,6 +180,89 @@ TEST_F(DviPainterTest, OnlyTheFirstPageIsCollected) {
     other.collect(*loose.dvi());
     ASSERT_EQ(other.glyphs().size(), 2u);
     EXPECT_EQ(other.glyphs()[1].h, 0);
+}
+
+// A rule snapped to pixels keeps a size of whole pixels, at least one, and
+// stays inside the pixels its exact edges touch.
+TEST(SnapRuleTest, RoundsTheSizeAndStaysInsideTheTouchedPixels) {
+    struct Case {
+        double x0, x1;
+        double want0, want1;
+    };
+    const Case cases[] = {
+        {10.3, 11.96, 10, 12},                        // 1.66 pixels: two, whichever the phase
+        {10.6, 12.26, 10, 12}, {10.0, 11.0, 10, 11},  // already whole
+        {9.1, 9.3, 9, 10},                            // thinner than half a pixel: the pixel it is in
+        {9.9, 10.45, 9, 10},                          // straddling a boundary, rounded to one pixel
+        {9.5, 10.5, 10, 11},                          // half-way edges round away from zero
+        {-2.7, -0.2, -3, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.x0);
+        double a = c.x0, b = c.x1;
+        snapRuleToPixels(a, b);
+        EXPECT_EQ(a, c.want0);
+        EXPECT_EQ(b, c.want1);
+        EXPECT_GE(b - a, 1.0);
+        EXPECT_GE(a, std::floor(c.x0));
+        EXPECT_LE(b, std::ceil(c.x1));
+    }
+}
+
+// Rows of a rule drawn into an image: how many hold ink, and how many of
+// those are not fully covered.
+struct RuleRows {
+    int inked = 0, grey = 0;
+};
+
+RuleRows ruleRows(const DviPainter& painter, bool snap) {
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 64, 32);
+    cairo_t* cr = cairo_create(surface);
+    cairo_set_source_rgb(cr, 0, 0, 0);
+    painter.paint(cr, 0, 0, 300 / 72.27 / 65536, snap);  // 300 dpi, 1 pt = 4.15 pixels
+    cairo_destroy(cr);
+    cairo_surface_flush(surface);
+    RuleRows rows;
+    const unsigned char* data = cairo_image_surface_get_data(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    for (int y = 0; y < 32; ++y) {
+        // A column inside the rule, away from its ends.
+        const uint32_t pixel = reinterpret_cast<const uint32_t*>(data + y * stride)[20];
+        const unsigned alpha = pixel >> 24;
+        if (alpha == 0) continue;
+        ++rows.inked;
+        if (alpha != 255) ++rows.grey;
+    }
+    cairo_surface_destroy(surface);
+    return rows;
+}
+
+// A 0.4 pt fraction bar at 300 dpi (1.66 pixels) is two black rows when rules
+// snap, wherever it falls between pixels; drawn exactly it is grey rows.
+TEST_F(DviPainterTest, SnappedRulesAreWholeBlackRowsAndExactOnesAreNot) {
+    const int32_t bar = 26214;  // 0.4 pt in scaled points
+    int greyRowsExact = 0;
+    for (double phase : {0.0, 0.25, 0.5, 0.75}) {
+        SCOPED_TRACE(phase);
+        // The rule's bottom edge at 20 + phase pixels below the origin.
+        const int32_t v = static_cast<int32_t>(std::lround((20.0 + phase) * 72.27 * 65536 / 300));
+        DviWriter w;
+        w.pre().bop().down(4, v).right(4, 65536).setRule(bar, 10 * 65536).eop().post();
+        DviPainter painter(fonts);
+        painter.collect(*w.dvi());
+        ASSERT_EQ(painter.rules().size(), 1u);
+        const RuleRows snapped = ruleRows(painter, true);
+        EXPECT_EQ(snapped.inked, 2);
+        EXPECT_EQ(snapped.grey, 0);
+        const RuleRows exact = ruleRows(painter, false);
+        EXPECT_GE(exact.inked, 2);
+        greyRowsExact += exact.grey;
+        // The ink box is the exact rule.
+        const InkBox ink = painter.ink(0, 0, 300 / 72.27 / 65536);
+        EXPECT_NEAR(ink.bottom, 20.0 + phase, 1e-4);
+        EXPECT_NEAR(ink.bottom - ink.top, 0.4 * 300 / 72.27, 1e-4);
+    }
+    EXPECT_GT(greyRowsExact, 0);
 }
 
 }  // namespace

@@ -39,8 +39,8 @@ std::vector<double> numbers(const std::string& json) {
     return values;
 }
 
-// cmr10 at 10 pt on a 72 dpi device: ascent ceil(7.5) = 8, descent ceil(2.5)
-// = 3, H 7.5 wide, so "HH" spans 15 units.
+// cmr10 at 10 pt on a 72 dpi device: ascent 7.5, descent 2.5, H 7.5 wide, so
+// "HH" spans 15 units; the extent is the exact box rounded outward.
 TEST(LabelCommandTest, ExtentJsonReportsBoxAndRotatedCorners) {
     const std::vector<std::string> base = {"--extent", "--plain", "--font", "qva_cmr10", "--size", "10", "--dpi", "72"};
     struct Case {
@@ -49,11 +49,13 @@ TEST(LabelCommandTest, ExtentJsonReportsBoxAndRotatedCorners) {
         std::vector<double> expected;  // extent; x, y of corners 0..3; baseline, height, depth
     };
     const Case cases[] = {
-        {"upright", {}, {-8, 0, 3, 15, 0, 3, 15, 3, 15, -8, 0, -8, 0, 8, 3}},
-        // Turned by 90 degrees with the one-unit margin of turned boxes: (x, y)
-        // goes to (y, -x).
-        {"turned", {"--angle", "90"}, {-19, -11, 4, 7, 4, 1, 4, -16, -9, -16, -9, 1, 0, 8, 3}},
-        {"centred", {"--halign", "center", "--valign", "top"}, {0, -8, 11, 7, -8, 11, 7, 11, 7, 0, -8, 0, 8, 8, 3}},
+        {"upright", {}, {-8, 0, 3, 15, 0, 2.5, 15, 2.5, 15, -7.5, 0, -7.5, 0, 8, 3}},
+        // Turned by 90 degrees: (x, y) goes to (y, -x), and the extent is the
+        // upright one turned, with no margin.
+        {"turned", {"--angle", "90"}, {-15, -8, 0, 3, 2.5, 0, 2.5, -15, -7.5, -15, -7.5, 0, 0, 8, 3}},
+        {"centred",
+         {"--halign", "center", "--valign", "top"},
+         {0, -8, 10, 8, -7.5, 10, 7.5, 10, 7.5, 0, -7.5, 0, 8, 8, 3}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -230,7 +232,8 @@ TEST(LabelCommandTest, LabelLinesFromStandardInputAndPictureToStandardOutput) {
 }
 
 TEST(LabelCommandTest, ExtentGivesBaselineHeightAndDepth) {
-    // cmr10 at 10 pt on a 72 dpi device: 8 above the baseline, 3 below.
+    // cmr10 at 10 pt on a 72 dpi device: 7.5 above the baseline, 2.5 below,
+    // each given in whole pixels rounded up; the offset is rounded.
     const std::vector<std::string> base = {"--extent", "--plain", "--font", "qva_cmr10", "--size", "10", "--dpi", "72"};
     struct Case {
         std::vector<std::string> extra;

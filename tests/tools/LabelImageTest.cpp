@@ -298,6 +298,9 @@ TEST_F(LabelImageTest, SvgShowsTheSameInkAsPng) {
         std::vector<std::string> args = {"--background", "none"};
         args.insert(args.end(), c.args.begin(), c.args.end());
         ASSERT_TRUE(parseArguments(args, options, error)) << error;
+        // Vector output draws rules exactly; so must the raster it is
+        // compared with.
+        options.label.snapRules = false;
         std::ostringstream warnings;
         std::unique_ptr<Label> label = renderer.layOut(options.label, error, sink(warnings));
         ASSERT_TRUE(label) << error;
