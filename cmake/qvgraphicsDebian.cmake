@@ -1,15 +1,24 @@
 # Debian packages through CPack (`cpack -G DEB` in the build directory): the
 # runtime component becomes libqvgraphics0 (the shared libraries and the TeX
 # tree), the development component libqvgraphics-dev (headers, library links,
-# CMake and pkg-config files). Both install under /usr.
+# CMake and pkg-config files), the tools component qvgraphics-tools (qvlabel
+# and its manual page). All install under /usr, the libraries in the
+# multiarch folder.
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME qvgraphics)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Plot-label typesetting in a TeX subset, LaTeX rendering and runtime callbacks")
 set(CPACK_PACKAGE_VENDOR "qvgraphics")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+# Staged through DESTDIR, so that install steps see the prefix the package
+# installs to (qvlabel records no library path under /usr).
+set(CPACK_SET_DESTDIR ON)
+set(CPACK_INSTALL_PREFIX ${CPACK_PACKAGING_INSTALL_PREFIX})
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_COMPONENTS_ALL runtime development)
+if(TARGET qvlabel)
+  list(APPEND CPACK_COMPONENTS_ALL tools)
+endif()
 set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "qvgraphics maintainers <maintainers@qvgraphics.invalid>")
@@ -45,6 +54,22 @@ set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS
   "${CPACK_DEBIAN_RUNTIME_PACKAGE_NAME} (= ${PROJECT_VERSION}), libboost-dev (>= 1.74)")
 if(TARGET qvgraphics_render)
   string(APPEND CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS ", libcairo2-dev, pkg-config")
+endif()
+
+if(TARGET qvlabel)
+  set(CPACK_DEBIAN_TOOLS_PACKAGE_NAME qvgraphics-tools)
+  set(CPACK_DEBIAN_TOOLS_PACKAGE_SECTION graphics)
+  set(CPACK_COMPONENT_TOOLS_DESCRIPTION
+    "Plot labels and LaTeX formulas drawn from the command line\nqvlabel draws plot labels in a TeX subset and LaTeX formulas to PNG, SVG, PDF,\nEPS or PostScript pictures, or reports their extent as JSON, one at a time or\na batch on every core.")
+  set(CPACK_DEBIAN_TOOLS_PACKAGE_SHLIBDEPS ON)
+  # dpkg-shlibdeps finds this build's own libraries in the build tree (they
+  # are in another package); the dependency on that package is named below.
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${QVGRAPHICS_BUILD_LIBDIR})
+  # The libraries of this build, at this version exactly; the renderer's
+  # fonts: Helvetica and Times (the default base fonts), TeX's Computer
+  # Modern outlines and the text companion fonts.
+  set(CPACK_DEBIAN_TOOLS_PACKAGE_DEPENDS
+    "${CPACK_DEBIAN_RUNTIME_PACKAGE_NAME} (= ${PROJECT_VERSION}), fonts-urw-base35, texlive-base, cm-super-minimal")
 endif()
 
 include(CPack)

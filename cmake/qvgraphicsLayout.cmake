@@ -1,6 +1,15 @@
 # Where the pieces go, once installed and in the build tree. The build tree
 # mirrors the installed layout, so that the library finds its TeX tree by one
 # rule in both places: the tree's path relative to the library's directory.
+#
+# On a multiarch system (Debian and its kin) the libraries go to
+# lib/<triplet> whatever the prefix, where a Debian package must put them, so
+# that one build serves `cmake --install` and `cpack -G DEB` alike: the
+# library's way to its TeX tree is fixed when it is built.
+# -DCMAKE_INSTALL_LIBDIR=lib chooses the plain folder.
+if(NOT DEFINED CMAKE_INSTALL_LIBDIR AND CMAKE_LIBRARY_ARCHITECTURE AND EXISTS /etc/debian_version)
+  set(CMAKE_INSTALL_LIBDIR lib/${CMAKE_LIBRARY_ARCHITECTURE} CACHE PATH "Object code libraries")
+endif()
 include(GNUInstallDirs)
 
 # Public headers keep their folders under a directory of their own, so that

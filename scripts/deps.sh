@@ -12,9 +12,11 @@ QVGRAPHICS_PACKAGES="cmake ninja-build g++ pkg-config clang-format
 # The sanitizer and fuzz builds of scripts/test-sanitizers (clang, libFuzzer,
 # llvm-symbolizer for readable reports).
 QVGRAPHICS_PACKAGES="$QVGRAPHICS_PACKAGES clang libclang-rt-14-dev llvm-14"
-# The install check parses the installed headers with libclang; CPack's
-# Debian packages take their dependencies from dpkg-shlibdeps.
-QVGRAPHICS_PACKAGES="$QVGRAPHICS_PACKAGES python3-clang-14 dpkg-dev"
+# The install check parses the installed headers with libclang (python3),
+# reads ELF headers (readelf) and the manual page (man -l); CPack's Debian
+# packages take their dependencies from dpkg-shlibdeps and need `file`. The
+# format and layer checks list the tree with git.
+QVGRAPHICS_PACKAGES="$QVGRAPHICS_PACKAGES python3 python3-clang-14 binutils dpkg-dev file man-db git"
 
 qvgraphics_install_deps() {
   local missing=""

@@ -20,6 +20,7 @@
 
 namespace qvlabel {
 
+const char kVersion[] = QVLABEL_VERSION;
 const char kWarningPrefix[] = "qvlabel: warning: ";
 const char kErrorPrefix[] = "qvlabel: ";
 const char kUnexpectedFailure[] = "unexpected failure";
@@ -164,7 +165,7 @@ int run(const std::vector<std::string>& args, const CommandStreams& io) {
         return kExitOk;
     }
     if (options.version) {
-        io.out << kProgramName << " " << QVLABEL_VERSION << "\n";
+        io.out << kProgramName << " " << kVersion << "\n";
         return kExitOk;
     }
     if (!checkFormat(options, error)) return usage(io.err, error);

@@ -12,6 +12,9 @@ namespace qvlabel {
 // Exit statuses of the command.
 enum ExitStatus { kExitOk = 0, kExitFailure = 1, kExitUsage = 2 };
 
+// The version --version prints.
+extern const char kVersion[];
+
 // Prefix of every line the tool writes to standard error.
 extern const char kWarningPrefix[];
 extern const char kErrorPrefix[];

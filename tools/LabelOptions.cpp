@@ -19,7 +19,8 @@ const char kUsageHead[] =
     "usage: qvlabel [options] [--] LINE...      one label, one argument per line ('-': lines from standard input)\n"
     "       qvlabel [options] --batch FILE|-    one label per line of FILE (see below)\n"
     "Renders plot labels in the label markup, or LaTeX formulas, to pictures. Options take their value as\n"
-    "--opt VALUE or --opt=VALUE. Exit status: 0 done, 1 a label failed, 2 a usage error.\n";
+    "--opt VALUE or --opt=VALUE; an argument that starts with a minus sign and a digit (-0.25) is a LINE.\n"
+    "Exit status: 0 done, 1 a label failed, 2 a usage error.\n";
 const char kUsageTail[] =
     "\nColours: a web colour name in any case (Red, grey, cornflowerblue), tab:blue ... tab:cyan,\n"
     "#rgb, #rgba, #rrggbb, #rrggbbaa, r,g,b with parts from 0 to 1, or none.\n"
@@ -334,6 +335,17 @@ bool looksNegative(const std::string& arg) {
 
 std::string badValue(const std::string& option, const std::string& value, const std::string& accepted) {
     return "bad value for --" + option + ": \"" + value + "\" (" + accepted + ")";
+}
+
+std::vector<OptionHelp> optionHelp() {
+    std::vector<OptionHelp> all;
+    for (const Option& o : kOptions) {
+        const std::string names = o.names;
+        const size_t comma = names.find(',');
+        all.push_back({names.substr(0, comma), comma == std::string::npos ? '\0' : names[comma + 1],
+                       o.value ? o.value : "", o.help, o.wholeRun});
+    }
+    return all;
 }
 
 const char* usageText() {

@@ -47,6 +47,18 @@ std::string badValue(const std::string& option, const std::string& value, const 
 // so, and tick labels often do.
 bool looksNegative(const std::string& arg);
 
+// One option as the help and the manual page describe it.
+struct OptionHelp {
+    std::string longName;  // "output"
+    char shortName;        // 'o', or '\0'
+    std::string value;     // the value's name ("FILE"); empty for a flag
+    std::string help;
+    bool wholeRun;  // only on the command line, refused on a batch line
+};
+
+// Every option, in the order of the help.
+std::vector<OptionHelp> optionHelp();
+
 // The --help text.
 const char* usageText();
 

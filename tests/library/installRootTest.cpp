@@ -36,9 +36,11 @@ TEST(InstallRoot, CopiedLibraryFindsTheTreeBesideItself) {
     ASSERT_FALSE(original.empty());
     const fs::path scratch = fs::temp_directory_path() / (u8"qvgraphics-root-\u00e9-" + std::to_string(::getpid()));
     fs::remove_all(scratch);
-    fs::create_directories(scratch / "prefix/lib");
+    // The prefix's layout: the libraries' folder may be several deep
+    // (lib/<multiarch triplet>).
+    fs::create_directories(scratch / "prefix" / QVGRAPHICS_INSTALL_LIBDIR);
     fs::create_directories(scratch / "elsewhere");
-    const fs::path copy = scratch / "prefix/lib" / original.filename();
+    const fs::path copy = scratch / "prefix" / QVGRAPHICS_INSTALL_LIBDIR / original.filename();
     fs::copy_file(original, copy);
     fs::create_symlink(copy, scratch / "elsewhere/libqvgraphics.so.0");
     const std::string expected = (scratch / "prefix/share/qvgraphics").string();
