@@ -64,6 +64,12 @@ std::string markupReference() {
         "Outside commands: `^` raises the next character or `{group}` as a superscript and `_` lowers it as a "
         "subscript, both at a smaller size; `{` and `}` group text, and font, size and colour changes end with "
         "their group. Every other character is drawn as it is.\n\n";
+    out +=
+        "Command names match as prefixes: after a backslash the longest name of the table that begins the text is "
+        "the command, and the letters after it are text, so `\\alphax` draws \"αx\", `\\bfseries` is `\\bf` "
+        "followed by \"series\", and `\\int` is ∫ where `\\in{}t` is ∈ followed by \"t\". Whatever follows a command "
+        "is drawn, a space too: `\\alpha x` draws \"α x\" and `{\\bf Bold}` draws \" Bold\" with its space. Write "
+        "`\\alpha{}x` and `{\\bf{}Bold}` (or `{\\bfBold}`): an empty group ends a name and draws nothing.\n\n";
     out += "| Command | Draws | Unicode | TeX font glyph |\n|---|---|---|---|\n";
     char buffer[64];
     for (int i = 0; i < kTexCommandRows; ++i) {
