@@ -1,6 +1,7 @@
 #include "tools/SampleSheet.hh"
 
 #include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -19,6 +20,9 @@ using qvrender::SurfacePtr;
 const int kColumns = 3;
 const int kPadding = 12;
 const int kMinCellWidth = 260;
+// Pictures wider than this are shown scaled down to it.
+const int kMaxPictureWidth = 560;
+const char kPictureOption[] = "--picture";
 const char kCaptionFont[] = "DejaVu Sans";
 const double kCaptionSize = 9.0;
 const Rgba kCaptionColour{0.35, 0.35, 0.35, 1};
@@ -38,7 +42,25 @@ std::vector<std::string> split(const std::string& text, char separator) {
 struct Picture {
     SurfacePtr surface;
     int width = 0, height = 0;
+    double scale = 1.0;  // drawn at this scale, width and height already scaled
 };
+
+// A PNG made beforehand, shown at most kMaxPictureWidth wide.
+Picture pngPicture(const std::filesystem::path& file, std::string& error) {
+    Picture p;
+    SurfacePtr surface(cairo_image_surface_create_from_png(file.string().c_str()));
+    if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) {
+        error = "cannot read the picture \"" + file.string() +
+                "\": " + cairo_status_to_string(cairo_surface_status(surface.get()));
+        return p;
+    }
+    const int w = cairo_image_surface_get_width(surface.get()), h = cairo_image_surface_get_height(surface.get());
+    p.scale = w > kMaxPictureWidth ? double(kMaxPictureWidth) / w : 1.0;
+    p.width = static_cast<int>(std::ceil(w * p.scale));
+    p.height = static_cast<int>(std::ceil(h * p.scale));
+    p.surface = std::move(surface);
+    return p;
+}
 
 // A label drawn on its own fitted picture; options are qvlabel's.
 Picture picture(const std::vector<std::string>& args, Renderer& renderer, std::ostream& warnings, std::string& error) {
@@ -122,7 +144,10 @@ bool writeSheet(const std::vector<Sample>& samples, Renderer& renderer, const st
         Cell cell;
         std::ostringstream sampleWarnings;
         std::string sampleError;
-        cell.label = picture(sampleArguments(sample), renderer, sampleWarnings, sampleError);
+        if (sample.options.size() == 1 && sample.options[0] == kPictureOption)
+            cell.label = pngPicture(png.parent_path() / sample.lines[0], sampleError);
+        else
+            cell.label = picture(sampleArguments(sample), renderer, sampleWarnings, sampleError);
         prefixLines(warnings, "[" + sample.caption + "] ", sampleWarnings.str());
         if (!cell.label.surface) {
             prefixLines(warnings, "[" + sample.caption + "] " + kErrorPrefix, sampleError);
@@ -173,8 +198,13 @@ bool writeSheet(const std::vector<Sample>& samples, Renderer& renderer, const st
             if (cell.label.surface) {
                 const int labelX = x + (columnWidth[column] - cell.label.width) / 2;
                 const int labelY = y + cell.title.height + 2 * kPadding;
-                cairo_set_source_surface(cr, cell.label.surface.get(), labelX, labelY);
+                cairo_save(cr);
+                cairo_translate(cr, labelX, labelY);
+                cairo_scale(cr, cell.label.scale, cell.label.scale);
+                cairo_set_source_surface(cr, cell.label.surface.get(), 0, 0);
+                cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
                 cairo_paint(cr);
+                cairo_restore(cr);
             }
             x += columnWidth[column] + kPadding;
         }

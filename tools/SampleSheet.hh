@@ -4,7 +4,9 @@
 //
 // Table format, one sample a line: caption, a tab, qvlabel options separated
 // by spaces, then one tab-separated field per line of the label. Empty lines
-// and lines starting with "#" are skipped.
+// and lines starting with "#" are skipped. A sample whose only option is
+// --picture shows the PNG its text names, in the sheet's folder (a picture
+// made beforehand, such as an example program's).
 
 #include <filesystem>
 #include <ostream>
