@@ -66,6 +66,7 @@ enum class TexStop {
     Startup,      // the engine stopped before it began typesetting (an unusable format, or no memory)
     Source,       // the source is too long or names no format
     Unavailable,  // this build has no TeX engine (built with QVGRAPHICS_WITH_LATEX off)
+    Signalled,    // the engine was ended from outside by a signal (not by a limit): nothing of the document's doing
 };
 
 struct TexFailure {
@@ -75,6 +76,11 @@ struct TexFailure {
     // run; at most about a kilobyte, and never text read from a file outside
     // the installation's TeX directories (the engine cannot read one).
     std::string message;
+    // The signal that ended the engine when one did (a crash, such as C stack
+    // overflow, or a signal from outside; the limits' own signals aside), else
+    // 0. Such an end may not come again: a caller keeping verdicts should not
+    // keep it.
+    int signal = 0;
 };
 
 class QVGRAPHICS_EXPORT TexEngine {
@@ -107,6 +113,10 @@ class QVGRAPHICS_EXPORT TexEngine {
     const std::vector<TexNamedStream*>& outputs() const;
     // Why the last run() returned false; stop is None after a success.
     const TexFailure& failure() const;
+    // Ends the runs that follow at deadline when it comes before their own
+    // time limit (one deadline shared by many engines); such a run stops
+    // with TexStop::TimeLimit like one that overran the limit.
+    void setDeadline(std::chrono::steady_clock::time_point deadline);
     // True when a pre-started process did the last run.
     bool servedByPool() const;
     // Number of run() calls in this process so far, whatever their outcome.

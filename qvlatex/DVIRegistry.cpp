@@ -10,8 +10,8 @@ namespace {
 
 DVI* copyOf(const DVI& source) { return new DVI(source.getData(), source.getLength()); }
 
-size_t costOf(const std::string& body, const DVI* dvi) {
-    return DVIRegistry::kEntryOverhead + body.size() + (dvi != nullptr ? dvi->getLength() : 0);
+size_t costOf(const std::string& body, const DVI* dvi, const LaTeXFailure& failure) {
+    return DVIRegistry::kEntryOverhead + body.size() + (dvi != nullptr ? dvi->getLength() : 0) + failure.message.size();
 }
 
 }  // namespace
@@ -31,30 +31,38 @@ DVIRegistry::~DVIRegistry() {
     clearLocked();
 }
 
-bool DVIRegistry::find(const std::string& body, DVI** out) {
+bool DVIRegistry::find(const std::string& body, DVI** out) { return find(body, out, nullptr); }
+
+bool DVIRegistry::find(const std::string& body, DVI** out, LaTeXFailure* failure) {
     const boost::lock_guard<boost::mutex> lock(mutex);
     const auto it = index.find(body);
     if (it == index.end()) return false;
     const Entry& entry = *it->second;
     *out = entry.dvi != nullptr ? copyOf(*entry.dvi) : nullptr;
+    if (failure != nullptr && entry.dvi == nullptr) *failure = entry.failure;
     recency.splice(recency.begin(), recency, it->second);
     return true;
 }
 
-void DVIRegistry::store(const std::string& body, const DVI* source) {
-    const size_t cost = costOf(body, source);
+void DVIRegistry::store(const std::string& body, const DVI* source) { add(body, source, LaTeXFailure()); }
+
+void DVIRegistry::storeFailure(const std::string& body, const LaTeXFailure& failure) { add(body, nullptr, failure); }
+
+void DVIRegistry::add(const std::string& body, const DVI* source, const LaTeXFailure& failure) {
+    const size_t cost = costOf(body, source, failure);
     {
         const boost::lock_guard<boost::mutex> lock(mutex);
         // Checked before copying, so an oversize DVI is never duplicated.
         if (cost > budget / kLargestEntryShare || index.count(body) != 0) return;
     }
     std::unique_ptr<DVI> copy(source != nullptr ? copyOf(*source) : nullptr);
+    LaTeXFailure reason = failure;
     const boost::lock_guard<boost::mutex> lock(mutex);
     // The caller stores only right after a miss under the render lock; should
     // a second store for one body ever come, the first entry stays so that no
     // DVI is lost or leaked.
     if (cost > budget / kLargestEntryShare || index.count(body) != 0) return;
-    recency.push_front(Entry{body, nullptr, cost});
+    recency.push_front(Entry{body, nullptr, cost, std::move(reason)});
     try {
         index.emplace(std::string_view(recency.front().body), recency.begin());
     } catch (...) {

@@ -11,6 +11,7 @@
 
 #include "qvgraphics_export.h"
 #include "qvlatex/DVI.h"
+#include "qvlatex/LaTeXParser.h"
 
 namespace qvlatex {
 
@@ -52,9 +53,16 @@ class QVGRAPHICS_EXPORT DVIRegistry {
     // budget / kLargestEntryShare is not kept (the caller keeps its own DVI).
     // An existing entry is left as it is. On allocation failure nothing changes.
     void store(const std::string& body, const DVI* source);
+    // As store(body, nullptr), with the reason the entry keeps for as long as
+    // the cache holds it.
+    void storeFailure(const std::string& body, const LaTeXFailure& failure);
+    // As find; for a failure entry *failure also gets its reason (kind
+    // LaTeXNoFailure when it was stored without one). failure may be null.
+    bool find(const std::string& body, DVI** out, LaTeXFailure* failure);
     // Entries, failures included.
     size_t size();
-    // Bytes held, counted as kEntryOverhead plus the body's and the DVI's length per entry.
+    // Bytes held, counted as kEntryOverhead plus the body's, the DVI's and a
+    // failure's message length per entry.
     size_t bytes();
     // The byte budget; lowering it drops least recently used entries at once.
     size_t byteBudget();
@@ -70,9 +78,11 @@ class QVGRAPHICS_EXPORT DVIRegistry {
         std::string body;
         DVI* dvi;
         size_t cost;
+        LaTeXFailure failure;
     };
     using Recency = std::list<Entry>;  // most recently used first
 
+    void add(const std::string& body, const DVI* source, const LaTeXFailure& failure);
     void clearLocked();
     void evictLocked();
 

@@ -53,18 +53,12 @@ std::vector<unsigned char> readWhole(std::istream* stream) {
     return bytes;
 }
 
-// Why each cached failure failed, kept beside the registry's failure marks
-// under the render lock and bounded like the registry.
-std::map<std::string, LaTeXFailure>& failureReasons() {
-    static std::map<std::string, LaTeXFailure> reasons;
-    return reasons;
-}
-
 thread_local LaTeXFailure lastFailureOnThread;
 
 constexpr const char* kRefusedByteMessage = "the text holds a byte above 126";
 constexpr const char* kTooLongMessage = "the text makes a document longer than 1300 characters";
 constexpr const char* kFailedEarlierMessage = "TeX rejected this text earlier";
+constexpr const char* kMalformedDviMessage = "the TeX run wrote a DVI file that is not well formed";
 
 LaTeXFailureKind kindOf(host::TexStop stop) {
     switch (stop) {
@@ -84,24 +78,38 @@ LaTeXFailureKind kindOf(host::TexStop stop) {
         case host::TexStop::Startup:
         case host::TexStop::Source:
         case host::TexStop::Unavailable:
+        case host::TexStop::Signalled:
             break;
     }
     return LaTeXEngineFailure;
 }
 
-void rememberFailure(const std::string& body, const host::TexFailure& failure) {
-    std::map<std::string, LaTeXFailure>& reasons = failureReasons();
-    if (reasons.size() >= DVIRegistry::kFlushAbove) reasons.clear();
-    LaTeXFailure& reason = reasons[body];
-    reason.kind = kindOf(failure.stop);
-    reason.message = failure.message;
-    lastFailureOnThread = reason;
+// A failure of the text's own, which another run of it would give again:
+// not an engine ended by a signal or one that could not start, and not a stop
+// at a deadline shorter than the time limit.
+bool ownVerdict(const host::TexFailure& failure, bool cutShort) {
+    if (failure.signal != 0) return false;
+    switch (failure.stop) {
+        case host::TexStop::Startup:
+        case host::TexStop::Signalled:
+            return false;
+        case host::TexStop::TimeLimit:
+            return !cutShort;
+        default:
+            return true;
+    }
 }
 
-void recallFailure(const std::string& body) {
-    const std::map<std::string, LaTeXFailure>& reasons = failureReasons();
-    const auto it = reasons.find(body);
-    lastFailureOnThread = it != reasons.end() ? it->second : LaTeXFailure{LaTeXTexError, kFailedEarlierMessage};
+// Sets the thread's failure, and caches it with body when it is the text's own.
+void rememberFailure(const std::string& body, const host::TexFailure& failure, bool cutShort = false) {
+    lastFailureOnThread = {kindOf(failure.stop), failure.message};
+    if (ownVerdict(failure, cutShort)) DVIRegistry::instance().storeFailure(body, lastFailureOnThread);
+}
+
+// The reason a failure entry keeps; a bare one (stored without) says TeX
+// rejected the text.
+void recallFailure(const LaTeXFailure& kept) {
+    lastFailureOnThread = kept.kind != LaTeXNoFailure ? kept : LaTeXFailure{LaTeXTexError, kFailedEarlierMessage};
 }
 
 // The bytes of the run's output named name; none when it wrote no such file.
@@ -127,11 +135,16 @@ int renderAlone(const std::string& body, DVI** out) {
     MyFileOpener opener;
     host::TexEngine engine(source, false, opener);
     if (!engine.run()) {
-        registry.store(body, nullptr);
         rememberFailure(body, engine.failure());
         return 0;
     }
-    std::vector<unsigned char> bytes = outputNamed(engine, host::kTexDviOutput);
+    const std::vector<unsigned char> written = outputNamed(engine, host::kTexDviOutput);
+    std::vector<unsigned char> bytes = canonicalDVI(written.data(), written.size());
+    if (bytes.empty()) {
+        // Never kept: whatever made it is no verdict on the text.
+        lastFailureOnThread = {LaTeXEngineFailure, kMalformedDviMessage};
+        return 0;
+    }
     std::unique_ptr<DVI> dvi(new DVI(bytes.data(), bytes.size()));
     registry.store(body, dvi.get());
     // Handed over only once cached, so an exception leaves *out null.
@@ -223,13 +236,18 @@ size_t renderRun(BatchOutcome& outcome, const std::vector<Pending>& pending, siz
         return end;
     }
     const std::vector<unsigned char> bytes = outputNamed(engine, host::kTexDviOutput);
+    // A run that shipped no page wrote no DVI; one that wrote a DVI that is
+    // not well formed tells nothing of its labels, which then run alone.
+    if (!bytes.empty() && !isWellFormedDVI(bytes.data(), bytes.size())) {
+        for (size_t i = first; i < end; ++i) alone.push_back(i);
+        return end;
+    }
     std::map<int32_t, std::vector<unsigned char>> pages = splitDVIByCount1(bytes.data(), bytes.size());
     DVIRegistry& registry = DVIRegistry::instance();
     for (size_t i = first; i < end; ++i) {
         auto page = pages.find(static_cast<int32_t>(i - first + 1));
         if (page == pages.end()) {
             if (interrupted) {
-                registry.store(pending[i].body, nullptr);
                 rememberFailure(pending[i].body, engine.failure());
                 handOut(outcome, pending[i], nullptr, lastFailureOnThread);
             } else {
@@ -246,7 +264,7 @@ size_t renderRun(BatchOutcome& outcome, const std::vector<Pending>& pending, siz
 
 void renderBatch(const LaTeXLabel* labels, BatchOutcome& outcome) {
     DVIRegistry& registry = DVIRegistry::instance();
-    if (registry.flushIfFull()) failureReasons().clear();
+    registry.flushIfFull();
     std::vector<Pending> pending;
     std::map<std::string, size_t> index;  // body -> its entry in pending
     for (size_t i = 0; i < outcome.dvis.size(); ++i) {
@@ -261,9 +279,10 @@ void renderBatch(const LaTeXLabel* labels, BatchOutcome& outcome) {
             pending[known->second].labels.push_back(i);
             continue;
         }
-        if (registry.find(body, &outcome.dvis[i])) {
+        LaTeXFailure kept;
+        if (registry.find(body, &outcome.dvis[i], &kept)) {
             if (outcome.dvis[i] == nullptr) {
-                recallFailure(body);
+                recallFailure(kept);
                 outcome.failures[i] = lastFailureOnThread;
             }
             continue;
@@ -310,12 +329,13 @@ int LaTeXParser::parse(const unsigned char** strings, int count, DVI** out, HAli
     const std::string body = buildLaTeXBody(strings, count, align);
     if (!acceptable(body)) return 0;
     DVIRegistry& registry = DVIRegistry::instance();
-    if (registry.find(body, out)) {
+    LaTeXFailure kept;
+    if (registry.find(body, out, &kept)) {
         if (*out != nullptr) return 1;
-        recallFailure(body);
+        recallFailure(kept);
         return 0;
     }
-    if (registry.flushIfFull()) failureReasons().clear();
+    registry.flushIfFull();
     return renderAlone(body, out);
 }
 

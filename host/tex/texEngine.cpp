@@ -130,6 +130,7 @@ struct TexEngine::Impl {
     std::vector<TexNamedStream*> list;
     bool pooled = false;
     TexFailure failure;
+    std::optional<std::chrono::steady_clock::time_point> deadline;
 };
 
 TexEngine::TexEngine(std::istream& source, bool /*interactive*/, TexFileOpener& opener)
@@ -149,7 +150,8 @@ bool TexEngine::run() {
     }
     const TexEngineSettings settings = texEngineSettings();
     // One deadline for the request, whichever processes serve it.
-    const auto deadline = std::chrono::steady_clock::now() + settings.timeLimit;
+    auto deadline = std::chrono::steady_clock::now() + settings.timeLimit;
+    if (impl_->deadline && *impl_->deadline < deadline) deadline = *impl_->deadline;
     TexSite site = findTexSite(settings.program, getInstallPath());
     if (settings.requireFileRules && texRulesetVersion() == 0) throw std::runtime_error(kNoFileRules);
     site.isolate = texCanIsolate(settings.scratchDirectory);
@@ -180,6 +182,8 @@ bool TexEngine::run() {
 }
 
 const TexFailure& TexEngine::failure() const { return impl_->failure; }
+
+void TexEngine::setDeadline(std::chrono::steady_clock::time_point deadline) { impl_->deadline = deadline; }
 
 bool TexEngine::servedByPool() const { return impl_->pooled; }
 

@@ -35,6 +35,8 @@ bool TexEngine::run() {
 
 const TexFailure& TexEngine::failure() const { return impl_->failure; }
 
+void TexEngine::setDeadline(std::chrono::steady_clock::time_point /*deadline*/) {}
+
 bool TexEngine::servedByPool() const { return false; }
 
 const std::vector<TexNamedStream*>& TexEngine::outputs() const { return impl_->none; }

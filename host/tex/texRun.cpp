@@ -1,6 +1,7 @@
 #include "host/tex/texRun.hh"
 
 #include <csignal>
+#include <cstring>
 #include <string>
 
 #include "host/tex/texLog.hh"
@@ -25,6 +26,27 @@ constexpr const char* kStartupMessage =
     "the TeX engine stopped before it began typesetting (its format could not be loaded, or it ran out of memory)";
 constexpr const char* kShellEscapeMessage = "the document tried to run a shell command (\\write18)";
 constexpr const char* kOtherFileMessage = "the document tried to write a file besides its DVI and log";
+constexpr const char* kSignalledMessage = "the TeX engine was ended from outside by signal ";
+constexpr const char* kCrashMessage = "the TeX engine crashed on signal ";
+
+std::string signalName(int signal) {
+    const char* name = ::sigabbrev_np(signal);
+    return std::to_string(signal) + (name != nullptr ? std::string(" (SIG") + name + ")" : "");
+}
+
+// A fault signal is how the engine ends when its C stack or memory runs out
+// (a document can nest boxes that deep); any other signal came from outside
+// (an operator, the kernel's out-of-memory killer). The process cannot tell
+// which sent a fault signal, so the message says both.
+TexFailure signalled(int signal) {
+    const bool fault = signal == SIGSEGV || signal == SIGBUS || signal == SIGABRT;
+    TexFailure failure;
+    failure.stop = fault ? TexStop::MemoryLimit : TexStop::Signalled;
+    failure.message = fault ? kCrashMessage + signalName(signal) + " (out of stack or memory, or sent from outside)"
+                            : kSignalledMessage + signalName(signal) + ", not by the document or a limit";
+    failure.signal = signal;
+    return failure;
+}
 
 TexFailure failureOf(const TexOutcome& outcome, const TexOutputFiles& outputs, const std::string& log,
                      const TexEngineSettings& settings) {
@@ -37,6 +59,9 @@ TexFailure failureOf(const TexOutcome& outcome, const TexOutputFiles& outputs, c
         return {TexStop::OutputLimit,
                 std::string(kOutputLimitMessage) + " (" + std::to_string(settings.outputLimit) + " bytes)"};
     if (log.find(kRefusedShellEscape) != std::string::npos) return {TexStop::ShellEscape, kShellEscapeMessage};
+    // The limits' own signals are told above, the time limit's kill is
+    // TimedOut.
+    if (outcome.end == TexEnd::Signalled) return signalled(outcome.code);
     if (!outputs.onlyJobFiles) return {TexStop::FileAccess, kOtherFileMessage};
     // A crash loses the log TeX had not yet written out: only a process that
     // took nothing of its document had not begun.

@@ -37,6 +37,14 @@ constexpr const char* kFormatDirPrefix = "qvtexfmt-";
 constexpr const char* kDocumentPath = "/proc/self/fd/3";
 constexpr const char* kOwnDescriptors = "/proc/self/fd";
 constexpr const char* kDirLinkPrefix = "dir";
+// The job's name on disk, and so its DVI's and log's: the engine's file rules
+// (openout_any = p) refuse \openout of any name whose last part starts with a
+// dot, so TeX cannot open its own outputs for writing by any spelling and
+// the DVI read back is the one TeX shipped. The outputs keep their names
+// (kTexDviOutput, kTexLogOutput) for the caller.
+constexpr const char* kOnDiskJobName = ".direvivuz";
+const std::string kOnDiskDvi = std::string(kOnDiskJobName) + ".dvi";
+const std::string kOnDiskLog = std::string(kOnDiskJobName) + ".log";
 // Lets the C library back large allocations with transparent huge pages.
 constexpr const char* kHugePageTunable = "GLIBC_TUNABLES=glibc.malloc.hugetlb=1";
 // The C library asks for huge pages only when the kernel's settings files say
@@ -360,7 +368,7 @@ TexLaunch TexSandbox::launch(const TexSite& site, const TexEngineSettings& setti
         "-no-shell-escape",
         "-output-format=dvi",
         "-output-directory=" + job_,
-        std::string("-jobname=") + kTexJobName,
+        std::string("-jobname=") + kOnDiskJobName,
         std::string("./") + kTexJobName + ".tex",
     };
     // The child's whole environment; nothing of the application's reaches it.
@@ -418,7 +426,7 @@ TexLaunch TexSandbox::launch(const TexSite& site, const TexEngineSettings& setti
         const std::size_t page = pageSize();
         const std::size_t size = (settings.outputLimit + page - 1) / page * page + kJobSlackPages * page;
         view.tmpfs(job_, "size=" + std::to_string(size) + ",nr_inodes=" + std::to_string(kJobInodes) + ",mode=0700");
-        for (const char* output : {kTexDviOutput, kTexLogOutput}) view.add(TexViewStep::MakeFile, job_ + "/" + output);
+        for (const std::string& output : {kOnDiskDvi, kOnDiskLog}) view.add(TexViewStep::MakeFile, job_ + "/" + output);
         view.add(TexViewStep::AllowWrite, job_);
         view.add(TexViewStep::SendDir, job_);
         view.add(TexViewStep::PivotRoot, "");
@@ -437,8 +445,8 @@ TexLaunch TexSandbox::launch(const TexSite& site, const TexEngineSettings& setti
 
 TexOutputFiles TexSandbox::collect(std::size_t limit, int viewDir) const {
     TexOutputFiles result;
-    const std::string dvi = kTexDviOutput;
-    const std::string log = kTexLogOutput;
+    const std::string& dvi = kOnDiskDvi;
+    const std::string& log = kOnDiskLog;
     // The job directory as the engine saw it: its own tmpfs when it had a
     // view, else the directory itself.
     const int dirFd =
@@ -468,7 +476,6 @@ TexOutputFiles TexSandbox::collect(std::size_t limit, int viewDir) const {
         result.withinLimit = false;
         return result;
     }
-    std::sort(found.begin(), found.end());
     for (const auto& [name, size] : found) {
         std::string bytes(static_cast<std::size_t>(size), '\0');
         std::size_t done = 0;
@@ -481,8 +488,9 @@ TexOutputFiles TexSandbox::collect(std::size_t limit, int viewDir) const {
         }
         if (fd >= 0) ::close(fd);
         bytes.resize(done);
-        result.files.emplace_back(name, std::move(bytes));
+        result.files.emplace_back(name == dvi ? kTexDviOutput : name == log ? kTexLogOutput : name, std::move(bytes));
     }
+    std::sort(result.files.begin(), result.files.end());
     ::closedir(dir);
     return result;
 }

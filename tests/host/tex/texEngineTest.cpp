@@ -114,6 +114,58 @@ TEST_F(TexEngineTest, UnsafeDocumentsFailCleanly) {
     }
 }
 
+// A document that opens its own DVI or log for writing once its last page is
+// out, and writes its own bytes there, whatever it calls the file: every
+// spelling is refused and the run fails, so no bytes of the document's
+// choosing are ever read back as its DVI.
+TEST_F(TexEngineTest, DocumentCannotWriteItsOwnOutputs) {
+    // Each defines \\qvforge to open stream 3 on one spelling of an output.
+    const std::string absoluteInScratch = scratch_ + "/.direvivuz.dvi";
+    auto opening = [](const std::string& open, const std::string& name) {
+        return "\\gdef\\qvforge{" + open + name + "\\relax}";
+    };
+    const std::string openout = "\\immediate\\openout3=";
+    const std::vector<std::string> cases = {
+        opening(openout, "\\jobname.dvi"),
+        opening(openout, "\\jobname.log"),
+        opening(openout, ".direvivuz.dvi"),
+        opening(openout, ".direvivuz.log"),
+        opening(openout, "./.direvivuz.dvi"),
+        opening(openout, "../job/.direvivuz.dvi"),
+        opening(openout, "/proc/self/cwd/../job/.direvivuz.dvi"),
+        opening(openout, absoluteInScratch),
+        opening(openout, "\"./.direvivuz.dvi\""),
+        opening(openout, "{.direvivuz.dvi}"),
+        opening(openout, "^^2edirevivuz.dvi"),
+        opening(openout, "\\string.direvivuz.dvi"),
+        opening(openout, "direvivuz.dvi"),
+        opening(openout, "./direvivuz.dvi"),
+        opening(openout, "../job/direvivuz.dvi"),
+        opening(openout, "direvivuz.log"),
+        opening("\\immediate\\openout3=", "\\pdfprimitive\\jobname.dvi"),
+        opening("\\let\\qvo=\\openout\\immediate\\qvo3=", "\\jobname.dvi"),
+        opening("\\immediate\\csname openout\\endcsname3=", "\\jobname.dvi"),
+        opening("\\immediate\\csname openout\\endcsname3=", "\\detokenize{.direvivuz.dvi}"),
+        "{\\catcode`\\Q=0 Qgdef Qqvforge{Qimmediate Qopenout3=Qjobname.dvi Qrelax}}",
+        "{\\catcode`\\Q=0 Qgdef Qqvforge{Qimmediate Qopenout3=direvivuz.dvi Qrelax}}",
+    };
+    // Longer than TeX's own DVI of the formula, so that what TeX writes over
+    // its start cannot hide it.
+    std::string forged;
+    for (int i = 0; i < 400; ++i) forged += "QVFORGED";
+    for (const std::string& definition : cases) {
+        const std::string body = definition + "\\AddToHook{enddocument/afterlastpage}{\\qvforge\\immediate\\write3{" +
+                                 forged + "}\\immediate\\closeout3}$x$";
+        TreeOpener opener;
+        const TexRun run = render(body, opener);
+        const std::string& label = definition;
+        EXPECT_FALSE(run.ok) << label;
+        EXPECT_EQ(run.failure.stop, host::TexStop::FileAccess) << label << "\n" << run.failure.message;
+        EXPECT_FALSE(contains(run.output(kDvi), "QVFORGED")) << label;
+        EXPECT_FALSE(fs::exists(absoluteInScratch)) << label;
+    }
+}
+
 TEST_F(TexEngineTest, FileReadingPrimitivesSeeNothingOutsideTheTree) {
     // Each body stops TeX with an error if it could read the file; a run that
     // succeeds therefore read nothing.
