@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "qvlatex/LaTeXParser.h"
 #include "render/FontSystem.hh"
 #include "render/GlyphInk.hh"
+#include "render/Renderer.h"
 #include "render/TfmFile.hh"
 
 namespace qvrender {
@@ -49,15 +51,52 @@ class DviPainter : public qvlatex::DVICallbacks {
     // The DVI position of the reference point (left end of the baseline) of
     // the box that box describes. The box's bounds special follows the box on
     // the page, where TeX stands at the box's left edge, one depth below its
-    // baseline. False when the DVI carried no bounds special.
+    // baseline. False when the DVI carried no bounds special, or when the
+    // point lies outside the 32-bit positions of the format.
     bool referencePoint(const qvlatex::TexRect& box, int32_t& h, int32_t& v) const;
+
+    struct PaintOptions {
+        // Most bytes of glyph images one paint call may have Cairo rasterise.
+        int64_t glyphImageBudget = kDefaultGlyphImageBudget;
+        // Rules on whole device pixels when cr draws into a raster surface
+        // through a transformation that keeps axes axis-parallel (see
+        // snapRuleToPixels); otherwise rules are exact.
+        bool snapRules = false;
+    };
+    // What one paint call did with the glyphs it was given.
+    struct PaintReport {
+        size_t asImages = 0;     // shown through Cairo's glyph images
+        size_t asOutlines = 0;   // filled as outlines
+        size_t tooLarge = 0;     // left out: over kMaxOutlinePixelsPerEm
+        int64_t imageBytes = 0;  // the images' estimated size, within the budget
+    };
 
     // Draws what the first page holds, with DVI position (refH, refV) at the
     // user-space origin and scale user units per DVI unit, in the current
-    // source colour. snapRules puts rules on whole device pixels when cr
-    // draws into a raster surface through a transformation that keeps axes
-    // axis-parallel (see snapRuleToPixels); otherwise rules are exact.
-    void paint(cairo_t* cr, int32_t refH, int32_t refV, double scale, bool snapRules = false) const;
+    // source colour. Only what lies within cr's clip is handed to Cairo, so
+    // any position or size the DVI holds leaves cr without an error. A glyph
+    // is shown as an image (which Cairo rasterises with FreeType and keeps)
+    // up to kMaxGlyphImagePixelsPerEm device pixels per em while the images
+    // of this call stay within the options' glyphImageBudget bytes; beyond
+    // either it is filled as an outline, which costs no image memory.
+    PaintReport paint(cairo_t* cr, int32_t refH, int32_t refV, double scale, const PaintOptions& options) const;
+    PaintReport paint(cairo_t* cr, int32_t refH, int32_t refV, double scale) const {
+        return paint(cr, refH, refV, scale, PaintOptions());
+    }
+
+    // FreeType's rasteriser overflows on glyph images a few thousand pixels
+    // high; well below that an outline fill looks the same.
+    static constexpr double kMaxGlyphImagePixelsPerEm = 1024.0;
+    // FreeType scales outlines to at most 65535 pixels per em; a glyph that
+    // large is far bigger than any picture, and is left out.
+    static constexpr double kMaxOutlinePixelsPerEm = 32768.0;
+
+    // Fonts the DVI defined with a scale or design size TeX cannot make
+    // (TfmFile::validSize): their characters draw nothing and do not move h.
+    std::vector<std::string> fontsWithBadSizes() const;
+    // The largest pixels per em any collected glyph has at scale, for a
+    // check before drawing at that scale.
+    double largestPixelsPerEm(double scale) const;
 
     // Where the first page's ink lies, in the user units paint draws in with
     // the same arguments: the outline boxes of the glyphs (at the size they
@@ -95,9 +134,9 @@ class DviPainter : public qvlatex::DVICallbacks {
     unsigned glyphIndex(const Glyph& g) const;
 
   private:
-    struct Font {
-        std::string name;
-        int32_t scale = 0;  // scaled size, DVI units per em
+    // What a font's name finds on this machine, read once per name: a DVI
+    // may define the same font any number of times.
+    struct FontFiles {
         TfmFile tfm;
         bool hasMetrics = false;
         MappedFont outlines;
@@ -106,6 +145,14 @@ class DviPainter : public qvlatex::DVICallbacks {
         // empty when codes are positions in their own encoding.
         std::vector<unsigned> reencoded;
     };
+    struct Font {
+        std::string name;
+        int32_t scale = 0;  // scaled size, DVI units per em
+        bool badSize = false;
+        std::shared_ptr<const FontFiles> files;  // never null
+    };
+
+    std::shared_ptr<const FontFiles> filesOf(const std::string& name);
 
     void addChar(int h, int v, uint32_t c);
     bool recording() const;
@@ -114,6 +161,7 @@ class DviPainter : public qvlatex::DVICallbacks {
 
     FontSystem& fonts_;
     std::map<int, Font> fontTable_;
+    std::map<std::string, std::shared_ptr<const FontFiles>> filesByName_;
     int current_ = -1;
     int* h_ = nullptr;
     int* v_ = nullptr;

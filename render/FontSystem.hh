@@ -4,6 +4,7 @@
 // mapping from the engine's font names, glyph layout and the code page of
 // narrow labels.
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -13,6 +14,7 @@
 #include "render/FontMapping.hh"
 #include "render/GlyphInk.hh"
 #include "render/GlyphLayout.hh"
+#include "render/Renderer.h"
 #include "render/RunText.hh"
 #include "render/TexFontFiles.hh"
 #include "render/TexFontMap.hh"
@@ -39,6 +41,8 @@ class FontSystem {
     GlyphLayout glyphs;
     GlyphInk ink;
     CodePageDecoder decoder;
+    // RendererSettings::glyphImageBudget of the renderer that made it.
+    int64_t glyphImageBudget = kDefaultGlyphImageBudget;
 };
 
 }  // namespace qvrender

@@ -12,6 +12,11 @@
 namespace qvrender {
 namespace {
 
+std::string glyphsTooLarge() {
+    return "the formula has glyphs over " + std::to_string(int(DviPainter::kMaxOutlinePixelsPerEm)) +
+           " pixels per em at this size; they are left out when drawn";
+}
+
 qvlatex::HAlign latexAlign(qvtex::TexTextHorzAlign a) {
     switch (a) {
         case qvtex::TexHorzAlignLeft:
@@ -124,12 +129,15 @@ bool LatexLabel::typeset(LayoutError& error) {
         warnings_.push_back("TeX font \"" + name + "\" has no Type 1 outlines here; its characters are left out");
     for (const std::string& name : painter_.fontsWithoutMetrics())
         warnings_.push_back("TeX font \"" + name + "\" has no metric file here; using its outline widths");
+    for (const std::string& name : painter_.fontsWithBadSizes())
+        warnings_.push_back("TeX font \"" + name + "\" has a size TeX cannot make; its characters are left out");
 
     // Pixels per em of the requested size, bounded as the markup engines'
     // fonts are: nothing for sizes that are not positive, at most
     // kMaxPixelsPerEm.
     const double pixelsPerEm = request_.dpi / kTexPointsPerInch * request_.size;
     scale_ = pixelsPerEm > 0.0 ? std::min(pixelsPerEm, kMaxPixelsPerEm) / kDviUnitsPerPoint / kLatexDesignSize : 0.0;
+    if (painter_.largestPixelsPerEm(scale_) > DviPainter::kMaxOutlinePixelsPerEm) warnings_.push_back(glyphsTooLarge());
     const double top = box_.top * scale_, bottom = box_.bottom * scale_, width = box_.right * scale_;
     switch (request_.halign) {
         case qvtex::TexHorzAlignCenter:
@@ -175,7 +183,10 @@ void LatexLabel::draw(cairo_t* cr, double x, double y, const Rgba* colour) {
     if (colour) cairo_set_source_rgba(cr, colour->red, colour->green, colour->blue, colour->alpha);
     turnAbout(cr, x, y, Turn(request_.angle));
     cairo_translate(cr, dx_, dy_);
-    painter_.paint(cr, refH_, refV_, scale_, request_.snapRules);
+    DviPainter::PaintOptions options;
+    options.glyphImageBudget = fonts().glyphImageBudget;
+    options.snapRules = request_.snapRules;
+    painter_.paint(cr, refH_, refV_, scale_, options);
     cairo_restore(cr);
 }
 

@@ -36,7 +36,9 @@ Renderer::Renderer(RendererSettings settings)
     : settings_(std::move(settings)),
       fonts_(std::make_shared<FontSystem>(settings_.texFontDirs,
                                           settings_.codePage.empty() ? host::localCodePage() : settings_.codePage,
-                                          settings_.warnings)) {}
+                                          settings_.warnings)) {
+    fonts_->glyphImageBudget = settings_.glyphImageBudget;
+}
 
 Renderer::~Renderer() {
     // Labels that outlive the renderer keep its fonts; they tell no one

@@ -145,6 +145,8 @@ using SurfacePtr = std::unique_ptr<cairo_surface_t, SurfaceDeleter>;
 // picture: 32 Mi pixels, 128 MiB of 32-bit pixels.
 constexpr int kMaxPictureSide = 16384;
 constexpr int64_t kDefaultPictureBudget = int64_t(32) << 20;
+// The default glyph image budget of drawing one LaTeX label: 16 MiB.
+constexpr int64_t kDefaultGlyphImageBudget = int64_t(16) << 20;
 
 // Why layOut gave no label, for a caller to branch on.
 enum class LayoutErrorKind {
@@ -180,10 +182,18 @@ struct RendererSettings {
     // Most pixels a raster picture may have; a larger one is refused before
     // anything is allocated for it.
     int64_t pictureBudget = kDefaultPictureBudget;
+    // Most bytes of glyph images that drawing a LaTeX label once may have
+    // Cairo rasterise (its font caches keep them afterwards). Glyphs beyond
+    // it, and every glyph over 1024 device pixels per em, are filled as
+    // outlines, which look the same and cost no image memory; so however
+    // large TeX sets a font, a drawing's memory stays near this plus the
+    // target's own. Glyphs over 32768 device pixels per em are left out
+    // (layOut warns when the label's own size reaches that).
+    int64_t glyphImageBudget = kDefaultGlyphImageBudget;
     // Warnings: substituted fonts (once per font), markup fallback, TeX fonts
-    // without outlines. Empty: dropped. The renderer keeps a copy and calls
-    // it on the thread using the renderer, never after the renderer is
-    // destroyed, so what the copy refers to must outlive the renderer only.
+    // without outlines or with sizes TeX cannot make, glyphs too large to draw. Empty: dropped. The renderer keeps a
+    // copy and calls it on the thread using the renderer, never after the renderer is destroyed, so what the copy
+    // refers to must outlive the renderer only.
     WarningSink warnings;
 };
 

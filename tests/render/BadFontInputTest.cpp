@@ -141,7 +141,9 @@ TEST_F(BadFontInputTest, LyingMetricFilesAndDamagedFontDefinitionsAreBounded) {
         painter.collect(*w.dvi());
         ASSERT_EQ(painter.glyphs().size(), 4u);
         EXPECT_EQ(painter.glyphs()[0].width, 327680);
-        EXPECT_EQ(painter.fontsWithoutMetrics().size(), DviPainter::kMaxFonts);
+        // The two sizes TeX cannot make are refused apart.
+        EXPECT_EQ(painter.fontsWithoutMetrics().size(), DviPainter::kMaxFonts - 2);
+        EXPECT_EQ(painter.fontsWithBadSizes().size(), 2u);
         EXPECT_TRUE(painter.fontsWithoutOutlines().empty());
         cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 64, 64);
         cairo_t* cr = cairo_create(surface);

@@ -1,7 +1,13 @@
 #include "render/DviPainter.hh"
 
+#include <cairo.h>
+#include <malloc.h>
+
+#include <climits>
 #include <cmath>
+#include <cstdint>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <regex>
 #include <sstream>
@@ -12,7 +18,9 @@
 #include <gtest/gtest.h>
 #include FT_FREETYPE_H
 
+#include "qvlatex/LaTeXParser.h"
 #include "qvlatex/support/DviWriter.hh"
+#include "render/Renderer.h"
 
 namespace qvrender {
 namespace {
@@ -219,7 +227,9 @@ RuleRows ruleRows(const DviPainter& painter, bool snap) {
     cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 64, 32);
     cairo_t* cr = cairo_create(surface);
     cairo_set_source_rgb(cr, 0, 0, 0);
-    painter.paint(cr, 0, 0, 300 / 72.27 / 65536, snap);  // 300 dpi, 1 pt = 4.15 pixels
+    DviPainter::PaintOptions options;
+    options.snapRules = snap;
+    painter.paint(cr, 0, 0, 300 / 72.27 / 65536, options);  // 300 dpi, 1 pt = 4.15 pixels
     cairo_destroy(cr);
     cairo_surface_flush(surface);
     RuleRows rows;
@@ -263,6 +273,218 @@ TEST_F(DviPainterTest, SnappedRulesAreWholeBlackRowsAndExactOnesAreNot) {
         EXPECT_NEAR(ink.bottom - ink.top, 0.4 * 300 / 72.27, 1e-4);
     }
     EXPECT_GT(greyRowsExact, 0);
+}
+
+// A 64 x 64 image surface with its origin in the middle, freed on every way
+// out.
+struct Canvas {
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 64, 64);
+    cairo_t* cr = cairo_create(surface);
+    Canvas() { cairo_translate(cr, 32, 32); }
+    ~Canvas() {
+        cairo_destroy(cr);
+        cairo_surface_destroy(surface);
+    }
+    Canvas(const Canvas&) = delete;
+    Canvas& operator=(const Canvas&) = delete;
+};
+
+// User units per DVI unit for a label of size points at dpi: what the
+// renderer's LaTeX labels paint with (the formula's design size is 10 pt).
+double labelScale(double points, double dpi) { return dpi / 72.27 * points / 65536.0 / 10.0; }
+
+// DVIs no TeX writes: every value out of range. Each goes through the
+// interpreter, the bounds reader and the painter, which draws it at sizes
+// from a small label to the largest; the caller's context stays usable.
+TEST_F(DviPainterTest, HostileDvisLeaveTheCallersContextUsable) {
+    const std::string cmr10 = "cmr10";
+    struct Case {
+        const char* what;
+        std::function<void(DviWriter&)> page;  // between bop and eop
+        bool hasReferencePoint;
+    };
+    auto bounds = [](const std::string& values) {
+        return [values](DviWriter& w) {
+            w.fntDef(1, 0, 655360, 655360, "", "cmr10").fntNum(0).setChar('W').xxx(1, "bounds: " + values);
+        };
+    };
+    const Case cases[] = {
+        {"font scale 2^27", [&](DviWriter& w) { w.fntDef(1, 0, 1 << 27, 655360, "", cmr10).fntNum(0).setChar('a'); },
+         false},
+        {"font scale INT_MAX",
+         [&](DviWriter& w) { w.fntDef(4, 0, INT32_MAX, 655360, "", cmr10).fntNum(0).setChar('a').setChar('b'); },
+         false},
+        {"font scale INT_MIN",
+         [&](DviWriter& w) { w.fntDef(4, 0, INT32_MIN, 655360, "", cmr10).fntNum(0).setChar('a'); }, false},
+        {"largest scale TeX makes",
+         [&](DviWriter& w) { w.fntDef(1, 0, (1 << 27) - 1, 655360, "", cmr10).fntNum(0).setChar('a').setChar('W'); },
+         false},
+        {"design size 0", [&](DviWriter& w) { w.fntDef(1, 0, 655360, 0, "", cmr10).fntNum(0).setChar('a'); }, false},
+        {"negative design size",
+         [&](DviWriter& w) { w.fntDef(1, 0, 655360, INT32_MIN, "", cmr10).fntNum(0).setChar('a'); }, false},
+        {"positions at INT_MAX and INT_MIN",
+         [&](DviWriter& w) {
+             w.fntDef(1, 0, 655360, 655360, "", cmr10).fntNum(0);
+             w.right(4, INT32_MAX).setChar('a').setChar('a').down(4, INT32_MIN).setChar('b');
+             w.right(4, INT32_MIN).down(4, INT32_MAX).setChar('c').w(4, INT32_MAX).w(0).x(4, INT32_MIN).x(0);
+         },
+         false},
+        {"rules of INT_MAX",
+         [&](DviWriter& w) {
+             w.setRule(INT32_MAX, INT32_MAX).putRule(INT32_MAX, 1).putRule(1, INT32_MAX);
+             w.right(4, INT32_MIN).down(4, INT32_MIN).putRule(INT32_MAX, INT32_MAX);
+         },
+         false},
+        {"depth -32768pt", bounds("10.0pt 5.0pt -32768.0pt"), false},
+        {"depth -1e308pt", bounds("10.0pt 5.0pt -1e308pt"), false},
+        {"height and width 1e308pt", bounds("1e308pt 1e308pt 2pt"), true},
+        {"depth 32767.99998pt", bounds("1pt 1pt 32767.99998pt"), true},
+        {"nan and inf", bounds("nanpt infpt -infpt"), false},
+        {"bounds special far away",
+         [&](DviWriter& w) {
+             w.fntDef(1, 0, 655360, 655360, "", cmr10).fntNum(0).setChar('x');
+             w.down(4, INT32_MIN + 5).xxx(1, "bounds: 1pt 1pt 1pt");
+         },
+         false},
+        {"pushes past the stack",
+         [&](DviWriter& w) {
+             w.fntDef(1, 0, 655360, 655360, "", cmr10).fntNum(0);
+             for (int i = 0; i < 400; ++i) w.push().right(4, 1 << 30).setChar('a');
+         },
+         false},
+        {"pops past the stack",
+         [&](DviWriter& w) { w.fntDef(1, 0, 655360, 655360, "", cmr10).fntNum(0).pop().pop().setChar('a'); }, false},
+        {"characters of undefined and redefined fonts",
+         [&](DviWriter& w) {
+             for (int i = 0; i < 3000; ++i) w.fntDef(1, 7, 655360 + i, 655360, "", cmr10);
+             w.fntNum(7).setChar('a').fnt(4, UINT32_MAX).setChar('a').set(4, UINT32_MAX);
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DviWriter w;
+        w.pre().bop();
+        c.page(w);
+        w.eop().post();
+        // The whole stream and every fifth prefix of it: files cut short.
+        for (size_t length = w.size();; length = length > 5 ? length - 5 : 0) {
+            const auto dvi = w.dvi(length);
+            qvlatex::LaTeXParser parser;
+            const qvlatex::TexRect box = parser.getExtents(*dvi);
+            DviPainter painter(fonts);
+            painter.collect(*dvi);
+            int32_t h = 0, v = 0;
+            const bool reference = painter.referencePoint(box, h, v);
+            if (length == w.size()) {
+                EXPECT_EQ(reference, c.hasReferencePoint);
+            }
+            for (double scale : {labelScale(10, 96), labelScale(4096, 96), 1.0, 1.0 / 160}) {
+                Canvas canvas;
+                painter.paint(canvas.cr, h, v, scale);
+                ASSERT_EQ(cairo_status(canvas.cr), CAIRO_STATUS_SUCCESS) << "length " << length << " scale " << scale;
+            }
+            if (length == 0) break;
+        }
+    }
+}
+
+// Whether the pixel at (x, y) of an image surface of 32-bit pixels has
+// been drawn on.
+bool drawnAt(cairo_surface_t* surface, int x, int y) {
+    cairo_surface_flush(surface);
+    const unsigned char* row = cairo_image_surface_get_data(surface) + y * cairo_image_surface_get_stride(surface);
+    return reinterpret_cast<const uint32_t*>(row)[x] != 0;
+}
+
+// A glyph too large for FreeType's rasteriser is filled as an outline, and
+// one beyond FreeType's sizes is left out: either way the caller's context
+// stays usable, and a filled glyph covers what it covers at a small size.
+TEST_F(DviPainterTest, HugeGlyphsAreFilledAsOutlinesOrLeftOut) {
+    DviWriter w;
+    w.pre().bop().fntDef(1, 0, 655360, 655360, "", "cmr10").fntNum(0).setChar('W').eop().post();
+    DviPainter painter(fonts);
+    painter.collect(*w.dvi());
+
+    // A point well inside a stroke of cmr10's W, in ems from its origin: the
+    // middle of a pixel that W covers together with its eight neighbours at
+    // 40 pixels per em.
+    double inX = -1, inY = -1;
+    {
+        Canvas small;
+        cairo_identity_matrix(small.cr);
+        painter.paint(small.cr, 0, int32_t(-655360 * 0.8), 40.0 / 655360);
+        for (int y = 1; y < 63 && inX < 0; ++y)
+            for (int x = 1; x < 63 && inX < 0; ++x) {
+                bool all = true;
+                for (int dy = -1; dy <= 1; ++dy)
+                    for (int dx = -1; dx <= 1; ++dx) all = all && drawnAt(small.surface, x + dx, y + dy);
+                if (all) inX = (x + 0.5) / 40, inY = (y + 0.5) / 40 - 0.8;
+            }
+    }
+    ASSERT_GE(inX, 0);
+
+    struct Case {
+        double pixelsPerEm;
+        size_t asImages, asOutlines, tooLarge;
+    };
+    const Case cases[] = {
+        {40, 1, 0, 0},   {1024, 1, 0, 0},  {1025, 0, 1, 0},  {3000, 0, 1, 0},  {3188, 0, 1, 0},
+        {4096, 0, 1, 0}, {20000, 0, 1, 0}, {32768, 0, 1, 0}, {40000, 0, 0, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pixelsPerEm);
+        Canvas canvas;
+        // That point at the picture's middle.
+        const DviPainter::PaintReport report = painter.paint(
+            canvas.cr, int32_t(std::lround(inX * 655360)), int32_t(std::lround(inY * 655360)), c.pixelsPerEm / 655360);
+        EXPECT_EQ(cairo_status(canvas.cr), CAIRO_STATUS_SUCCESS);
+        EXPECT_EQ(report.asImages, c.asImages);
+        EXPECT_EQ(report.asOutlines, c.asOutlines);
+        EXPECT_EQ(report.tooLarge, c.tooLarge);
+        EXPECT_EQ(drawnAt(canvas.surface, 32, 32), c.tooLarge == 0);
+    }
+}
+
+// Drawing many large glyphs once costs at most the glyph image budget in
+// images, however large TeX set them: 17 glyphs at 2,048 pt, and 17 glyphs
+// at a size Cairo rasterises with a budget of 1 MiB.
+TEST_F(DviPainterTest, GlyphImagesStayWithinTheBudget) {
+    struct Case {
+        double points;
+        int64_t budget;
+        size_t minOutlines;
+    };
+    const Case cases[] = {{2048, kDefaultGlyphImageBudget, 17}, {700, int64_t(1) << 20, 12}, {700, 0, 17}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.points);
+        DviWriter w;
+        w.pre().bop().fntDef(1, 0, 655360, 655360, "", "cmr10").fntNum(0);
+        // All at one place, so that every one is in view.
+        for (char ch : std::string("ABCDEFGHIJKLMNOPQ")) w.push().setChar(ch).pop();
+        w.eop().post();
+        DviPainter painter(fonts);
+        painter.collect(*w.dvi());
+        ASSERT_EQ(painter.glyphs().size(), 17u);
+        const double scale = labelScale(c.points, 96);
+        const int side = static_cast<int>(655360 * scale);
+        cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_A8, side, side);
+        cairo_t* cr = cairo_create(surface);
+        const size_t before = mallinfo2().uordblks;
+        DviPainter::PaintOptions options;
+        options.glyphImageBudget = c.budget;
+        const DviPainter::PaintReport report = painter.paint(cr, 0, -655360 * 0.8, scale, options);
+        const size_t after = mallinfo2().uordblks;
+        EXPECT_EQ(cairo_status(cr), CAIRO_STATUS_SUCCESS);
+        cairo_destroy(cr);
+        cairo_surface_destroy(surface);
+        EXPECT_EQ(report.asImages + report.asOutlines, 17u);
+        EXPECT_GE(report.asOutlines, c.minOutlines);
+        EXPECT_LE(report.imageBytes, c.budget);
+        // What the drawing kept allocated (Cairo's glyph caches), beside the
+        // budget; the surface was made before.
+        EXPECT_LT(after - std::min(before, after), size_t(c.budget + (8 << 20)));
+    }
 }
 
 }  // namespace
