@@ -37,6 +37,14 @@ inline const std::string kTail =
 inline const std::string kDvi = host::kTexDviOutput;
 inline const std::string kLog = host::kTexLogOutput;
 
+// The time limit of tests that run an endless loop: every other run meets it
+// with room to spare under sanitizers on two busy cores, and the loop pays it
+// once.
+inline constexpr std::chrono::milliseconds kLoopTimeLimit{5000};
+// How late after its time limit a stopped run may answer on such a machine;
+// far less than a run that nothing stopped would take.
+inline constexpr std::chrono::seconds kLateStop{30};
+
 struct TexRun {
     bool ok = false;
     bool pooled = false;

@@ -188,19 +188,21 @@ TEST_F(TexEngineTest, FileReadingPrimitivesSeeNothingOutsideTheTree) {
 }
 
 TEST_F(TexEngineTest, EndlessLoopIsKilledAtTheTimeLimit) {
-    change([](host::TexEngineSettings& s) { s.timeLimit = std::chrono::milliseconds(1500); });
+    change([](host::TexEngineSettings& s) { s.timeLimit = kLoopTimeLimit; });
     TreeOpener opener;
     const TexRun run = render("\\def\\x{\\x}\\x", opener);
     EXPECT_FALSE(run.ok);
-    EXPECT_GE(run.took, std::chrono::milliseconds(1500));
-    EXPECT_LT(run.took, std::chrono::seconds(6));
+    EXPECT_EQ(run.failure.stop, host::TexStop::TimeLimit) << run.failure.message;
+    EXPECT_GE(run.took, kLoopTimeLimit);
+    EXPECT_LT(run.took, kLoopTimeLimit + kLateStop);
 }
 
 TEST_F(TexEngineTest, DocumentWithoutEndFailsWithoutWaitingForATerminal) {
     TreeOpener opener;
     const TexRun run = runSource("%&latex \\relax", opener);
     EXPECT_FALSE(run.ok);
-    EXPECT_LT(run.took, std::chrono::seconds(5));
+    // Waiting for a terminal would end at the time limit.
+    EXPECT_EQ(run.failure.stop, host::TexStop::Error) << run.failure.message;
 }
 
 TEST_F(TexEngineTest, LimitsFailTheRun) {
@@ -209,12 +211,14 @@ TEST_F(TexEngineTest, LimitsFailTheRun) {
         std::size_t outputLimit;
         std::size_t memoryLimit;
         const char* body;
+        host::TexStop stop;  // the limit's, not the time limit's
     };
     const Case cases[] = {
-        {"outputs over the limit", 256, std::size_t{1} << 30, "$x$"},
+        {"outputs over the limit", 256, std::size_t{1} << 30, "$x$", host::TexStop::OutputLimit},
         {"a log that grows for ever", 64 * 1024, std::size_t{1} << 30,
-         "\\loop\\message{xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx}\\iftrue\\repeat"},
-        {"memory", std::size_t{16} << 20, std::size_t{64} << 20, "$x$"},
+         "\\loop\\message{xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx}\\iftrue\\repeat", host::TexStop::OutputLimit},
+        // Too little to load the format: it stops before it begins.
+        {"memory", std::size_t{16} << 20, std::size_t{64} << 20, "$x$", host::TexStop::Startup},
     };
     for (const Case& c : cases) {
         change([&](host::TexEngineSettings& s) {
@@ -224,8 +228,7 @@ TEST_F(TexEngineTest, LimitsFailTheRun) {
         TreeOpener opener;
         const TexRun run = render(c.body, opener);
         EXPECT_FALSE(run.ok) << c.label;
-        // Ended by the limit, well before the time limit would.
-        EXPECT_LT(run.took, std::chrono::seconds(5)) << c.label;
+        EXPECT_EQ(run.failure.stop, c.stop) << c.label << ": " << run.failure.message;
     }
 }
 

@@ -1,10 +1,13 @@
 #include "host/tex/texPool.hh"
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -18,12 +21,15 @@
 #include "host/tex/texEngineFixture.hh"
 #include "host/tex/texProcess.hh"
 #include "host/tex/texSyscallFilter.hh"
+#include "support/WaitFor.hh"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace hosttest;
+using qvgraphics::test::waitFor;
 
+// True until the process is reaped: a zombie still answers.
 bool alive(pid_t pid) { return ::kill(pid, 0) == 0; }
 
 // A process state from /proc: 'Z' for a zombie, 0 when the process is gone.
@@ -32,6 +38,22 @@ char processState(pid_t pid) {
     const std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
     const auto close = text.rfind(')');
     return close == std::string::npos || close + 2 >= text.size() ? 0 : text[close + 2];
+}
+
+// How long ago the process started (its start time in /proc, in clock
+// ticks after boot); zero when it is gone.
+std::chrono::milliseconds processAge(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    const std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const auto close = text.rfind(')');
+    if (close == std::string::npos) return std::chrono::milliseconds(0);
+    std::istringstream fields(text.substr(close + 1));
+    std::string field;
+    for (int number = 3; number <= 22; ++number) fields >> field;  // the state is field 3, the start time 22
+    double uptime = 0;
+    std::ifstream("/proc/uptime") >> uptime;
+    const double started = std::strtod(field.c_str(), nullptr) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+    return std::chrono::milliseconds(static_cast<long long>((uptime - started) * 1000));
 }
 
 class TexPoolTest : public TexEngineTest {
@@ -46,7 +68,7 @@ class TexPoolTest : public TexEngineTest {
     void prime() {
         TreeOpener opener;
         const TexRun run = render("$x$", opener);
-        ASSERT_TRUE(run.ok);
+        ASSERT_TRUE(run.ok) << run.failure.message;
         ASSERT_FALSE(run.pooled);
         ASSERT_EQ(host::TexEnginePool::instance().waitingPids().size(),
                   static_cast<std::size_t>(host::texEngineSettings().poolSize));
@@ -75,7 +97,7 @@ TEST_F(TexPoolTest, PooledAndFreshRunsWriteTheSameDvi) {
         notices = host::texExitNotices();
     }
     usePool(2);
-    prime();
+    ASSERT_NO_FATAL_FAILURE(prime());
     notices = host::texExitNotices();
     for (std::size_t i = 0; i < bodies.size(); ++i) {
         TreeOpener opener;
@@ -93,30 +115,37 @@ TEST_F(TexPoolTest, PooledAndFreshRunsWriteTheSameDvi) {
 }
 
 TEST_F(TexPoolTest, UnsafeDocumentsFailTheSameWayThroughThePool) {
-    change([](host::TexEngineSettings& s) { s.timeLimit = std::chrono::milliseconds(1500); });
+    // The pool serves only runs under the time limit it was primed with.
+    change([](host::TexEngineSettings& s) { s.timeLimit = kLoopTimeLimit; });
     usePool(2);
-    prime();
+    ASSERT_NO_FATAL_FAILURE(prime());
     const std::string pwned = scratch_ + "/pwned";
     const std::string written = scratch_ + "/written.tex";
     struct Case {
         const char* label;
         std::string body;
+        host::TexStop stop;
     };
     const Case cases[] = {
-        {"shell escape", "\\immediate\\write18{touch " + pwned + "}"},
-        {"input of a system file", "\\input{/etc/passwd}"},
-        {"input of a system package", "\\input{graphicx.sty}"},
-        {"openout outside", "\\immediate\\openout3=" + written + " \\immediate\\write3{x}\\immediate\\closeout3"},
-        {"openout inside", "\\immediate\\openout3=written.tex \\immediate\\write3{x}\\immediate\\closeout3"},
-        {"file dump", "\\edef\\x{\\pdffiledump offset0 length4{/etc/passwd}}\\ifx\\x\\empty\\errmessage{none}\\fi"},
-        {"endless loop", "\\def\\x{\\x}\\x"},
+        {"shell escape", "\\immediate\\write18{touch " + pwned + "}", host::TexStop::ShellEscape},
+        {"input of a system file", "\\input{/etc/passwd}", host::TexStop::FileAccess},
+        {"input of a system package", "\\input{graphicx.sty}", host::TexStop::FileAccess},
+        {"openout outside", "\\immediate\\openout3=" + written + " \\immediate\\write3{x}\\immediate\\closeout3",
+         host::TexStop::FileAccess},
+        {"openout inside", "\\immediate\\openout3=written.tex \\immediate\\write3{x}\\immediate\\closeout3",
+         host::TexStop::FileAccess},
+        {"file dump", "\\edef\\x{\\pdffiledump offset0 length4{/etc/passwd}}\\ifx\\x\\empty\\errmessage{none}\\fi",
+         host::TexStop::Error},
+        {"endless loop", "\\def\\x{\\x}\\x", host::TexStop::TimeLimit},
     };
     for (const Case& c : cases) {
         TreeOpener opener;
         const TexRun run = render(c.body, opener);
         EXPECT_FALSE(run.ok) << c.label;
         EXPECT_TRUE(run.pooled) << c.label;
-        EXPECT_LT(run.took, std::chrono::seconds(6)) << c.label;
+        EXPECT_EQ(run.failure.stop, c.stop) << c.label << ": " << run.failure.message;
+        // One time limit for the request, whichever processes served it.
+        EXPECT_LT(run.took, kLoopTimeLimit + kLateStop) << c.label;
         EXPECT_FALSE(fs::exists(pwned)) << c.label;
         EXPECT_FALSE(fs::exists(written)) << c.label;
     }
@@ -127,14 +156,18 @@ TEST_F(TexPoolTest, UnsafeDocumentsFailTheSameWayThroughThePool) {
 
 TEST_F(TexPoolTest, PreStartedEngineClockStartsAtTheHandOff) {
     usePool(1);
-    prime();
+    ASSERT_NO_FATAL_FAILURE(prime());
     // A waiting engine's timer would tell how long it waited (and so when
-    // the run before ended); its date, when it started.
-    ::usleep(1200 * 1000);
+    // the run before ended); its date, when it started. Once it has waited
+    // longer than a run takes, a timer that started before the hand-off
+    // reads more than the whole request took.
+    const pid_t waiting = host::TexEnginePool::instance().waitingPids().at(0);
+    ASSERT_TRUE(waitFor([&] { return processAge(waiting) >= std::chrono::seconds(2); },
+                        "the waiting engine to have waited two seconds"));
     TreeOpener opener;
     // Nor may the dates of the files it is given: its configuration, its
     // document pipe and the DVI made ready for it read the fixed date.
-    const TexRun run = render(R"(\ifnum\pdfelapsedtime>32768 \errmessage{timer \the\pdfelapsedtime}\fi)"
+    const TexRun run = render(R"(\immediate\write-1{[elapsed \the\pdfelapsedtime]})"
                               R"(\ifnum\time=0 \else\errmessage{time \the\time}\fi)"
                               R"(\ifnum\year=1970 \else\errmessage{year \the\year}\fi)"
                               R"(\def\fixed#1{\ifnum\pdfstrcmp{\pdffilemoddate{#1}}{D:19700101000000Z}=0 )"
@@ -143,7 +176,12 @@ TEST_F(TexPoolTest, PreStartedEngineClockStartsAtTheHandOff) {
                               R"(\ifnum\pdfstrcmp{\pdffilemoddate{direvivuz.dvi}}{}=0 \else\fixed{direvivuz.dvi}\fi)",
                               opener);
     EXPECT_TRUE(run.pooled);
-    EXPECT_TRUE(run.ok) << run.failure.message;
+    ASSERT_TRUE(run.ok) << run.failure.message;
+    const std::string log = run.output(kLog);
+    const auto at = log.find("[elapsed ");
+    ASSERT_NE(at, std::string::npos) << log;
+    const double elapsed = std::strtod(log.c_str() + at + 9, nullptr) / 65536;  // TeX's timer counts 1/65536 s
+    EXPECT_LE(elapsed, std::chrono::duration<double>(run.took).count()) << log.substr(at, 40);
 }
 
 // The engine's tables asked for on huge pages: a process that has loaded a
@@ -161,18 +199,16 @@ TEST_F(TexPoolTest, WaitingEngineAsksForHugePages) {
     const std::string modes((std::istreambuf_iterator<char>(mode)), std::istreambuf_iterator<char>());
     if (modes.empty() || modes.find("[never]") != std::string::npos) GTEST_SKIP() << "no huge pages here";
     usePool(1);
-    prime();
+    ASSERT_NO_FATAL_FAILURE(prime());
     const pid_t waiting = host::TexEnginePool::instance().waitingPids().at(0);
     // It asks once its format is being loaded.
-    bool asked = false;
-    for (int i = 0; i < 300 && !(asked = asksForHugePages(waiting)); ++i) ::usleep(10 * 1000);
-    EXPECT_TRUE(asked);
+    EXPECT_TRUE(waitFor([&] { return asksForHugePages(waiting); }, "the waiting engine to ask for huge pages"));
 }
 
 TEST_F(TexPoolTest, EngineThatCrashesOnTheDocumentFailsWithinOneTimeLimit) {
-    change([](host::TexEngineSettings& s) { s.timeLimit = std::chrono::milliseconds(3000); });
+    change([](host::TexEngineSettings& s) { s.timeLimit = kLoopTimeLimit; });
     usePool(2);
-    prime();
+    ASSERT_NO_FATAL_FAILURE(prime());
     // Busy for a while, then boxes nested so deep that shipping them out
     // overflows pdfTeX's C stack (SIGSEGV): handed to engine after engine,
     // it would take many time limits.
@@ -186,12 +222,12 @@ TEST_F(TexPoolTest, EngineThatCrashesOnTheDocumentFailsWithinOneTimeLimit) {
     EXPECT_TRUE(run.pooled);
     // The crash is the answer, well within the one time limit.
     EXPECT_EQ(run.failure.stop, host::TexStop::MemoryLimit) << run.failure.message;
-    EXPECT_LT(run.took, std::chrono::milliseconds(3000));
+    EXPECT_LT(run.took, kLoopTimeLimit);
 }
 
 TEST_F(TexPoolTest, KilledWaitingProcessIsSurvived) {
     usePool(2);
-    prime();
+    ASSERT_NO_FATAL_FAILURE(prime());
     host::TexEnginePool& pool = host::TexEnginePool::instance();
     const std::vector<pid_t> waiting = pool.waitingPids();
     // Killed just before the run: it may still look alive when it is taken,
@@ -201,57 +237,61 @@ TEST_F(TexPoolTest, KilledWaitingProcessIsSurvived) {
     const TexRun run = render("$y$", opener);
     EXPECT_TRUE(run.ok) << static_cast<int>(run.failure.stop) << ": " << run.failure.message;
     EXPECT_TRUE(run.pooled);
-    EXPECT_FALSE(alive(waiting[0]));
+    // Reaped by the pool's worker, after the run has its answer.
+    EXPECT_TRUE(waitFor([&] { return !alive(waiting[0]); }, "the killed engine to be reaped"));
     EXPECT_EQ(pool.waitingPids().size(), 2u);
 }
 
 TEST_F(TexPoolTest, ProcessKilledFromOutsideWhileTypesettingIsReplaced) {
     usePool(2);
-    prime();
+    ASSERT_NO_FATAL_FAILURE(prime());
     host::TexEnginePool& pool = host::TexEnginePool::instance();
     const pid_t first = pool.waitingPids().at(0);
-    // Busy for 0.3 s of its own clock, so that it is killed with the
-    // document taken and nothing yet written of its log.
+    // Busy for two seconds of its own clock before it writes anything, so
+    // that it is killed with the document handed over and nothing yet
+    // written of its log, however late this thread gets to the kill; the
+    // replacement typesets the same document.
     TexRun run;
     std::thread request([&] {
         TreeOpener opener;
-        run = render(R"(\loop\ifnum\pdfelapsedtime<19661 \repeat $x$)", opener);
+        run = render(R"(\loop\ifnum\pdfelapsedtime<131072 \repeat $x$)", opener);
     });
-    auto taken = [&] {
-        const std::vector<pid_t> now = pool.waitingPids();
-        return std::find(now.begin(), now.end(), first) == now.end();
-    };
-    for (int i = 0; i < 2000 && !taken(); ++i) ::usleep(1000);
-    EXPECT_TRUE(taken());
-    ::usleep(50000);
-    EXPECT_EQ(::kill(first, SIGKILL), 0);
+    const ::testing::AssertionResult taken = waitFor(
+        [&] {
+            const std::vector<pid_t> now = pool.waitingPids();
+            return std::find(now.begin(), now.end(), first) == now.end();
+        },
+        "the request to take the oldest engine");
+    EXPECT_TRUE(taken);  // the request is joined either way
+    if (taken) {
+        EXPECT_EQ(::kill(first, SIGKILL), 0);
+    }
     request.join();
     EXPECT_TRUE(run.ok) << static_cast<int>(run.failure.stop) << ": " << run.failure.message;
     EXPECT_TRUE(run.pooled);
-    EXPECT_FALSE(alive(first));
+    EXPECT_TRUE(waitFor([&] { return !alive(first); }, "the killed engine to be reaped"));
 }
 
 TEST_F(TexPoolTest, ProcessThatDiedWhileWaitingFallsBackToAFreshRun) {
     usePool(1);
-    prime();
+    ASSERT_NO_FATAL_FAILURE(prime());
     host::TexEnginePool& pool = host::TexEnginePool::instance();
     const pid_t waiting = pool.waitingPids().at(0);
     ASSERT_EQ(::kill(waiting, SIGKILL), 0);
     // Dead and not yet reaped: the pool sees it ended.
-    for (int i = 0; i < 2000 && processState(waiting) != 'Z'; ++i) ::usleep(1000);
-    ASSERT_EQ(processState(waiting), 'Z');
+    ASSERT_TRUE(waitFor([&] { return processState(waiting) == 'Z'; }, "the killed engine to become a zombie"));
     TreeOpener opener;
     const TexRun run = render("$z$", opener);
     EXPECT_TRUE(run.ok);
     EXPECT_FALSE(run.pooled);
-    EXPECT_FALSE(alive(waiting));
+    EXPECT_TRUE(waitFor([&] { return !alive(waiting); }, "the dead engine to be reaped"));
     ASSERT_EQ(pool.waitingPids().size(), 1u);
     EXPECT_NE(pool.waitingPids()[0], waiting);
 }
 
 TEST_F(TexPoolTest, OtherFormatOrTreeRunsFresh) {
     usePool(1);
-    prime();
+    ASSERT_NO_FATAL_FAILURE(prime());
     host::TexEnginePool& pool = host::TexEnginePool::instance();
     const std::vector<pid_t> waiting = pool.waitingPids();
     TreeOpener opener;
@@ -275,7 +315,7 @@ TEST_F(TexPoolTest, OtherFormatOrTreeRunsFresh) {
 
 TEST_F(TexPoolTest, PoolThatCannotStartLeavesRunsToFreshProcesses) {
     usePool(2);
-    prime();
+    ASSERT_NO_FATAL_FAILURE(prime());
     host::TexEnginePool& pool = host::TexEnginePool::instance();
     // Without the kept format no replacement can start.
     for (const auto& entry : fs::directory_iterator(scratch_)) {

@@ -20,10 +20,14 @@
 
 #include <gtest/gtest.h>
 
+#include "support/WaitFor.hh"
+
 namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+using qvgraphics::test::kPatience;
+using qvgraphics::test::waitFor;
 
 // TexProcess knows nothing of TeX: a shell stands in for the engine.
 class TexProcessTest : public ::testing::Test {
@@ -53,6 +57,9 @@ class TexProcessTest : public ::testing::Test {
         return text.str();
     }
     static Clock::time_point in(int ms) { return Clock::now() + std::chrono::milliseconds(ms); }
+    // The deadline of a process that ends by itself: it is answered when it
+    // ends, and a loaded machine never comes near it.
+    static Clock::time_point patiently() { return Clock::now() + kPatience; }
 
     std::string dir_;
 };
@@ -68,7 +75,7 @@ char processState(pid_t pid) {
 TEST_F(TexProcessTest, DocumentArrivesOnDescriptorThreeAndNothingElseLeaksIn) {
     ::setenv("QVTEST_SECRET", "leak", 1);
     host::TexProcess process(shell("cat <&3 > doc; cat > stdin; env > env"));
-    const host::TexOutcome outcome = process.finish("the document\n", in(5000));
+    const host::TexOutcome outcome = process.finish("the document\n", patiently());
     ::unsetenv("QVTEST_SECRET");
     EXPECT_TRUE(outcome.succeeded());
     EXPECT_EQ(read("doc"), "the document\n");
@@ -107,7 +114,7 @@ TEST_F(TexProcessTest, OutcomesOfExitsSignalsAndLimits) {
         {
             host::TexProcess process(launch);
             pid = process.pid();
-            const host::TexOutcome outcome = process.finish("", in(5000));
+            const host::TexOutcome outcome = process.finish("", patiently());
             EXPECT_EQ(outcome.end, c.end) << c.label;
             EXPECT_EQ(outcome.code, c.code) << c.label;
             EXPECT_EQ(host::texExitNotices() - notices, announced ? 1u : 0u) << c.label;
@@ -130,19 +137,28 @@ TEST_F(TexProcessTest, DeadlineKillsTheWholeProcessGroup) {
     for (const char* script : scripts) {
         const unsigned long notices = host::texExitNotices();
         host::TexProcess process(shell(script));
+        // The deadline counts from when the group is complete, so that it
+        // falls while the background process sleeps however slowly the shell
+        // started it.
+        ASSERT_TRUE(waitFor([&] { return read("background").find('\n') != std::string::npos; },
+                            "the shell to start its background process"))
+            << script;
+        const pid_t background = std::atoi(read("background").c_str());
+        ASSERT_GT(background, 0) << script;
         const auto start = Clock::now();
         const host::TexOutcome outcome = process.finish("", in(500));
         EXPECT_EQ(outcome.end, host::TexEnd::TimedOut) << script;
-        EXPECT_LT(Clock::now() - start, std::chrono::seconds(5)) << script;
+        // Well before the background sleep would end by itself.
+        EXPECT_LT(Clock::now() - start, std::chrono::seconds(20)) << script;
         EXPECT_EQ(host::texExitNotices(), notices) << script;
-        const pid_t background = std::atoi(read("background").c_str());
-        ASSERT_GT(background, 0) << script;
         // Killed with the group; at most a zombie waiting for its new parent.
-        const auto until = in(2000);
-        while (processState(background) != 0 && processState(background) != 'Z' && Clock::now() < until)
-            ::usleep(10000);
-        const char state = processState(background);
-        EXPECT_TRUE(state == 0 || state == 'Z') << script << ": " << state;
+        EXPECT_TRUE(waitFor(
+            [&] {
+                const char state = processState(background);
+                return state == 0 || state == 'Z';
+            },
+            "the background process to be killed"))
+            << script;
     }
 }
 
@@ -160,7 +176,7 @@ TEST_F(TexProcessTest, WithoutAnExitNoticeTheReapedEndAnswers) {
             ::_exit(2);
         const unsigned long notices = host::texExitNotices();
         host::TexProcess process(shell("exit 3"));
-        const host::TexOutcome outcome = process.finish("", in(5000));
+        const host::TexOutcome outcome = process.finish("", patiently());
         const bool reaped = ::waitpid(process.pid(), nullptr, WNOHANG) == -1 && errno == ECHILD;
         ::_exit(outcome.end == host::TexEnd::Exited && outcome.code == 3 && host::texExitNotices() == notices && reaped
                     ? 0
@@ -176,10 +192,9 @@ TEST_F(TexProcessTest, WithoutAnExitNoticeTheReapedEndAnswers) {
 TEST_F(TexProcessTest, ChildThatNeverReadsNeitherHangsNorSignalsTheCaller) {
     host::TexProcess process(shell("exec 3<&-; sleep 0.2"));
     const std::string big(std::size_t{4} << 20, 'x');
-    const auto start = Clock::now();
-    const host::TexOutcome outcome = process.finish(big, in(5000));
+    const host::TexOutcome outcome = process.finish(big, patiently());
+    // A writer stuck on the full pipe would last until the deadline.
     EXPECT_TRUE(outcome.succeeded());
-    EXPECT_LT(Clock::now() - start, std::chrono::seconds(4));
 }
 
 TEST_F(TexProcessTest, MissingProgramIsNamed) {
@@ -207,10 +222,8 @@ TEST_F(TexProcessTest, DestroyingAnUnfinishedProcessKillsAndReapsIt) {
 
 TEST_F(TexProcessTest, HasEndedSeesAnExitWithoutReaping) {
     host::TexProcess process(shell("exit 5"));
-    const auto until = in(5000);
-    while (!process.hasEnded() && Clock::now() < until) ::usleep(1000);
-    EXPECT_TRUE(process.hasEnded());
-    const host::TexOutcome outcome = process.finish("", in(1000));
+    EXPECT_TRUE(waitFor([&] { return process.hasEnded(); }, "the shell to exit"));
+    const host::TexOutcome outcome = process.finish("", patiently());
     EXPECT_EQ(outcome.end, host::TexEnd::Exited);
     EXPECT_EQ(outcome.code, 5);
 }
