@@ -1,5 +1,8 @@
 // The renderer drawing labels with real fonts, through its public API:
 //
+//   Render/LayOut/<narrow|wide>/<class>  a label of the corpus laid out
+//                                        (measured, its runs placed and its
+//                                        glyphs laid out, ready to draw)
 //   Render/Paint/<narrow|wide>/<class>   a laid-out label of the corpus drawn
 //                                        into an image surface (the package
 //                                        painter: the engine's drawing
@@ -99,6 +102,17 @@ void paintClass(benchmark::State& state, Engine engine, const bench::LabelClass&
     paintAll(state, labels);
 }
 
+void layOutClass(benchmark::State& state, Engine engine, const bench::LabelClass& cls) {
+    std::vector<qvrender::LabelRequest> requests;
+    for (const bench::CorpusLabel& l : cls.labels) {
+        requests.push_back(request(engine, l.lines));
+        if (!layOut(state, requests.back())) return;
+    }
+    for (auto _ : state)
+        for (const qvrender::LabelRequest& r : requests) benchmark::DoNotOptimize(layOut(state, r));
+    reportLabels(state, requests.size());
+}
+
 void paintFormula(benchmark::State& state, const Formula& f) {
     std::vector<std::unique_ptr<qvrender::Label>> labels;
     labels.push_back(layOut(state, request(Engine::Latex, {f.text})));
@@ -132,10 +146,13 @@ const bool registered = [] {
     try {
         for (const bench::LabelClass& cls : bench::labelCorpus())
             for (Engine engine : {Engine::Narrow, Engine::Wide}) {
-                const std::string name =
-                    std::string("Render/Paint/") + (engine == Engine::Narrow ? "narrow/" : "wide/") + cls.name;
+                const std::string suffix = std::string(engine == Engine::Narrow ? "narrow/" : "wide/") + cls.name;
                 benchmark::RegisterBenchmark(
-                    name.c_str(), [engine, &cls](benchmark::State& state) { paintClass(state, engine, cls); });
+                    ("Render/LayOut/" + suffix).c_str(),
+                    [engine, &cls](benchmark::State& state) { layOutClass(state, engine, cls); });
+                benchmark::RegisterBenchmark(
+                    ("Render/Paint/" + suffix).c_str(),
+                    [engine, &cls](benchmark::State& state) { paintClass(state, engine, cls); });
             }
     } catch (const std::exception& e) {
         benchmark::RegisterBenchmark("Render/corpus", [what = std::string(e.what())](benchmark::State& state) {

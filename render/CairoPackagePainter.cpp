@@ -44,11 +44,14 @@ PlacedRun placeNode(const qvtex::TexPackageTemplate<C, S>& node, double x, doubl
     run.green = node.green;
     run.blue = node.blue;
     if (!node.text || !node.font) return run;
-    const MappedFont& font = metrics.mappedFont(*node.font);
-    run.pixelSize = metrics.pixelSize(node.font->getPointSize());
+    // Selected as the engine selected it, from the fonts the metrics remember.
+    metrics.setFont(node.font);
+    const MappedFont* font = metrics.currentFont();
+    if (!font) return run;
+    run.pixelSize = metrics.currentPixelSize();
     run.glyphs =
-        fonts.glyphs.layout(font, node.font->getWeight(), node.font->getAngle(),
-                            runCodes(S(node.text), font.codes, fonts.decoder), run.pixelSize, metrics.runShaping());
+        fonts.glyphs.layout(*font, node.font->getWeight(), node.font->getAngle(),
+                            runCodes(S(node.text), font->codes, fonts.decoder), run.pixelSize, metrics.runShaping());
     return run;
 }
 

@@ -30,6 +30,15 @@ class FreeTypeFontMetricsTemplate : public qvtex::AbstractFontMetricsTemplate<C,
     void setRunShaping(RunShaping shaping) { shaping_ = shaping; }
     RunShaping runShaping() const { return shaping_; }
 
+    // Changes the engine units per device pixel; the fonts remembered stay.
+    void setUnitsPerPixel(double unitsPerPixel) { units_ = unitsPerPixel; }
+
+    // The font the last setFont selected, as drawn (null before any), and
+    // its em size in device pixels and vertical metrics, unrounded.
+    const MappedFont* currentFont() const { return font_; }
+    double currentPixelSize() const { return pixelSize_; }
+    const FaceExtents& currentExtents() const { return extents_; }
+
     void setFont(qvtex::FontInfoTemplate<C, S>* font) override;
     double getPixelsPerPoint() override;
     // Descent plus cap height, so that its distance from getDescent() is the

@@ -53,6 +53,9 @@ namespace {
 const double kEngineRoom = double(1 << 29);
 const double kPackageRoom = 32000.0;
 
+// The markup's one command that sets a size of the caller's choosing.
+const char kSizeCommand[] = "\\fontsize";
+
 bool failed(const qvtex::TexRect& r) { return r.top == -1 && r.left == -1 && r.bottom == -1 && r.right == -1; }
 
 double magnitude(const qvtex::TexRect& r) {
@@ -88,24 +91,43 @@ bool TexLabel<C, S>::packageRuns(Metrics& metrics, int32_t originX, std::vector<
 }
 
 template <class C, class S>
+bool TexLabel<C, S>::fitsAtFullPrecision() const {
+    // Without size commands, every length the engine adds up is at most a few
+    // ems of the label's size per character and line: advances, ascents,
+    // line spacing, script shifts.
+    const double em = request_.size * request_.dpi / 72.0;
+    double units = 4.0;
+    for (const std::string& line : request_.lines) {
+        if (line.find(kSizeCommand) != std::string::npos) return false;
+        units += double(line.size()) + 2.0;
+    }
+    return units * 4.0 * em * kUnitsPerPixel <= kEngineRoom;
+}
+
+template <class C, class S>
 bool TexLabel<C, S>::measure(LayoutError& error) {
     const int count = static_cast<int>(pointers_.size());
-    // The first pass, at whole pixels, warns about bad markup and sets the
-    // fallback flag (the later ones then lay out plain text without warning
-    // again), and tells how large the label is.
-    qvtex::TexRect coarse;
-    parser_.GetQVTexExtent(&metrics_, pointers_.data(), count, request_.interpret, &baseFont_, request_.halign,
-                           qvtex::TexVertAlignBaseline, &fallback_, 0.0, &coarse);
-    if (failed(coarse)) {
-        measuring_ = false;
-        error = layoutError(LayoutErrorKind::NoLayout, kMarkupNotLaidOut);
-        return false;
-    }
-    const double size = magnitude(coarse) + 2.0;
+    // The first pass warns about bad markup and sets the fallback flag (the
+    // later ones then lay out plain text without warning again). A label
+    // that might not fit the engine's 32 bits at kUnitsPerPixel is first
+    // measured at whole pixels, to choose fewer units.
     int32_t units = kUnitsPerPixel;
-    while (units > 1 && size * units > kEngineRoom) units /= 2;
-    Metrics fine(fonts_, request_.dpi, request_.tight, units);
-    fine.setRunShaping(RunShaping::Shaped);
+    if (!fitsAtFullPrecision()) {
+        qvtex::TexRect coarse;
+        metrics_.setUnitsPerPixel(1);
+        parser_.GetQVTexExtent(&metrics_, pointers_.data(), count, request_.interpret, &baseFont_, request_.halign,
+                               qvtex::TexVertAlignBaseline, &fallback_, 0.0, &coarse);
+        if (failed(coarse)) {
+            measuring_ = false;
+            error = layoutError(LayoutErrorKind::NoLayout, kMarkupNotLaidOut);
+            return false;
+        }
+        while (units > 1 && (magnitude(coarse) + 2.0) * units > kEngineRoom) units /= 2;
+    }
+    // One metrics object for every pass, so that each font is looked up
+    // once per label.
+    Metrics& fine = metrics_;
+    fine.setUnitsPerPixel(units);
     qvtex::TexRect block;
     parser_.GetQVTexExtent(&fine, pointers_.data(), count, request_.interpret, &baseFont_, request_.halign,
                            qvtex::TexVertAlignBaseline, &fallback_, 0.0, &block);
@@ -114,6 +136,7 @@ bool TexLabel<C, S>::measure(LayoutError& error) {
         error = layoutError(LayoutErrorKind::NoLayout, kMarkupNotLaidOut);
         return false;
     }
+    const double size = magnitude(block) / units + 2.0;  // device pixels
     // The vertical alignment in engine units, as the engine aligns: T0 is
     // the block's top above the first baseline, H its height.
     const int32_t t0 = block.top, h = block.bottom - block.top;
@@ -151,18 +174,16 @@ bool TexLabel<C, S>::measure(LayoutError& error) {
         // fit tells which turn of 2^16 each one is on.
         int32_t coarseUnits = 1;
         while (coarseUnits < units && size * coarseUnits * 2 <= kPackageRoom) coarseUnits *= 2;
-        Metrics reference(fonts_, request_.dpi, request_.tight, coarseUnits);
-        reference.setRunShaping(RunShaping::Shaped);
-        qvtex::TexRect referenceBlock = coarse;
-        if (coarseUnits > 1)
-            parser_.GetQVTexExtent(&reference, pointers_.data(), count, request_.interpret, &baseFont_, request_.halign,
-                                   qvtex::TexVertAlignBaseline, &fallback_, 0.0, &referenceBlock);
-        if (!packageRuns(reference, referenceBlock.left, estimates, nullptr) || estimates.size() != places.size()) {
+        // Its block's left edge is the fine one scaled: off by a unit or
+        // two, which only adds to the estimates' error.
+        const double ratio = double(units) / coarseUnits;
+        const int32_t referenceLeft = static_cast<int32_t>(std::lround(block.left / ratio));
+        metrics_.setUnitsPerPixel(coarseUnits);
+        if (!packageRuns(metrics_, referenceLeft, estimates, nullptr) || estimates.size() != places.size()) {
             measuring_ = false;
             error = layoutError(LayoutErrorKind::NoLayout, kMarkupNotLaidOut);
             return false;
         }
-        const double ratio = double(units) / coarseUnits;
         for (size_t i = 0; i < places.size(); ++i) {
             places[i].first = unwrap16(places[i].first, estimates[i].first * ratio);
             places[i].second = unwrap16(places[i].second, estimates[i].second * ratio);
@@ -193,9 +214,11 @@ bool TexLabel<C, S>::measure(LayoutError& error) {
 
 template <class C, class S>
 void TexLabel<C, S>::fontHeights() {
-    const MappedFont& font = metrics_.mappedFont(baseFont_);
-    const double pixels = metrics_.pixelSize(request_.size);
-    geometry_.capHeight = fonts_.glyphs.extents(font, pixels).capHeight;
+    metrics_.setFont(&baseFont_);
+    if (!metrics_.currentFont()) return;
+    const MappedFont& font = *metrics_.currentFont();
+    const double pixels = metrics_.currentPixelSize();
+    geometry_.capHeight = metrics_.currentExtents().capHeight;
     FT_Face face = fonts_.glyphs.face(font);
     if (!face || face->units_per_EM == 0) return;
     const double scale = pixels / face->units_per_EM;

@@ -46,6 +46,9 @@ class TexLabel : public LabelBody {
     bool packageRuns(Metrics& metrics, int32_t originX, std::vector<std::pair<double, double>>& places,
                      std::vector<PlacedRun>* runs);
     void fontHeights();
+    // True when the label's lengths surely fit the engine's 32 bits at
+    // kUnitsPerPixel, judged from its text and size without laying it out.
+    bool fitsAtFullPrecision() const;
 
     LabelRequest request_;
     FontSystem& fonts_;

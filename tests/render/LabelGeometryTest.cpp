@@ -234,7 +234,8 @@ TEST_F(LabelGeometryTest, LayoutAt72DpiIsTheLayoutAt7200DpiScaledDown) {
     };
     const Case cases[] = {
         {Engine::Wide, "Pressure drop \\Delta p_{max}^{2} [kPa] of the long pipe", qvtex::TexHorzAlignCenter},
-        {Engine::Narrow, "x^2 + \\alpha_i {\\bf bold} \\it italic", qvtex::TexHorzAlignRight},
+        // A size command: measured at whole pixels first.
+        {Engine::Narrow, "x^2 + \\alpha_i {\\bf bold} {\\fontsize{14}big} \\it italic", qvtex::TexHorzAlignRight},
         {Engine::Latex, "$\\frac{a+b}{c} \\sum_{i=1}^n x_i$", qvtex::TexHorzAlignLeft},
     };
     for (const Case& c : cases) {
