@@ -8,6 +8,7 @@
 #include <mutex>
 #include <sstream>
 #include <thread>
+#include <utility>
 
 #include "tools/LabelCommand.hh"
 
@@ -150,7 +151,8 @@ class Batch {
     void flush() {
         bool wrote = false;
         while (!window_.empty() && window_.front().done) {
-            const Slot& s = window_.front();
+            Slot& s = window_.front();
+            if (s.outcome.finish) std::exchange(s.outcome.finish, nullptr)(s.outcome);
             // One write per line: standard error is unbuffered, and a batch
             // of failing lines would otherwise cost a system call per word.
             std::string messages;

@@ -20,6 +20,12 @@ struct LineOutcome {
     bool failed = false;
     std::string out;                    // written to the output as it is, e.g. a JSON line
     std::vector<std::string> messages;  // one line each, without the tool's prefix
+    // Called once, in input order, when the line's turn to be reported comes,
+    // before it is: the last step of a line that must not race with the lines
+    // before it (putting a picture in place under a name an earlier line may
+    // have taken). Runs under the batch's lock, so it must be short and must
+    // not throw; it may change the outcome.
+    std::function<void(LineOutcome&)> finish;
 };
 
 // What one thread renders with: its own objects, never shared.

@@ -93,7 +93,7 @@ const char kTail[] =
     "options apply to every line. A line that fails is reported on standard error as\n"
     ".I qvlabel: line N: reason\n"
     "and the batch goes on; a line that is not valid JSON is reported with the column where reading\n"
-    "stopped, and a line whose picture another line of the batch has written fails, naming that line.\n"
+    "stopped, and a line whose picture an earlier line of the batch has written fails, naming that line.\n"
     "With\n"
     ".BR \\-\\-extent ,\n"
     "each line prints its JSON object, with \"line\": N, in input order. A summary ends the run.\n"

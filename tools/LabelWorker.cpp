@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 
@@ -65,18 +66,28 @@ void replaceAll(std::string& text, const std::string& from, const std::string& t
         text.replace(at, from.size(), to);
 }
 
-// Writes the picture through a file of its own beside the target, then
-// renames it into place (or copies it to pictureOut), so that lines writing
-// the same name never share a half-written file, and a link at the target is
-// replaced, never written through.
+// Renames a finished picture into place; false with the reason, the
+// temporary removed.
+bool putInPlace(const fs::path& temporary, const fs::path& target, const std::string& name, std::string& error) {
+    std::error_code ec;
+    fs::rename(temporary, target, ec);
+    if (!ec) return true;
+    error = "cannot write \"" + name + "\": " + ec.message();
+    fs::remove(temporary, ec);
+    return false;
+}
+
+// Writes the picture to a file of its own beside the target (or copies it to
+// pictureOut, leaving temporary empty), so that lines writing the same name
+// never share a half-written file, and a link at the target is replaced,
+// never written through: putInPlace finishes the job.
 bool writePicture(const LabelOptions& options, qvrender::Renderer& renderer, qvrender::Label& label,
-                  std::ostream* pictureOut, OutputClaims* claims, size_t line, std::string& error) {
+                  std::ostream* pictureOut, fs::path& target, fs::path& temporary, std::string& error) {
     const bool toStream = options.output == kStandardStream;
     if (toStream && !pictureOut) {
         error = "a batch line cannot write its picture to standard output";
         return false;
     }
-    fs::path target;
     if (toStream) {
         target = fs::temp_directory_path() / "qvlabel";
     } else if (options.outputDir.empty()) {
@@ -87,32 +98,46 @@ bool writePicture(const LabelOptions& options, qvrender::Renderer& renderer, qvr
     const std::string extension = !options.format.empty() ? "." + options.format
                                   : toStream              ? std::string(".") + kDefaultFormat
                                                           : target.extension().string();
-    fs::path temporary;
     if (!uniqueFile(target, extension, temporary)) {
         error = "cannot write \"" + options.output + "\": " + std::strerror(errno);
+        temporary.clear();
         return false;
     }
     bool written = renderer.writePicture(temporary.string(), label, options.picture, error);
-    std::error_code ec;
     if (written && toStream) {
         std::ifstream in(temporary, std::ios::binary);
         *pictureOut << in.rdbuf();
         pictureOut->flush();
         written = in && *pictureOut;
         if (!written) error = "cannot write the picture to standard output";
-    } else if (written && claims && !claims->claim(target, options.output, line, error)) {
-        written = false;
-    } else if (written) {
-        fs::rename(temporary, target, ec);
-        written = !ec;
-        if (!written) {
-            error = "cannot write \"" + options.output + "\": " + ec.message();
-            if (claims) claims->release(target, line);
-        }
     }
     replaceAll(error, temporary.string(), options.output);
+    if (written && !toStream) return true;
+    std::error_code ec;
     fs::remove(temporary, ec);
+    temporary.clear();
     return written;
+}
+
+// The last step of a batch line's picture, run in input order: the first line
+// to name a file keeps it, whichever thread finished first.
+void claimAndPutInPlace(OutputClaims& claims, const fs::path& temporary, const fs::path& target,
+                        const std::string& name, size_t line, LineOutcome& outcome) {
+    std::string error;
+    try {
+        if (claims.claim(target, name, line, error)) {
+            if (putInPlace(temporary, target, name, error)) return;
+            claims.release(target, line);
+        } else {
+            std::error_code ec;
+            fs::remove(temporary, ec);
+        }
+    } catch (const std::exception& e) {
+        error = e.what();
+    }
+    outcome.failed = true;
+    outcome.out.clear();
+    outcome.messages.push_back(error);
 }
 
 }  // namespace
@@ -149,11 +174,20 @@ void LabelWorker::draw(const LabelOptions& options, std::ostream* pictureOut, si
         outcome.out = extentJson(label->geometry(), baselineOf(label->geometry()), line) + "\n";
         if (options.output.empty()) return;
     }
-    if (!writePicture(options, *renderer_, *label, pictureOut, claims_, line, error)) {
-        outcome.failed = true;
-        outcome.out.clear();
-        outcome.messages.push_back(error);
+    fs::path target, temporary;
+    if (writePicture(options, *renderer_, *label, pictureOut, target, temporary, error)) {
+        if (temporary.empty()) return;  // on standard output
+        if (claims_) {
+            outcome.finish = [claims = claims_, temporary, target, name = options.output, line](LineOutcome& o) {
+                claimAndPutInPlace(*claims, temporary, target, name, line, o);
+            };
+            return;
+        }
+        if (putInPlace(temporary, target, options.output, error)) return;
     }
+    outcome.failed = true;
+    outcome.out.clear();
+    outcome.messages.push_back(error);
 }
 
 }  // namespace qvlabel

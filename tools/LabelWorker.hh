@@ -29,8 +29,10 @@ class LabelWorker {
     // Warnings and the reason of a failure go to outcome.messages.
     void draw(const LabelOptions& options, std::ostream* pictureOut, size_t line, LineOutcome& outcome);
 
-    // The files a batch's lines have written, shared by its workers; a line
-    // whose file another line wrote fails. Null (the default): no check.
+    // The files a batch's lines have written, shared by its workers: a
+    // picture is then put in place by the outcome's finish step, in input
+    // order, and a line whose file an earlier line wrote fails. Null (the
+    // default): each picture is put in place at once.
     void shareOutputs(OutputClaims* claims) { claims_ = claims; }
 
   private:

@@ -16,8 +16,9 @@ bool outputInside(const std::filesystem::path& dir, const std::string& name, std
                   std::string& error);
 
 // The pictures the lines of one batch have written, shared by its threads, so
-// that a line never replaces the picture of another: the first line to write
-// a file keeps it. Files are told apart by their real folder and their name.
+// that a line never replaces the picture of another: the first line to claim
+// a file keeps it (a batch claims in input order). Files are told apart by
+// their real folder and their name.
 class OutputClaims {
   public:
     // Takes file for line; false with a reason naming the line that holds it

@@ -61,7 +61,7 @@ class PreparingWorker : public BatchWorker {
   public:
     PreparingWorker(std::mutex& mutex, std::map<size_t, int>& prepared, size_t& largest)
         : mutex_(mutex), prepared_(prepared), largest_(largest) {}
-    LineOutcome run(const BatchLine& line) override { return {false, line.text + "\n", {}}; }
+    LineOutcome run(const BatchLine& line) override { return {false, line.text + "\n", {}, {}}; }
     void prepare(const std::vector<BatchLine>& lines) override {
         std::lock_guard<std::mutex> lock(mutex_);
         largest_ = std::max(largest_, lines.size());

@@ -1,6 +1,7 @@
 // The command's rules hold alike for the command line, standard input and
 // the lines of a batch: exit statuses and the messages that explain them.
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -332,16 +333,30 @@ TEST(LabelRulesTest, NegativeNumbersAreLabels) {
     EXPECT_NE(angle.out, run({"--extent", "x"}, "", dir.path()).out);
 }
 
-// With several threads, one of two lines naming the same file writes it and
-// the other fails naming that one, whichever comes first.
-TEST(LabelRulesTest, SameOutputInAParallelBatchFailsOneLine) {
+std::string readFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+// However the threads run, the first line to name a file keeps it and every
+// later one fails, naming that line.
+TEST(LabelRulesTest, InAParallelBatchTheFirstLineKeepsItsOutput) {
     const TempDir dir("qvlabel-same-output-test");
     std::string batch;
     for (int i = 0; i < 16; ++i) batch += "-o a.png 'x_{" + std::to_string(i) + "}'\n";
     const Result r = run({"--batch", "-", "--output-dir", "DIR", "--jobs", "4"}, batch, dir.path());
     EXPECT_EQ(r.status, kExitFailure);
     EXPECT_NE(r.err.find("qvlabel: 16 labels, 15 failed"), std::string::npos) << r.err;
-    EXPECT_TRUE(fs::is_regular_file(dir.path() / "a.png"));
+    for (int line = 2; line <= 16; ++line)
+        EXPECT_NE(r.err.find("qvlabel: line " + std::to_string(line) +
+                             ": output \"a.png\" was written by line 1 of this batch already\n"),
+                  std::string::npos)
+            << r.err;
+    ASSERT_EQ(run({"-o", "DIR/first.png", "x_{0}"}, "", dir.path()).status, kExitOk);
+    EXPECT_EQ(readFile(dir.path() / "a.png"), readFile(dir.path() / "first.png"));
+    EXPECT_NE(readFile(dir.path() / "a.png"), "");
 }
 
 }  // namespace
