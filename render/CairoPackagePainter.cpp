@@ -29,7 +29,7 @@ void showRun(cairo_t* cr, const GlyphRun& run, double pixelSize, FontFaces& face
         if (!drawn) continue;  // Cairo's default face would draw the wrong glyphs
         cairo_set_font_face(cr, drawn);
         cairo_set_font_size(cr, pixelSize);
-        cairo_show_glyphs(cr, batch.data(), static_cast<int>(batch.size()));
+        faces.showGlyphs(cr, batch.data(), static_cast<int>(batch.size()));
     }
 }
 

@@ -271,7 +271,7 @@ DviPainter::PaintReport DviPainter::paint(cairo_t* cr, int32_t refH, int32_t ref
         cairo_glyph_t glyph{index, x, y};
         cairo_set_font_face(cr, drawn);
         cairo_set_font_size(cr, size);
-        bool asImage = pixelsPerEm <= kMaxGlyphImagePixelsPerEm;
+        bool asImage = pixelsPerEm <= std::min(kMaxGlyphImagePixelsPerEm, fonts_.faces.largestImagedGlyph());
         if (asImage && counted.count({g.font, index, pixelsPerEm}) == 0) {
             // Its image is at most its ink box in device pixels, four bytes
             // each when Cairo keeps colour.

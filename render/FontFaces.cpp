@@ -1,5 +1,6 @@
 #include "render/FontFaces.hh"
 
+#include <cmath>
 #include <mutex>
 #include <stdexcept>
 
@@ -40,6 +41,7 @@ void FontFaces::releaseShare(void* data) {
 }
 
 FontFaces::FontFaces() : library_(std::make_shared<Library>()) {
+    setGlyphImageBudget(kDefaultGlyphImageBudget);
     if (FT_Init_FreeType(&library_->ft) != 0) {
         library_->ft = nullptr;
         throw std::runtime_error("FreeType could not be started");
@@ -56,6 +58,46 @@ FontFaces::~FontFaces() {
 }
 
 FT_Library FontFaces::library() const { return library_->ft; }
+
+// A glyph image is at most a byte per pixel of its em square (Cairo keeps
+// grey masks), so a full cache of them fits the budget below this size.
+void FontFaces::setGlyphImageBudget(int64_t bytes) {
+    largestImagedGlyph_ =
+        bytes > 0 ? std::sqrt(static_cast<double>(bytes) / static_cast<double>(kCairoCachedGlyphs)) : 0;
+}
+
+double FontFaces::largestImagedGlyph() const { return largestImagedGlyph_; }
+
+void FontFaces::showGlyphs(cairo_t* cr, const cairo_glyph_t* glyphs, int count) const {
+    if (count <= 0) return;
+    switch (cairo_surface_get_type(cairo_get_target(cr))) {
+        case CAIRO_SURFACE_TYPE_PDF:
+        case CAIRO_SURFACE_TYPE_PS:
+        case CAIRO_SURFACE_TYPE_SVG:
+        case CAIRO_SURFACE_TYPE_SCRIPT:
+            cairo_show_glyphs(cr, glyphs, count);
+            return;
+        default:
+            break;
+    }
+    // Pixels per em on the device: the font matrix through the
+    // transformation, whatever the turn.
+    cairo_matrix_t font, user, device;
+    cairo_get_font_matrix(cr, &font);
+    cairo_get_matrix(cr, &user);
+    cairo_matrix_multiply(&device, &font, &user);
+    const double perEm = std::sqrt(std::fabs(device.xx * device.yy - device.xy * device.yx));
+    if (perEm <= largestImagedGlyph_) {
+        cairo_show_glyphs(cr, glyphs, count);
+        return;
+    }
+    cairo_path_t* pending = cairo_copy_path(cr);
+    cairo_new_path(cr);
+    cairo_glyph_path(cr, glyphs, count);
+    cairo_fill(cr);
+    if (pending->status == CAIRO_STATUS_SUCCESS) cairo_append_path(cr, pending);
+    cairo_path_destroy(pending);
+}
 
 FT_Face FontFaces::face(const std::string& file, int index) {
     auto key = std::make_pair(file, index);

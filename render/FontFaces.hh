@@ -10,6 +10,8 @@
 // caches are process-wide), so faces of one library are opened and closed
 // under that library's lock, as FreeType requires.
 
+#include <cstddef>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
@@ -19,7 +21,13 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
+#include "render/Renderer.h"
+
 namespace qvrender {
+
+// Glyph images Cairo keeps at most, over all fonts of the process: its page
+// cache of 512 pages of 32 glyphs each.
+constexpr std::size_t kCairoCachedGlyphs = 512 * 32;
 
 class FontFaces {
   public:
@@ -42,6 +50,22 @@ class FontFaces {
 
     FT_Library library() const;
 
+    // The bytes of glyph images Cairo may keep for the glyphs this cache's
+    // faces draw (see showGlyphs); kDefaultGlyphImageBudget until set,
+    // RendererSettings::glyphImageBudget for a renderer's.
+    void setGlyphImageBudget(int64_t bytes);
+    // Draws glyphs in cr's current font face, size and source. Cairo keeps
+    // an image of every glyph it draws on a raster target, at every size, in
+    // caches shared by the whole process (at most kCairoCachedGlyphs glyphs
+    // of all fonts), so a glyph larger than the images the budget allows
+    // for that many is filled as its outline, which Cairo keeps as a path
+    // whatever the size: memory stays bounded however many sizes are drawn.
+    // Vector targets always get glyphs (their fonts are embedded). The
+    // context's current path is kept.
+    void showGlyphs(cairo_t* cr, const cairo_glyph_t* glyphs, int count) const;
+    // The largest pixels per em drawn from glyph images under the budget.
+    double largestImagedGlyph() const;
+
   private:
     struct Library;
     struct CairoShare;
@@ -50,6 +74,7 @@ class FontFaces {
     std::shared_ptr<Library> library_;
     std::map<std::pair<std::string, int>, FT_Face> faces_;
     std::map<FT_Face, cairo_font_face_t*> cairoFaces_;
+    double largestImagedGlyph_ = 0;
 };
 
 }  // namespace qvrender

@@ -38,6 +38,7 @@ Renderer::Renderer(RendererSettings settings)
                                           settings_.codePage.empty() ? host::localCodePage() : settings_.codePage,
                                           settings_.warnings)) {
     fonts_->glyphImageBudget = settings_.glyphImageBudget;
+    fonts_->faces.setGlyphImageBudget(settings_.glyphImageBudget);
 }
 
 Renderer::~Renderer() {

@@ -188,7 +188,12 @@ struct RendererSettings {
     // outlines, which look the same and cost no image memory; so however
     // large TeX sets a font, a drawing's memory stays near this plus the
     // target's own. Glyphs over 32768 device pixels per em are left out
-    // (layOut warns when the label's own size reaches that).
+    // (layOut warns when the label's own size reaches that). Cairo keeps
+    // glyph images of every size it drew for the whole process (at most
+    // 16384 of them), so on raster targets a glyph larger than a full cache
+    // of images within this budget allows (32 pixels per em for the default)
+    // is filled as an outline too, markup labels' as well: memory stays flat
+    // however many sizes a process draws.
     int64_t glyphImageBudget = kDefaultGlyphImageBudget;
     // Warnings: substituted fonts (once per font), markup fallback, TeX fonts
     // without outlines or with sizes TeX cannot make, glyphs too large to draw. Empty: dropped. The renderer keeps a

@@ -403,6 +403,9 @@ bool drawnAt(cairo_surface_t* surface, int x, int y) {
 TEST_F(DviPainterTest, HugeGlyphsAreFilledAsOutlinesOrLeftOut) {
     DviWriter w;
     w.pre().bop().fntDef(1, 0, 655360, 655360, "", "cmr10").fntNum(0).setChar('W').eop().post();
+    // A process-wide glyph image budget in which Cairo may keep images of
+    // 1024 pixels per em: the painter's own limits decide here.
+    fonts.faces.setGlyphImageBudget(int64_t(1) << 34);
     DviPainter painter(fonts);
     painter.collect(*w.dvi());
 
