@@ -59,7 +59,7 @@ class DviPainterTest : public ::testing::Test {
 // The painter moves h by each character's TFM width, so every character of
 // a real formula lands where TeX put it.
 TEST_F(DviPainterTest, PlacesEveryCharacterOfRealFormulasWhereTexDid) {
-    for (const char* sample : {"fraction", "integral", "centerstack", "sqrt", "vrule", "accent"}) {
+    for (const char* sample : {"fraction", "integral", "centerstack", "sqrt", "vrule", "accent", "letter"}) {
         SCOPED_TRACE(sample);
         const std::string bytes = dataFile(std::string(sample) + ".dvi");
         const std::vector<Listed> listed = listedChars(dataFile(std::string(sample) + ".typ"));
@@ -446,6 +446,36 @@ TEST_F(DviPainterTest, HugeGlyphsAreFilledAsOutlinesOrLeftOut) {
         EXPECT_EQ(report.asOutlines, c.asOutlines);
         EXPECT_EQ(report.tooLarge, c.tooLarge);
         EXPECT_EQ(drawnAt(canvas.surface, 32, 32), c.tooLarge == 0);
+    }
+}
+
+// A formula of one W that TeX typeset, drawn as a label of thousands of
+// points: FreeType's rasteriser overflowed on it and left the caller's
+// context in CAIRO_STATUS_FREETYPE_ERROR, so nothing drawn after it showed.
+TEST_F(DviPainterTest, ARealFormulaAtThousandsOfPointsLeavesTheContextUsable) {
+    const std::string bytes = dataFile("letter.dvi");
+    ASSERT_FALSE(bytes.empty());
+    qvlatex::DVI dvi(reinterpret_cast<unsigned char*>(const_cast<char*>(bytes.data())), bytes.size());
+    const qvlatex::TexRect box = qvlatex::LaTeXParser().getExtents(dvi);
+    DviPainter painter(fonts);
+    painter.collect(dvi);
+    int32_t h = 0, v = 0;
+    ASSERT_TRUE(painter.referencePoint(box, h, v));
+    struct Case {
+        double points, dpi;
+    };
+    for (const Case& c : {Case{3200, 72}, Case{3200, 96}, Case{2048, 300}}) {
+        SCOPED_TRACE(c.points);
+        Canvas canvas;
+        // The W's reference point at the picture's middle, so it is in view.
+        const DviPainter::PaintReport report = painter.paint(canvas.cr, h, v, labelScale(c.points, c.dpi));
+        EXPECT_EQ(cairo_status(canvas.cr), CAIRO_STATUS_SUCCESS);
+        EXPECT_EQ(report.asOutlines, 1u);
+        EXPECT_EQ(report.asImages + report.tooLarge, 0u);
+        // What is drawn afterwards still shows.
+        cairo_set_source_rgb(canvas.cr, 1, 0, 0);
+        cairo_paint(canvas.cr);
+        EXPECT_TRUE(drawnAt(canvas.surface, 0, 0));
     }
 }
 
