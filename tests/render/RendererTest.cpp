@@ -1,5 +1,6 @@
 #include "render/Renderer.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -398,6 +399,35 @@ TEST_F(RendererTest, DrawsAmsAndTextCompanionFonts) {
         label->draw(cr, ax, ay);
         cairo_destroy(cr);
         expectInkWithin(surface.get(), label->geometry().extent, ax, ay);
+    }
+}
+
+// A formula whose font TeX set at 2,000 pt, drawn at 200 pt: its glyph would
+// be tens of thousands of pixels per em, past what FreeType scales, so
+// layOut warns that it is left out, and drawing it leaves the context usable.
+// At 20 pt it is drawn, as an outline, without a warning.
+TEST_F(RendererTest, GlyphsTooLargeToDrawAreWarnedAboutAndLeaveTheContextUsable) {
+    struct Case {
+        double size;
+        bool warned;
+    };
+    for (const Case& c : {Case{200, true}, Case{20, false}}) {
+        SCOPED_TRACE(c.size);
+        std::vector<std::string> warnings;
+        std::string error;
+        std::unique_ptr<Label> label =
+            renderer.layOut(request(Engine::Latex, {"\\font\\huge=cmr10 at 2000pt \\huge W"}, c.size), error,
+                            [&](const std::string& line) { warnings.push_back(line); });
+        ASSERT_TRUE(label) << error;
+        const bool warned = std::any_of(warnings.begin(), warnings.end(), [](const std::string& w) {
+            return w.find("pixels per em at this size; they are left out") != std::string::npos;
+        });
+        EXPECT_EQ(warned, c.warned);
+        SurfacePtr surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 64, 64));
+        cairo_t* cr = cairo_create(surface.get());
+        label->draw(cr, 0, 64);
+        EXPECT_EQ(cairo_status(cr), CAIRO_STATUS_SUCCESS);
+        cairo_destroy(cr);
     }
 }
 
