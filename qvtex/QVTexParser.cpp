@@ -42,7 +42,7 @@ QVTexParserTemplate<C, S>::~QVTexParserTemplate() {
 
 template <class C, class S>
 int QVTexParserTemplate<C, S>::ValidateStrings(const C* const* strings, int count) {
-    return cleanOnThrow(*state, [&] { return state->validateStrings(strings, lineCount(strings, count)); });
+    return cleanOnThrow(*state, [&] { return state->validation.validateStrings(strings, lineCount(strings, count)); });
 }
 
 template <class C, class S>
@@ -53,8 +53,8 @@ void QVTexParserTemplate<C, S>::GetQVTexExtent(AbstractFontMetricsTemplate<C, S>
     if (rect == nullptr) return;
     bool localFallback = false;
     cleanOnThrow(*state, [&] {
-        state->getExtent(metrics, strings, lineCount(strings, count), interpret, font, horzAlign, vertAlign,
-                         fallback != nullptr ? fallback : &localFallback, angle, rect);
+        state->geometry.getExtent(metrics, strings, lineCount(strings, count), interpret, font, horzAlign, vertAlign,
+                                  fallback != nullptr ? fallback : &localFallback, angle, rect);
     });
 }
 
@@ -68,8 +68,9 @@ void QVTexParserTemplate<C, S>::GetQVTexRotatedBoundingRectangle(AbstractFontMet
     if (xCorners == nullptr || yCorners == nullptr) return;
     bool localFallback = false;
     cleanOnThrow(*state, [&] {
-        state->getRotatedBox(metrics, strings, lineCount(strings, count), interpret, font, horzAlign, vertAlign,
-                             fallback != nullptr ? fallback : &localFallback, angle, margin, xCorners, yCorners);
+        state->geometry.getRotatedBox(metrics, strings, lineCount(strings, count), interpret, font, horzAlign,
+                                      vertAlign, fallback != nullptr ? fallback : &localFallback, angle, margin,
+                                      xCorners, yCorners);
     });
 }
 
@@ -83,14 +84,15 @@ int QVTexParserTemplate<C, S>::CreateQVTexPackageForDrawing(const C* const* stri
     if (package == nullptr) return -1;
     bool localFallback = false;
     return cleanOnThrow(*state, [&] {
-        return state->createPackage(strings, lineCount(strings, count), interpret, metrics, font, horzAlign, vertAlign,
-                                    fallback != nullptr ? fallback : &localFallback, angle, anchor, package);
+        return state->geometry.createPackage(strings, lineCount(strings, count), interpret, metrics, font, horzAlign,
+                                             vertAlign, fallback != nullptr ? fallback : &localFallback, angle, anchor,
+                                             package);
     });
 }
 
 template <class C, class S>
 void QVTexParserTemplate<C, S>::DestroyQVTexPackage(TexPackageTemplate<C, S>* package) {
-    TexParserState<C, S>::destroyPackage(package);
+    TexPackageBuilder<C, S>::destroy(package);
 }
 
 template <class C, class S>

@@ -3,8 +3,6 @@
 #include <cstring>
 #include <string>
 
-#include "qvtex/TexParserState.hh"
-
 namespace qvtex {
 
 const TexNamedColor texNamedColors[kTexNamedColors] = {
@@ -113,52 +111,53 @@ C* foundAtOrAfter(C* found, C* text) {
 }  // namespace
 
 template <class C, class S>
-C* TexParserState<C, S>::findOpenBrace(C* argument) {
-    OpenBraceSearch* const last = arguments.lineSearch;
-    if (last == nullptr) return foundAtOrAfter(findChar(argument, '{'), argument);
+C* TexArguments<C, S>::findOpenBrace(C* argument) {
+    if (!inLine_) return foundAtOrAfter(settings_.findChar(argument, '{'), argument);
     // findChar answers the first "{" at or after where it starts, so the last
     // answer holds for any start between that search's start and its "{".
-    if (last->from != nullptr && argument >= last->from && (last->found == nullptr || argument <= last->found))
-        return last->found;
-    last->from = argument;
-    last->found = foundAtOrAfter(findChar(argument, '{'), argument);
-    return last->found;
+    OpenBraceSearch& last = search_;
+    if (last.from != nullptr && argument >= last.from && (last.found == nullptr || argument <= last.found))
+        return last.found;
+    last.from = argument;
+    last.found = foundAtOrAfter(settings_.findChar(argument, '{'), argument);
+    return last.found;
 }
 
 template <class C, class S>
-C* TexParserState<C, S>::parseFontSize(C* argument) {
+C* TexArguments<C, S>::parseFontSize(C* argument, Parsed& out) {
     const ArgumentScanText<C> scanText(argument);
-    if (scanSize(scanText.get(), &arguments.fontSize) != 1) return nullptr;
-    C* close = foundAtOrAfter(findChar(argument, '}'), argument);
+    if (scanSize(scanText.get(), &out.fontSize) != 1) return nullptr;
+    C* close = foundAtOrAfter(settings_.findChar(argument, '}'), argument);
     return close != nullptr ? close + 1 : nullptr;
 }
 
 template <class C, class S>
-C* TexParserState<C, S>::parseFontName(C* argument) {
+C* TexArguments<C, S>::parseFontName(C* argument, Parsed& out) {
+    using Traits = TexCharTraits<C>;
     C* open = findOpenBrace(argument);
     if (open == nullptr) return nullptr;
     C* name = open + 1;
-    while (*name != 0 && isSpace(*name)) ++name;
-    Traits::copyN(arguments.fontName, name, kTexFontNameChars);
-    arguments.fontName[kTexFontNameChars] = 0;
+    while (*name != 0 && settings_.isSpace(*name)) ++name;
+    Traits::copyN(out.fontName, name, kTexFontNameChars);
+    out.fontName[kTexFontNameChars] = 0;
     // No "}" within the copied characters: the brace is missing or the name has
     // 80 characters or more.
-    C* close = findChar(arguments.fontName, '}');
-    if (close == nullptr || close < arguments.fontName || close >= arguments.fontName + kTexFontNameChars)
-        return nullptr;
+    C* close = settings_.findChar(out.fontName, '}');
+    if (close == nullptr || close < out.fontName || close >= out.fontName + kTexFontNameChars) return nullptr;
     *close = 0;
-    return name + (close - arguments.fontName) + 1;
+    return name + (close - out.fontName) + 1;
 }
 
 template <class C, class S>
-C* TexParserState<C, S>::parseColor(C* argument) {
+C* TexArguments<C, S>::parseColor(C* argument, Parsed& out) {
+    using Traits = TexCharTraits<C>;
     using Formats = TexArgumentFormats<C>;
     const ArgumentScanText<C> scanText(argument);
     const C* text = scanText.get();
-    bool numeric = Traits::scan(text, Formats::colorSpaced, &arguments.red, &arguments.green, &arguments.blue) == 3 ||
-                   Traits::scan(text, Formats::colorCommas, &arguments.red, &arguments.green, &arguments.blue) == 3;
+    bool numeric = Traits::scan(text, Formats::colorSpaced, &out.red, &out.green, &out.blue) == 3 ||
+                   Traits::scan(text, Formats::colorCommas, &out.red, &out.green, &out.blue) == 3;
     if (numeric) {
-        for (double v : {arguments.red, arguments.green, arguments.blue}) {
+        for (double v : {out.red, out.green, out.blue}) {
             if (!(v >= 0.0 && v <= 1.0)) return nullptr;
         }
     } else {
@@ -169,21 +168,15 @@ C* TexParserState<C, S>::parseColor(C* argument) {
         if (*name == 0) return nullptr;
         const TexNamedColor* color = findNamedColor(name);
         if (color == nullptr) return nullptr;
-        arguments.red = color->red;
-        arguments.green = color->green;
-        arguments.blue = color->blue;
+        out.red = color->red;
+        out.green = color->green;
+        out.blue = color->blue;
     }
-    C* close = foundAtOrAfter(findChar(argument, '}'), argument);
+    C* close = foundAtOrAfter(settings_.findChar(argument, '}'), argument);
     return close != nullptr ? close + 1 : nullptr;
 }
 
-#define QVTEX_ARGUMENTS_INSTANTIATE(C, S)                \
-    template C* TexParserState<C, S>::findOpenBrace(C*); \
-    template C* TexParserState<C, S>::parseFontSize(C*); \
-    template C* TexParserState<C, S>::parseFontName(C*); \
-    template C* TexParserState<C, S>::parseColor(C*);
-
-QVTEX_ARGUMENTS_INSTANTIATE(char, std::string)
-QVTEX_ARGUMENTS_INSTANTIATE(char16_t, std::u16string)
+template class TexArguments<char, std::string>;
+template class TexArguments<char16_t, std::u16string>;
 
 }  // namespace qvtex

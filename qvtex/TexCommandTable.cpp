@@ -3,7 +3,6 @@
 #include <string>
 
 #include "qvtex/TexCharTraits.hh"
-#include "qvtex/TexParserState.hh"
 
 namespace qvtex {
 
@@ -209,29 +208,5 @@ const TexCommandEntry* findCommandRow(const char16_t* text) {
     });
     return found < 0 ? nullptr : &texCommandTable[found];
 }
-
-template <class C, class S>
-C* TexParserState<C, S>::lookupCommand(C* text) {
-    const TexCommandEntry* row = findCommandRow(text);
-    if (row == nullptr) return nullptr;
-    command.kind = static_cast<TexCommandKind>(row->kind);
-    Traits::setCurrentChar(scan.currentChar, row->symbolCode);
-    command.unicode = row->unicode;
-    command.texWord = texWord(*row);
-    C* after = text + TexCharTraits<char>::length(row->name);
-    switch (row->kind) {
-        case TexCmdFontName:
-            return parseFontName(after);
-        case TexCmdFontSize:
-            return parseFontSize(after);
-        case TexCmdColor:
-            return parseColor(after);
-        default:
-            return after;
-    }
-}
-
-template char* TexParserState<char, std::string>::lookupCommand(char*);
-template char16_t* TexParserState<char16_t, std::u16string>::lookupCommand(char16_t*);
 
 }  // namespace qvtex

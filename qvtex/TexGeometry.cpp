@@ -2,27 +2,28 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <string>
 
-#include "qvtex/TexParserState.hh"
+#include "qvtex/TexArithmetic.hh"
 
 namespace qvtex {
 
 template <class C, class S>
-int32_t TexParserState<C, S>::alignmentPass(Metrics* metrics, const C* const* strings, int count, bool interpret,
-                                            const Font* font, TexTextHorzAlign horzAlign, TexTextVertAlign vertAlign,
-                                            bool* fallback, int32_t* dx, int32_t* dy) {
+int32_t TexGeometry<C, S>::alignmentPass(Metrics* metrics, const C* const* strings, int count, bool interpret,
+                                         const Font* font, TexTextHorzAlign horzAlign, TexTextVertAlign vertAlign,
+                                         bool* fallback, int32_t* dx, int32_t* dy) {
     if (metrics == nullptr || font == nullptr) return -1;
-    pass.measuring = true;
-    currentLine.top = currentLine.capTop = currentLine.bottom = currentLine.width = currentLine.spacing = 0;
-    if (layoutStrings(metrics, strings, count, interpret, font, horzAlign, fallback) == -1) return -1;
+    pass_.measuring = true;
+    lines_.clearExtents();
+    if (layout_.layoutStrings(metrics, strings, count, interpret, font, horzAlign, fallback) == -1) return -1;
 
     // Offsets are worked out in 64 bits and clamped, so extreme metrics give
     // an offset of the right sign instead of a wrapped one.
-    const int64_t width = lines.blockWidth;
-    const int64_t height = lines.blockHeight;
-    const int64_t top = lines.firstLineTop;
-    const int64_t capTop = currentLine.capTop;
+    const int64_t width = lines_.blockWidth();
+    const int64_t height = lines_.blockHeight();
+    const int64_t top = lines_.firstLineTop();
+    const int64_t capTop = lines_.capTop();
     int64_t x;
     switch (horzAlign) {
         case TexHorzAlignCenter:
@@ -59,14 +60,13 @@ int32_t TexParserState<C, S>::alignmentPass(Metrics* metrics, const C* const* st
 }
 
 template <class C, class S>
-void TexParserState<C, S>::boxCorners(int32_t dx, int32_t dy, double angle, double margin, double* xs,
-                                      double* ys) const {
+void TexGeometry<C, S>::boxCorners(int32_t dx, int32_t dy, double angle, double margin, double* xs, double* ys) const {
     const double m = (angle != 0.0 && margin == 0.0) ? 1.0 : margin;
     const double left = static_cast<double>(dx) - m;
-    const double right = static_cast<double>(dx) + static_cast<double>(lines.blockWidth) + m;
-    const double top = static_cast<double>(dy) + static_cast<double>(lines.firstLineTop) - m;
-    const double bottom =
-        static_cast<double>(dy) + static_cast<double>(lines.firstLineTop) + static_cast<double>(lines.blockHeight) + m;
+    const double right = static_cast<double>(dx) + static_cast<double>(lines_.blockWidth()) + m;
+    const double top = static_cast<double>(dy) + static_cast<double>(lines_.firstLineTop()) - m;
+    const double bottom = static_cast<double>(dy) + static_cast<double>(lines_.firstLineTop()) +
+                          static_cast<double>(lines_.blockHeight()) + m;
     const double px[4] = {left, right, right, left};
     const double py[4] = {bottom, bottom, top, top};
     if (angle == 0.0) {
@@ -86,9 +86,9 @@ void TexParserState<C, S>::boxCorners(int32_t dx, int32_t dy, double angle, doub
 }
 
 template <class C, class S>
-void TexParserState<C, S>::getExtent(Metrics* metrics, const C* const* strings, int count, bool interpret,
-                                     const Font* font, TexTextHorzAlign horzAlign, TexTextVertAlign vertAlign,
-                                     bool* fallback, double angle, TexRect* rect) {
+void TexGeometry<C, S>::getExtent(Metrics* metrics, const C* const* strings, int count, bool interpret,
+                                  const Font* font, TexTextHorzAlign horzAlign, TexTextVertAlign vertAlign,
+                                  bool* fallback, double angle, TexRect* rect) {
     if (!std::isfinite(angle)) angle = 0.0;
     int32_t dx = 0;
     int32_t dy = 0;
@@ -97,11 +97,11 @@ void TexParserState<C, S>::getExtent(Metrics* metrics, const C* const* strings, 
         return;
     }
     if (angle == 0.0) {
-        const int64_t top = static_cast<int64_t>(dy) + lines.firstLineTop;
+        const int64_t top = static_cast<int64_t>(dy) + lines_.firstLineTop();
         rect->top = clampToInt32(top);
         rect->left = dx;
-        rect->bottom = clampToInt32(top + lines.blockHeight);
-        rect->right = clampToInt32(static_cast<int64_t>(dx) + lines.blockWidth);
+        rect->bottom = clampToInt32(top + lines_.blockHeight());
+        rect->right = clampToInt32(static_cast<int64_t>(dx) + lines_.blockWidth());
         return;
     }
     double xs[4];
@@ -127,10 +127,9 @@ void TexParserState<C, S>::getExtent(Metrics* metrics, const C* const* strings, 
 }
 
 template <class C, class S>
-void TexParserState<C, S>::getRotatedBox(Metrics* metrics, const C* const* strings, int count, bool interpret,
-                                         const Font* font, TexTextHorzAlign horzAlign, TexTextVertAlign vertAlign,
-                                         bool* fallback, double angle, double margin, double* xCorners,
-                                         double* yCorners) {
+void TexGeometry<C, S>::getRotatedBox(Metrics* metrics, const C* const* strings, int count, bool interpret,
+                                      const Font* font, TexTextHorzAlign horzAlign, TexTextVertAlign vertAlign,
+                                      bool* fallback, double angle, double margin, double* xCorners, double* yCorners) {
     if (!std::isfinite(angle)) angle = 0.0;
     int32_t dx = 0;
     int32_t dy = 0;
@@ -141,19 +140,27 @@ void TexParserState<C, S>::getRotatedBox(Metrics* metrics, const C* const* strin
     boxCorners(dx, dy, angle, margin, xCorners, yCorners);
 }
 
-#define QVTEX_GEOMETRY_INSTANTIATE(C, S)                                                                              \
-    template int32_t TexParserState<C, S>::alignmentPass(AbstractFontMetricsTemplate<C, S>*, const C* const*, int,    \
-                                                         bool, const FontInfoTemplate<C, S>*, TexTextHorzAlign,       \
-                                                         TexTextVertAlign, bool*, int32_t*, int32_t*);                \
-    template void TexParserState<C, S>::boxCorners(int32_t, int32_t, double, double, double*, double*) const;         \
-    template void TexParserState<C, S>::getExtent(AbstractFontMetricsTemplate<C, S>*, const C* const*, int, bool,     \
-                                                  const FontInfoTemplate<C, S>*, TexTextHorzAlign, TexTextVertAlign,  \
-                                                  bool*, double, TexRect*);                                           \
-    template void TexParserState<C, S>::getRotatedBox(AbstractFontMetricsTemplate<C, S>*, const C* const*, int, bool, \
-                                                      const FontInfoTemplate<C, S>*, TexTextHorzAlign,                \
-                                                      TexTextVertAlign, bool*, double, double, double*, double*);
+template <class C, class S>
+int TexGeometry<C, S>::createPackage(const C* const* strings, int count, bool interpret, Metrics* metrics,
+                                     const Font* font, TexTextHorzAlign horzAlign, TexTextVertAlign vertAlign,
+                                     bool* fallback, double angle, const TexReal_point3* anchor, Package** package) {
+    runs_.discardPending();
+    *package = nullptr;
+    if (anchor == nullptr) return -1;
+    if (!std::isfinite(angle)) angle = 0.0;
+    int32_t dx = 0;
+    int32_t dy = 0;
+    if (alignmentPass(metrics, strings, count, interpret, font, horzAlign, vertAlign, fallback, &dx, &dy) == -1) {
+        return -1;
+    }
+    package_.start(angle, *anchor, dx, dy);
+    pass_.measuring = false;
+    const int32_t status = layout_.layoutStrings(metrics, strings, count, interpret, font, horzAlign, fallback);
+    *package = package_.take();
+    return status;
+}
 
-QVTEX_GEOMETRY_INSTANTIATE(char, std::string)
-QVTEX_GEOMETRY_INSTANTIATE(char16_t, std::u16string)
+template class TexGeometry<char, std::string>;
+template class TexGeometry<char16_t, std::u16string>;
 
 }  // namespace qvtex

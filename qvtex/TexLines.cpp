@@ -5,117 +5,144 @@
 #include <limits>
 #include <string>
 
-#include "qvtex/TexParserState.hh"
+#include "qvtex/TexArithmetic.hh"
 
 namespace qvtex {
 
 template <class C, class S>
-void TexParserState<C, S>::chooseLineTables(int count) {
-    lines.heapTables.reset();
-    lines.tableCount = count;
+int32_t texCapHeight(AbstractFontMetricsTemplate<C, S>* metrics) {
+    const int32_t cap = metrics->getCapMetric();
+    return wrapAbs(wrapSub(cap, metrics->getDescent()));
+}
+
+template <class C, class S>
+void TexLines<C, S>::chooseTables(int count) {
+    heapTables_.reset();
+    tableCount_ = count;
     if (count <= kTexInlineLines) {
-        lines.widths = lines.inlineWidths;
-        lines.heights = lines.inlineHeights;
-        lines.baselines = lines.inlineBaselines;
+        widths_ = inlineWidths_;
+        heights_ = inlineHeights_;
+        baselines_ = inlineBaselines_;
     } else {
         const size_t n = static_cast<size_t>(count);
-        lines.heapTables.reset(new int32_t[3 * n]());
-        lines.widths = lines.heapTables.get();
-        lines.heights = lines.widths + n;
-        lines.baselines = lines.heights + n;
+        heapTables_.reset(new int32_t[3 * n]());
+        widths_ = heapTables_.get();
+        heights_ = widths_ + n;
+        baselines_ = heights_ + n;
     }
 }
 
 template <class C, class S>
-int32_t TexParserState<C, S>::lineWidthAt(int line) const {
-    return (lines.widths != nullptr && line >= 0 && line < lines.tableCount) ? lines.widths[line] : 0;
+int32_t TexLines<C, S>::widthAt(int line) const {
+    return (widths_ != nullptr && line >= 0 && line < tableCount_) ? widths_[line] : 0;
 }
 
 template <class C, class S>
-int32_t TexParserState<C, S>::lineBaselineAt(int line) const {
-    return (lines.baselines != nullptr && line >= 0 && line < lines.tableCount) ? lines.baselines[line] : 0;
+int32_t TexLines<C, S>::baselineAt(int line) const {
+    return (baselines_ != nullptr && line >= 0 && line < tableCount_) ? baselines_[line] : 0;
 }
 
 template <class C, class S>
-void TexParserState<C, S>::measurePlainLines(Metrics* metrics, const C* const* strings, int count) {
-    chooseLineTables(count);
-    lines.blockHeight = 0;
-    currentLine.bottom = metrics->getDescent();
-    currentLine.width = 0;
-    currentLine.spacing = metrics->getLineSpacing();
-    currentLine.top = wrapSub(0, metrics->getAscent());
-    lines.firstLineTop = currentLine.top;
+void TexLines<C, S>::clearExtents() {
+    line_.top = line_.capTop = line_.bottom = line_.width = line_.spacing = 0;
+}
+
+template <class C, class S>
+void TexLines<C, S>::clearBlock() {
+    blockWidth_ = blockHeight_ = firstLineTop_ = 0;
+    line_.width = line_.capTop = 0;
+}
+
+template <class C, class S>
+void TexLines<C, S>::includeRun(Metrics* metrics, int32_t penX, int32_t baseline, int32_t w, int32_t ascent,
+                                int32_t cap, int32_t descent, int32_t spacing) {
+    line_.width = std::max(line_.width, wrapAdd(penX, w));
+    line_.top = std::min(line_.top, wrapSub(baseline, ascent));
+    line_.capTop = std::min(line_.capTop, wrapSub(baseline, cap));
+    line_.bottom = std::max(line_.bottom, wrapAdd(baseline, descent));
+    if (metrics->useTightLineSpacing()) {
+        line_.spacing = std::max(line_.spacing, wrapAdd(metrics->getLineSpacing(), wrapAbs(baseline)));
+    } else {
+        line_.spacing = std::max({line_.spacing, wrapSub(line_.bottom, line_.top), spacing});
+    }
+}
+
+template <class C, class S>
+void TexLines<C, S>::recordLine(int line, int32_t width) {
+    widths_[line] = width;
+    heights_[line] = line == 0 ? wrapSub(line_.bottom, line_.top) : line_.spacing;
+    blockHeight_ = wrapAdd(blockHeight_, heights_[line]);
+    baselines_[line] = wrapSub(blockHeight_, line_.bottom);
+}
+
+template <class C, class S>
+void TexLines<C, S>::beginPlainBlock(Metrics* metrics, int count) {
+    chooseTables(count);
+    blockHeight_ = 0;
+    line_.bottom = metrics->getDescent();
+    line_.width = 0;
+    line_.spacing = metrics->getLineSpacing();
+    line_.top = wrapSub(0, metrics->getAscent());
+    firstLineTop_ = line_.top;
     // The greatest width as measured, negative answers included.
-    int32_t widest = std::numeric_limits<int32_t>::min();
-    for (int i = 0; i < count; ++i) {
-        // The line exactly as passed: no prepareText, markup measured as text.
-        static const C kEmptyLine[1] = {};
-        const C* line = strings[i] != nullptr ? strings[i] : kEmptyLine;
-        const int32_t w = stringWidth(metrics, line, Traits::length(line));
-        lines.widths[i] = w;
-        lines.heights[i] = i == 0 ? wrapSub(currentLine.bottom, currentLine.top) : currentLine.spacing;
-        lines.blockHeight = wrapAdd(lines.blockHeight, lines.heights[i]);
-        lines.baselines[i] = wrapSub(lines.blockHeight, currentLine.bottom);
-        widest = std::max(widest, w);
-    }
-    lines.blockWidth = currentLine.width = widest;
-    currentLine.capTop = wrapSub(0, capHeight(metrics));
+    widest_ = std::numeric_limits<int32_t>::min();
 }
 
 template <class C, class S>
-int32_t TexParserState<C, S>::measureMarkupLines(Metrics* metrics, const C* const* strings, int count) {
-    chooseLineTables(count);
-    const bool savedMeasuring = pass.measuring;
-    pass.measuring = true;
-    lines.blockHeight = 0;
-    currentLine.top = currentLine.capTop = kTexExtentStart;
-    currentLine.bottom = currentLine.width = currentLine.spacing = 0;
-    int32_t status = 0;
-    int32_t maxWidth = 0;
-    int32_t maxBottom = 0;
-    int32_t minTop = kTexBlockMinStart;
-    int32_t minCapTop = kTexBlockMinStart;
-    bool first = true;
-
-    for (int i = 0; i < count && groupStack.current != nullptr; ++i) {
-        applyFont(metrics);
-        placeGroupAt(metrics, *groupStack.current, 0, 0, groupStack.current->pointSize);
-
-        // An empty line still has the height of its font.
-        currentLine.top = wrapSub(0, metrics->getAscent());
-        currentLine.capTop = wrapSub(0, capHeight(metrics));
-        currentLine.bottom = metrics->getDescent();
-        currentLine.width = 0;
-        currentLine.spacing = metrics->getLineSpacing();
-
-        if (scanString(metrics, strings[i]) == -1) status = -1;
-
-        if (first) {
-            lines.firstLineTop = currentLine.top;
-            first = false;
-        }
-        lines.widths[i] = currentLine.width;
-        lines.heights[i] = i == 0 ? wrapSub(currentLine.bottom, currentLine.top) : currentLine.spacing;
-        lines.blockHeight = wrapAdd(lines.blockHeight, lines.heights[i]);
-        lines.baselines[i] = wrapSub(lines.blockHeight, currentLine.bottom);
-        maxWidth = std::max(maxWidth, currentLine.width);
-        maxBottom = std::max(maxBottom, currentLine.bottom);
-        minTop = std::min(minTop, currentLine.top);
-        minCapTop = std::min(minCapTop, currentLine.capTop);
-    }
-
-    currentLine.width = lines.blockWidth = maxWidth;
-    currentLine.top = minTop;
-    currentLine.capTop = minCapTop;
-    currentLine.bottom = maxBottom;
-    pass.measuring = savedMeasuring;
-    return status;
+void TexLines<C, S>::recordPlainLine(int line, int32_t width) {
+    recordLine(line, width);
+    widest_ = std::max(widest_, width);
 }
 
 template <class C, class S>
-void TexParserState<C, S>::startLine(Metrics* metrics, int line, TexTextHorzAlign horzAlign) {
-    const int32_t w = lineWidthAt(line);
-    const int32_t width = lines.blockWidth;
+void TexLines<C, S>::endPlainBlock(Metrics* metrics) {
+    blockWidth_ = line_.width = widest_;
+    line_.capTop = wrapSub(0, texCapHeight(metrics));
+}
+
+template <class C, class S>
+void TexLines<C, S>::beginMarkupBlock(int count) {
+    chooseTables(count);
+    blockHeight_ = 0;
+    line_.top = line_.capTop = kTexExtentStart;
+    line_.bottom = line_.width = line_.spacing = 0;
+    markup_ = MarkupBlock();
+}
+
+template <class C, class S>
+void TexLines<C, S>::startMarkupLine(Metrics* metrics) {
+    line_.top = wrapSub(0, metrics->getAscent());
+    line_.capTop = wrapSub(0, texCapHeight(metrics));
+    line_.bottom = metrics->getDescent();
+    line_.width = 0;
+    line_.spacing = metrics->getLineSpacing();
+}
+
+template <class C, class S>
+void TexLines<C, S>::endMarkupLine(int line) {
+    if (markup_.first) {
+        firstLineTop_ = line_.top;
+        markup_.first = false;
+    }
+    recordLine(line, line_.width);
+    markup_.maxWidth = std::max(markup_.maxWidth, line_.width);
+    markup_.maxBottom = std::max(markup_.maxBottom, line_.bottom);
+    markup_.minTop = std::min(markup_.minTop, line_.top);
+    markup_.minCapTop = std::min(markup_.minCapTop, line_.capTop);
+}
+
+template <class C, class S>
+void TexLines<C, S>::endMarkupBlock() {
+    line_.width = blockWidth_ = markup_.maxWidth;
+    line_.top = markup_.minTop;
+    line_.capTop = markup_.minCapTop;
+    line_.bottom = markup_.maxBottom;
+}
+
+template <class C, class S>
+void TexLines<C, S>::startLine(Metrics* metrics, Group& group, int line, TexTextHorzAlign horzAlign) {
+    const int32_t w = widthAt(line);
+    const int32_t width = blockWidth_;
     int64_t x;
     switch (horzAlign) {
         case TexHorzAlignCenter:
@@ -129,39 +156,29 @@ void TexParserState<C, S>::startLine(Metrics* metrics, int line, TexTextHorzAlig
             break;
     }
     const int32_t x0 = clampToInt32(x);
-    placeGroupAt(metrics, *groupStack.current, x0, wrapSub(lineBaselineAt(line), lineBaselineAt(0)),
-                 groupStack.current->pointSize);
-    currentLine.startX = x0;
+    TexGroupStack<C, S>::placeAt(metrics, group, x0, wrapSub(baselineAt(line), baselineAt(0)), group.pointSize);
+    line_.startX = x0;
 }
 
 template <class C, class S>
-void TexParserState<C, S>::breakLine(Metrics* metrics) {
-    if (pass.validating) return;
+TexLineStep TexLines<C, S>::lineStep(Metrics* metrics, const Group& group) {
     // The size is taken as an unsigned 32-bit value, as a negative size wraps.
-    const uint32_t t = static_cast<uint32_t>(
-        static_cast<uint64_t>(truncToInt64(metrics->getPixelsPerPoint() * groupStack.current->pointSize)));
-    const int32_t advance = truncToInt32(t * kTexLineBreakAdvance);
-    flushRun(metrics);
-    groupStack.current->penX = groupStack.current->subscriptX = groupStack.current->superscriptX = currentLine.startX;
-    groupStack.current->baseline = wrapAdd(groupStack.current->baseline, advance);
-    const uint32_t h = t / 2;
-    groupStack.current->superscriptBaseline =
-        static_cast<int32_t>(static_cast<uint32_t>(groupStack.current->baseline) - h);
-    groupStack.current->subscriptBaseline =
-        static_cast<int32_t>(static_cast<uint32_t>(groupStack.current->baseline) + h);
+    const uint32_t t =
+        static_cast<uint32_t>(static_cast<uint64_t>(truncToInt64(metrics->getPixelsPerPoint() * group.pointSize)));
+    return TexLineStep{truncToInt32(t * kTexLineBreakAdvance), t / 2};
 }
 
-#define QVTEX_LINES_INSTANTIATE(C, S)                                                                                \
-    template void TexParserState<C, S>::chooseLineTables(int);                                                       \
-    template int32_t TexParserState<C, S>::lineWidthAt(int) const;                                                   \
-    template int32_t TexParserState<C, S>::lineBaselineAt(int) const;                                                \
-    template void TexParserState<C, S>::measurePlainLines(AbstractFontMetricsTemplate<C, S>*, const C* const*, int); \
-    template int32_t TexParserState<C, S>::measureMarkupLines(AbstractFontMetricsTemplate<C, S>*, const C* const*,   \
-                                                              int);                                                  \
-    template void TexParserState<C, S>::startLine(AbstractFontMetricsTemplate<C, S>*, int, TexTextHorzAlign);        \
-    template void TexParserState<C, S>::breakLine(AbstractFontMetricsTemplate<C, S>*);
+template <class C, class S>
+void TexLines<C, S>::breakLine(const TexLineStep& step, Group& group) const {
+    group.penX = group.subscriptX = group.superscriptX = line_.startX;
+    group.baseline = wrapAdd(group.baseline, step.advance);
+    group.superscriptBaseline = static_cast<int32_t>(static_cast<uint32_t>(group.baseline) - step.halfSize);
+    group.subscriptBaseline = static_cast<int32_t>(static_cast<uint32_t>(group.baseline) + step.halfSize);
+}
 
-QVTEX_LINES_INSTANTIATE(char, std::string)
-QVTEX_LINES_INSTANTIATE(char16_t, std::u16string)
+template int32_t texCapHeight(AbstractFontMetricsTemplate<char, std::string>*);
+template int32_t texCapHeight(AbstractFontMetricsTemplate<char16_t, std::u16string>*);
+template class TexLines<char, std::string>;
+template class TexLines<char16_t, std::u16string>;
 
 }  // namespace qvtex

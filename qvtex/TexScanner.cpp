@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "qvtex/TexParserState.hh"
+#include "qvtex/TexArithmetic.hh"
 
 namespace qvtex {
 
@@ -13,13 +13,6 @@ const char* const kTexUnmatchedBraceMessage = "unmatched '}'";
 const char* const kTexIncompleteMessage = "incomplete command";
 
 namespace {
-
-// FontInfoTemplate::getName returns a copy; reading the field through this
-// member pointer lets a pass start without allocating for long names.
-template <class C, class S>
-struct FontNameAccess : FontInfoTemplate<C, S> {
-    static const S& of(const FontInfoTemplate<C, S>& font) { return font.*(&FontNameAccess::name); }
-};
 
 // Takes the ordinary character at p into cur and advances p. A lead byte pairs
 // with the following byte, unless the terminator follows it.
@@ -38,392 +31,289 @@ inline void takeOrdinaryChar(char16_t (&cur)[1], char16_t*& p, bool) {
     p += 1;
 }
 
+// The fixed font names of symbol drawing as text of the engine's type. The
+// wide engine widens them once per process into buffers of 12 units;
+// function-local statics make that first use safe on any thread.
+constexpr int kWideFontNameUnits = 12;
+
+template <class C>
+struct SymbolFonts;
+
+template <>
+struct SymbolFonts<char> {
+    static const char* symbol() { return kSymbolFontName; }
+    static const char* serif() { return kSerifFontName; }
+    static const char* tex(int set, int fontNumber) { return texFontNames[set][fontNumber - 1]; }
+};
+
+template <>
+struct SymbolFonts<char16_t> {
+    struct Name {
+        explicit Name(const char* narrow) { widenBytes(units, kWideFontNameUnits, narrow); }
+        char16_t units[kWideFontNameUnits];
+    };
+    struct TexNames {
+        TexNames() {
+            for (int set = 0; set < 2; ++set) {
+                for (int font = 0; font < 3; ++font)
+                    widenBytes(units[set][font], kWideFontNameUnits, texFontNames[set][font]);
+            }
+        }
+        char16_t units[2][3][kWideFontNameUnits];
+    };
+    static const char16_t* symbol() {
+        static const Name name(kSymbolFontName);
+        return name.units;
+    }
+    static const char16_t* serif() {
+        static const Name name(kSerifFontName);
+        return name.units;
+    }
+    static const char16_t* tex(int set, int fontNumber) {
+        static const TexNames names;
+        return names.units[set][fontNumber - 1];
+    }
+};
+
 }  // namespace
 
 template <class C, class S>
-TexParserState<C, S>::TexParserState(StrUtil* strUtilArg, Warn* warnerArg, bool useTexFontsArg)
-    : settings{warnerArg, strUtilArg, Traits::kUnicodeSymbolsWithoutTexFonts && !useTexFontsArg, useTexFontsArg} {
-    run.widthText.reserve(kTexPendingChars + 1);
+void TexScanner<C, S>::pushGroup(Metrics* metrics, int32_t braced, TexGroupKind kind) {
+    runs_.flushRun(metrics);
+    groups_.open(metrics, braced, kind);
 }
 
 template <class C, class S>
-TexParserState<C, S>::~TexParserState() {
-    abandonPass();
-}
-
-template <class C, class S>
-void TexParserState<C, S>::abandonPass() {
-    while (groupStack.current != nullptr) {
-        Group* group = groupStack.current;
-        groupStack.current = group->parent;
-        if (groupStack.depth > kTexInlineGroups) delete group;
-        --groupStack.depth;
-    }
-    groupStack.depth = 0;
-    run.pendingCount = 0;
-    run.glyphDepth = 0;
-    pass.validating = false;
-    run.fontInfo = nullptr;
-    destroyPackage(building.head);
-    building.head = building.tail = nullptr;
-}
-
-template <class C, class S>
-C* TexParserState<C, S>::prepareText(C* text) {
-    return settings.strUtil != nullptr ? settings.strUtil->prepareText(text) : text;
-}
-
-template <class C, class S>
-C* TexParserState<C, S>::findChar(C* text, C ch) {
-    if (settings.strUtil != nullptr) return settings.strUtil->findChar(text, static_cast<int32_t>(ch));
-    for (; *text != 0; ++text) {
-        if (*text == ch) return text;
-    }
-    return nullptr;
-}
-
-template <class C, class S>
-bool TexParserState<C, S>::isSpace(C ch) {
-    if (settings.strUtil != nullptr) return settings.strUtil->isSpace(Traits::spaceArgument(ch)) != 0;
-    return ch == ' ' || (ch >= 9 && ch <= 13);
-}
-
-template <class C, class S>
-int32_t TexParserState<C, S>::stringWidth(Metrics* metrics, const C* text, int32_t length) {
-    run.widthText.assign(text, static_cast<size_t>(length));
-    return metrics->getStringWidth(run.widthText);
-}
-
-template <class C, class S>
-void TexParserState<C, S>::pushGroup(Metrics* metrics, int32_t braced, TexGroupKind kind) {
-    flushRun(metrics);
-    Group* group = groupStack.depth < kTexInlineGroups ? &groupStack.groups[groupStack.depth] : new Group();
-    Group* parent = groupStack.current;
-    group->parent = parent;
-    ++groupStack.depth;
-    group->braced = braced;
-    group->kind = kind;
-    group->scriptLevel = 0;
-    if (parent != nullptr) {
-        group->red = parent->red;
-        group->green = parent->green;
-        group->blue = parent->blue;
-        group->hasColor = parent->hasColor;
-    } else {
-        // The outermost group has no colour; clear the record's old values too,
-        // so nodes without colour carry zeros rather than a previous call's.
-        group->red = group->green = group->blue = 0.0;
-        group->hasColor = false;
-    }
-    if (parent != nullptr && !pass.validating) {
-        placeOpenedGroup(metrics, *group, *parent);
-        Traits::copy(group->fontName, parent->fontName);
-        group->pointSize = parent->pointSize;
-        group->weight = parent->weight;
-        group->angle = parent->angle;
-        group->scriptLevel = parent->scriptLevel;
-    }
-    groupStack.current = group;
-}
-
-template <class C, class S>
-void TexParserState<C, S>::popGroup(Metrics* metrics) {
-    if (groupStack.current == nullptr) {
-        ++scan.warningsGiven;
-        if (settings.warner != nullptr) settings.warner->warnMessage(kTexUninterpretableMessage);
-        scan.fontChanged = 1;
+void TexScanner<C, S>::popGroup(Metrics* metrics) {
+    if (groups_.current() == nullptr) {
+        ++warningsGiven_;
+        if (settings_.warner != nullptr) settings_.warner->warnMessage(kTexUninterpretableMessage);
+        runs_.markFontChanged();
         return;
     }
-    flushRun(metrics);
-    Group* group = groupStack.current;
-    groupStack.current = group->parent;
-    if (!pass.validating && groupStack.current != nullptr) returnClosedGroup(*group, *groupStack.current);
-    if (groupStack.depth > kTexInlineGroups) delete group;
-    --groupStack.depth;
-    scan.fontChanged = 1;
+    runs_.flushRun(metrics);
+    groups_.close();
+    runs_.markFontChanged();
 }
 
 template <class C, class S>
-void TexParserState<C, S>::popAllGroups(Metrics* metrics) {
-    while (groupStack.current != nullptr) popGroup(metrics);
+void TexScanner<C, S>::popAllGroups(Metrics* metrics) {
+    while (groups_.current() != nullptr) popGroup(metrics);
 }
 
 template <class C, class S>
-int32_t TexParserState<C, S>::scanString(Metrics* metrics, const C* line) {
+int32_t TexScanner<C, S>::scanString(Metrics* metrics, const C* line) {
     // A null line is an empty one: it contributes nothing, and the caller's
     // string utility never sees the null.
     if (line == nullptr) return 0;
-    C* p = prepareText(const_cast<C*>(line));
+    C* p = settings_.prepareText(const_cast<C*>(line));
     if (p == nullptr) return 0;
-    // The argument parsers remember their searches for this line only.
-    OpenBraceSearch search;
-    struct LineSearchScope {
-        OpenBraceSearch*& slot;
-        ~LineSearchScope() { slot = nullptr; }
-    } scope{arguments.lineSearch};
-    arguments.lineSearch = &search;
+    const typename TexArguments<C, S>::LineScope argumentScope(arguments_);
     const bool pairsBytes = Traits::scanPairsBytes();
-
     for (;;) {
-        if (groupStack.current == nullptr) return -1;
-        TexTokenType token;
-        const C c = *p;
-        if (c == 0) {
-            token = TexTokEnd;
-        } else if (c == 10) {
-            token = TexTokLineBreak;
-            ++p;
-        } else if (c == '\\') {
-            C* next = lookupCommand(p + 1);
-            if (next == nullptr) {
-                token = TexTokUnknown;
-            } else {
-                p = next;
-                if (command.kind <= TexCmdBackslash) {
-                    token = TexTokChar;
-                } else if (command.kind == TexCmdSymbol) {
-                    token = TexTokSymbol;
-                } else {
-                    token = TexTokCommand;
-                }
-            }
-        } else if (c == '^') {
-            token = TexTokSuperscript;
-            ++p;
-        } else if (c == '_') {
-            token = TexTokSubscript;
-            ++p;
-        } else if (c == '{') {
-            token = TexTokOpenGroup;
-            ++p;
-        } else if (c == '}') {
-            token = TexTokCloseGroup;
-            ++p;
-        } else {
-            token = TexTokChar;
-            takeOrdinaryChar(scan.currentChar, p, pairsBytes);
-        }
-
-        // A script waiting for its single token accepts none of these; the
-        // layout pass reports the group left open.
-        if ((token == TexTokSuperscript || token == TexTokSubscript || token == TexTokCloseGroup ||
-             token == TexTokCommand) &&
-            !groupStack.current->braced) {
-            return -1;
-        }
-
-        switch (token) {
-            case TexTokChar:
-                addChar(metrics);
-                if (!groupStack.current->braced) popGroup(metrics);
-                break;
-            case TexTokSubscript:
-            case TexTokSuperscript:
-                pushGroup(metrics, 0, token == TexTokSubscript ? TexGroupSubscript : TexGroupSuperscript);
-                scriptStep();
-                break;
-            case TexTokLineBreak:
-                breakLine(metrics);
-                break;
-            case TexTokCommand:
-                flushRun(metrics);
-                switch (command.kind) {
-                    case TexCmdRoman:
-                        groupStack.current->weight = TexFontWeightNormal;
-                        groupStack.current->angle = TexFontAngleNormal;
-                        scan.fontChanged = 1;
-                        break;
-                    case TexCmdBold:
-                        groupStack.current->weight = TexFontWeightBold;
-                        scan.fontChanged = 1;
-                        break;
-                    case TexCmdItalic:
-                        groupStack.current->angle = TexFontAngleItalic;
-                        scan.fontChanged = 1;
-                        break;
-                    case TexCmdSlanted:
-                        groupStack.current->angle = TexFontAngleOblique;
-                        scan.fontChanged = 1;
-                        break;
-                    case TexCmdFontName:
-                        setGroupFontName(arguments.fontName, kTexFontNameChars + 1);
-                        break;
-                    case TexCmdFontSize:
-                        if (!pass.validating) {
-                            const double size =
-                                static_cast<double>(wrapMul(settings.hintMultiplier, arguments.fontSize));
-                            if (size != groupStack.current->pointSize) {
-                                groupStack.current->pointSize = size;
-                                scan.fontChanged = 1;
-                            }
-                        }
-                        break;
-                    case TexCmdNewline:
-                        breakLine(metrics);
-                        break;
-                    case TexCmdColor:
-                        if (!pass.measuring) {
-                            groupStack.current->red = arguments.red;
-                            groupStack.current->green = arguments.green;
-                            groupStack.current->blue = arguments.blue;
-                            groupStack.current->hasColor = true;
-                        }
-                        break;
-                    default:
-                        break;
-                }
-                break;
-            case TexTokOpenGroup:
-                if (!groupStack.current->braced) {
-                    // The brace opens the script's argument: the script now ends at "}".
-                    groupStack.current->braced = 1;
-                } else {
-                    pushGroup(metrics, 1, TexGroupPlain);
-                }
-                break;
-            case TexTokCloseGroup:
-                popGroup(metrics);
-                if (groupStack.current == nullptr) return -1;  // closed the outermost group
-                break;
-            case TexTokSymbol:
-                emitSymbol(metrics);
-                break;
-            case TexTokEnd:
-                flushRun(metrics);
-                return 0;
-            case TexTokUnknown:
-                ++scan.warningsGiven;
-                if (settings.warner != nullptr) settings.warner->warnWithText(kTexUninterpretableFormat, line);
-                return -1;
-        }
+        if (groups_.current() == nullptr) return -1;
+        const TexTokenType token = readToken(p, pairsBytes);
+        const int32_t step = applyToken(metrics, token, line);
+        if (step != kNextToken) return step;
     }
 }
 
 template <class C, class S>
-int32_t TexParserState<C, S>::layoutStrings(Metrics* metrics, const C* const* strings, int count, bool interpret,
-                                            const Font* font, TexTextHorzAlign horzAlign, bool* fallback) {
-    const bool markup = interpret && !*fallback;
-    const int32_t warningsBefore = scan.warningsGiven;
-    building.head = nullptr;
-    building.tail = nullptr;
-    currentLine.startX = 0;
-
-    pushGroup(metrics, 1, TexGroupPlain);
-    Group* outer = groupStack.current;
-    outer->pointSize = font->getPointSize();
-    outer->angle = font->getAngle();
-    outer->weight = font->getWeight();
-    placeGroupAt(metrics, *outer, 0, 0, outer->pointSize);
-    Traits::copyN(outer->fontName, FontNameAccess<C, S>::of(*font).c_str(), kTexFontNameChars);
-    outer->fontName[kTexFontNameChars] = 0;
-
-    scan.fontChanged = 1;
-    run.passFontInfo.reset();
-    run.fontInfo = &run.passFontInfo;
-    applyFont(metrics);
-
-    int32_t status;
-    if (count < 1) {
-        status = 0;
-        if (pass.measuring) {
-            // An empty label is an empty block at the anchor, whatever was
-            // measured before.
-            lines.blockWidth = lines.blockHeight = lines.firstLineTop = 0;
-            currentLine.width = currentLine.capTop = 0;
+TexTokenType TexScanner<C, S>::readToken(C*& p, bool pairsBytes) {
+    switch (*p) {
+        case 0:
+            return TexTokEnd;
+        case 10:
+            ++p;
+            return TexTokLineBreak;
+        case '\\': {
+            C* next = lookupCommand(p + 1);
+            if (next == nullptr) return TexTokUnknown;
+            p = next;
+            if (command_.kind <= TexCmdBackslash) return TexTokChar;
+            return command_.kind == TexCmdSymbol ? TexTokSymbol : TexTokCommand;
         }
-    } else if (pass.measuring) {
-        if (markup) {
-            status = measureMarkupLines(metrics, strings, count);
-        } else {
-            measurePlainLines(metrics, strings, count);
-            status = 1;
-        }
-    } else {
-        status = 1;
-        for (int i = 0; i < count && groupStack.current != nullptr; ++i) {
-            startLine(metrics, i, horzAlign);
-            const C* line = strings[i];
-            if (markup) {
-                status = scanString(metrics, line);
-                if (status == -1) break;
-            } else {
-                C* text = line != nullptr ? prepareText(const_cast<C*>(line)) : nullptr;
-                if (text == nullptr) {
-                    status = 0;
-                } else {
-                    if (text == line) {
-                        appendNode(text, false);
-                    } else {
-                        appendNode(copyText(text), true);
-                    }
-                    status = 1;
-                }
-            }
-        }
+        case '^':
+            ++p;
+            return TexTokSuperscript;
+        case '_':
+            ++p;
+            return TexTokSubscript;
+        case '{':
+            ++p;
+            return TexTokOpenGroup;
+        case '}':
+            ++p;
+            return TexTokCloseGroup;
+        default:
+            takeOrdinaryChar(currentChar_, p, pairsBytes);
+            return TexTokChar;
     }
-
-    run.fontInfo = nullptr;
-
-    const char* message = nullptr;
-    if (groupStack.current == nullptr) {
-        message = kTexUnmatchedBraceMessage;
-    } else {
-        popGroup(metrics);
-        if (groupStack.current != nullptr) {
-            message = kTexIncompleteMessage;
-            popAllGroups(metrics);
-        } else if (status != -1) {
-            return status;
-        } else if (scan.warningsGiven == warningsBefore) {
-            // A script sign met "^", "_", "}" or a command, which the scanner does
-            // not report, and a later line closed the waiting script so that the
-            // groups balance: without this the label would fall back silently.
-            message = kTexIncompleteMessage;
-        }
-    }
-
-    if (message != nullptr && settings.warner != nullptr) {
-        C detail[kTexDetailChars + 1];
-        detail[0] = 0;
-        C lineFeed[2];
-        Traits::lineFeed(lineFeed);
-        for (int i = 0; i < count; ++i) {
-            int32_t room = kTexDetailChars - Traits::length(detail);
-            if (room <= 0) break;
-            if (i > 0) {
-                Traits::appendN(detail, lineFeed, room);
-                room = kTexDetailChars - Traits::length(detail);
-            }
-            if (strings[i] != nullptr) Traits::appendN(detail, strings[i], room);
-        }
-        detail[kTexDetailChars] = 0;
-        settings.warner->warnWithDetail(kTexDetailFormat, message, detail);
-    }
-
-    // The failed pass's nodes are not handed out; the plain pass replaces them.
-    destroyPackage(building.head);
-    building.head = building.tail = nullptr;
-    *fallback = true;
-    return layoutStrings(metrics, strings, count, interpret, font, horzAlign, fallback);
 }
 
-#define QVTEX_SCANNER_INSTANTIATE(C, S)                                                                            \
-    template TexParserState<C, S>::TexParserState(TexStrUtilTemplate<C, S>*, WarnerTemplate<C>*, bool);            \
-    template TexParserState<C, S>::~TexParserState();                                                              \
-    template void TexParserState<C, S>::abandonPass();                                                             \
-    template C* TexParserState<C, S>::prepareText(C*);                                                             \
-    template C* TexParserState<C, S>::findChar(C*, C);                                                             \
-    template bool TexParserState<C, S>::isSpace(C);                                                                \
-    template int32_t TexParserState<C, S>::stringWidth(AbstractFontMetricsTemplate<C, S>*, const C*, int32_t);     \
-    template void TexParserState<C, S>::pushGroup(AbstractFontMetricsTemplate<C, S>*, int32_t, TexGroupKind);      \
-    template void TexParserState<C, S>::popGroup(AbstractFontMetricsTemplate<C, S>*);                              \
-    template void TexParserState<C, S>::popAllGroups(AbstractFontMetricsTemplate<C, S>*);                          \
-    template int32_t TexParserState<C, S>::scanString(AbstractFontMetricsTemplate<C, S>*, const C*);               \
-    template int32_t TexParserState<C, S>::layoutStrings(AbstractFontMetricsTemplate<C, S>*, const C* const*, int, \
-                                                         bool, const FontInfoTemplate<C, S>*, TexTextHorzAlign,    \
-                                                         bool*);
+template <class C, class S>
+C* TexScanner<C, S>::lookupCommand(C* text) {
+    const TexCommandEntry* row = findCommandRow(text);
+    if (row == nullptr) return nullptr;
+    command_.kind = static_cast<TexCommandKind>(row->kind);
+    // An escape is added as its character, a symbol without TeX fonts is drawn
+    // as its Symbol-font code.
+    Traits::setCurrentChar(currentChar_, row->symbolCode);
+    command_.unicode = row->unicode;
+    command_.texWord = texWord(*row);
+    C* after = text + TexCharTraits<char>::length(row->name);
+    switch (row->kind) {
+        case TexCmdFontName:
+            return arguments_.parseFontName(after, command_.argument);
+        case TexCmdFontSize:
+            return arguments_.parseFontSize(after, command_.argument);
+        case TexCmdColor:
+            return arguments_.parseColor(after, command_.argument);
+        default:
+            return after;
+    }
+}
 
-QVTEX_SCANNER_INSTANTIATE(char, std::string)
-QVTEX_SCANNER_INSTANTIATE(char16_t, std::u16string)
+template <class C, class S>
+int32_t TexScanner<C, S>::applyToken(Metrics* metrics, TexTokenType token, const C* line) {
+    TexGroup<C>& group = *groups_.current();
+    switch (token) {
+        case TexTokChar:
+            runs_.addChar(metrics, currentChar_);
+            if (!group.braced) popGroup(metrics);
+            return kNextToken;
+        case TexTokSubscript:
+        case TexTokSuperscript:
+            // A script waiting for its single token accepts no script sign; the
+            // layout pass reports the group left open.
+            if (!group.braced) return -1;
+            pushGroup(metrics, 0, token == TexTokSubscript ? TexGroupSubscript : TexGroupSuperscript);
+            runs_.scriptStep();
+            return kNextToken;
+        case TexTokLineBreak:
+            breakLine(metrics);
+            return kNextToken;
+        case TexTokCommand:
+            if (!group.braced) return -1;  // nor a command
+            applyCommand(metrics);
+            return kNextToken;
+        case TexTokOpenGroup:
+            if (!group.braced) {
+                // The brace opens the script's argument: the script now ends at "}".
+                group.braced = 1;
+            } else {
+                pushGroup(metrics, 1, TexGroupPlain);
+            }
+            return kNextToken;
+        case TexTokCloseGroup:
+            if (!group.braced) return -1;  // nor a "}"
+            popGroup(metrics);
+            return groups_.current() == nullptr ? -1 : kNextToken;  // -1: closed the outermost group
+        case TexTokSymbol:
+            emitSymbol(metrics);
+            return kNextToken;
+        case TexTokEnd:
+            runs_.flushRun(metrics);
+            return 0;
+        case TexTokUnknown:
+            ++warningsGiven_;
+            if (settings_.warner != nullptr) settings_.warner->warnWithText(kTexUninterpretableFormat, line);
+            return -1;
+    }
+    return -1;
+}
+
+template <class C, class S>
+void TexScanner<C, S>::applyCommand(Metrics* metrics) {
+    runs_.flushRun(metrics);
+    TexGroup<C>& group = *groups_.current();
+    const TexParsedArgument<C>& argument = command_.argument;
+    switch (command_.kind) {
+        case TexCmdRoman:
+            group.weight = TexFontWeightNormal;
+            group.angle = TexFontAngleNormal;
+            runs_.markFontChanged();
+            break;
+        case TexCmdBold:
+            group.weight = TexFontWeightBold;
+            runs_.markFontChanged();
+            break;
+        case TexCmdItalic:
+            group.angle = TexFontAngleItalic;
+            runs_.markFontChanged();
+            break;
+        case TexCmdSlanted:
+            group.angle = TexFontAngleOblique;
+            runs_.markFontChanged();
+            break;
+        case TexCmdFontName:
+            runs_.setGroupFontName(argument.fontName, kTexFontNameChars + 1);
+            break;
+        case TexCmdFontSize:
+            if (!pass_.validating) {
+                const double size = static_cast<double>(wrapMul(settings_.hintMultiplier, argument.fontSize));
+                if (size != group.pointSize) {
+                    group.pointSize = size;
+                    runs_.markFontChanged();
+                }
+            }
+            break;
+        case TexCmdNewline:
+            breakLine(metrics);
+            break;
+        case TexCmdColor:
+            if (!pass_.measuring) {
+                group.red = argument.red;
+                group.green = argument.green;
+                group.blue = argument.blue;
+                group.hasColor = true;
+            }
+            break;
+        default:
+            break;
+    }
+}
+
+template <class C, class S>
+void TexScanner<C, S>::emitSymbol(Metrics* metrics) {
+    if (settings_.useUnicodeSymbols) {
+        // The symbol joins the current run in the current font.
+        Traits::setCurrentChar(currentChar_, command_.unicode);
+        runs_.addChar(metrics, currentChar_);
+    } else if (settings_.useTexFonts && command_.texWord > 0) {
+        const TexGlyphChoice glyph = chooseTexGlyph(command_.texWord);
+        Traits::setCurrentChar(currentChar_, glyph.position);
+        pushGroup(metrics, 0, TexGroupPlain);
+        runs_.setGroupFontName(SymbolFonts<C>::tex(glyph.set, glyph.fontNumber), kTexFontNameChars);
+        runs_.setGlyphDepth(glyph.depth);
+        runs_.addChar(metrics, currentChar_);
+        runs_.flushRun(metrics);
+        runs_.setGlyphDepth(0);
+        popGroup(metrics);
+    } else {
+        // No TeX glyph: the wide engine draws the symbol as its Unicode character
+        // in the serif font, the narrow engine as its code in the Symbol font.
+        if (Traits::kUnicodeSymbolsWithoutTexFonts) Traits::setCurrentChar(currentChar_, command_.unicode);
+        pushGroup(metrics, 0, TexGroupPlain);
+        runs_.setGroupFontName(
+            Traits::kUnicodeSymbolsWithoutTexFonts ? SymbolFonts<C>::serif() : SymbolFonts<C>::symbol(),
+            kTexFontNameChars);
+        runs_.addChar(metrics, currentChar_);
+        popGroup(metrics);
+    }
+    // The symbol was the single token of a script.
+    if (groups_.current() != nullptr && !groups_.current()->braced) popGroup(metrics);
+}
+
+template <class C, class S>
+void TexScanner<C, S>::breakLine(Metrics* metrics) {
+    if (pass_.validating) return;
+    const TexLineStep step = TexLines<C, S>::lineStep(metrics, *groups_.current());
+    runs_.flushRun(metrics);
+    lines_.breakLine(step, *groups_.current());
+}
+
+template class TexScanner<char, std::string>;
+template class TexScanner<char16_t, std::u16string>;
 
 }  // namespace qvtex

@@ -71,6 +71,9 @@ class FontInfoTemplate {
     virtual ~FontInfoTemplate();
 
     S getName() const;  // a copy of the name
+    // The name itself, without a copy; valid while the record lives and its
+    // name is not set again.
+    const S& getNameRef() const { return name; }
     double getPointSize() const;
     TexFontWeightType getWeight() const;
     TexFontAngleType getAngle() const;

@@ -43,13 +43,14 @@ class TexArguments : public ::testing::Test {
     test::PlainStrUtil<C> util;
     test::RecordingWarner<C> warner;
     TexParserState<C, S> state{&util, &warner, false};
+    TexParsedArgument<C> parsed;
 
     // Runs parse over the argument text; returns how many characters it
     // consumed, or -1 when it failed.
     template <class Parse>
     int consumed(Parse parse, const std::string& argument) {
         text = lit<C>(argument);
-        C* after = (state.*parse)(text.data());
+        C* after = (state.arguments.*parse)(text.data(), parsed);
         return after == nullptr ? -1 : static_cast<int>(after - text.data());
     }
 
@@ -78,10 +79,10 @@ TYPED_TEST(TexArguments, FontSize) {
         if (!appliesTo<TypeParam>(c.engines)) continue;
         SCOPED_TRACE(c.argument);
         const int n =
-            this->consumed(&TexParserState<TypeParam, std::basic_string<TypeParam>>::parseFontSize, c.argument);
+            this->consumed(&qvtex::TexArguments<TypeParam, std::basic_string<TypeParam>>::parseFontSize, c.argument);
         EXPECT_EQ(n, c.consumed);
         if (c.consumed >= 0) {
-            EXPECT_EQ(this->state.arguments.fontSize, c.size);
+            EXPECT_EQ(this->parsed.fontSize, c.size);
         }
     }
 }
@@ -110,10 +111,10 @@ TYPED_TEST(TexArguments, FontName) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.argument);
         const int n =
-            this->consumed(&TexParserState<TypeParam, std::basic_string<TypeParam>>::parseFontName, c.argument);
+            this->consumed(&qvtex::TexArguments<TypeParam, std::basic_string<TypeParam>>::parseFontName, c.argument);
         EXPECT_EQ(n, c.consumed);
         if (c.consumed >= 0) {
-            EXPECT_EQ(std::basic_string<TypeParam>(this->state.arguments.fontName), lit<TypeParam>(c.name));
+            EXPECT_EQ(std::basic_string<TypeParam>(this->parsed.fontName), lit<TypeParam>(c.name));
         }
     }
 }
@@ -153,12 +154,13 @@ TYPED_TEST(TexArguments, Color) {
     for (const Case& c : cases) {
         if (!appliesTo<TypeParam>(c.engines)) continue;
         SCOPED_TRACE(c.argument);
-        const int n = this->consumed(&TexParserState<TypeParam, std::basic_string<TypeParam>>::parseColor, c.argument);
+        const int n =
+            this->consumed(&qvtex::TexArguments<TypeParam, std::basic_string<TypeParam>>::parseColor, c.argument);
         EXPECT_EQ(n, c.consumed);
         if (c.consumed >= 0) {
-            EXPECT_EQ(this->state.arguments.red, c.red);
-            EXPECT_EQ(this->state.arguments.green, c.green);
-            EXPECT_EQ(this->state.arguments.blue, c.blue);
+            EXPECT_EQ(this->parsed.red, c.red);
+            EXPECT_EQ(this->parsed.green, c.green);
+            EXPECT_EQ(this->parsed.blue, c.blue);
         }
     }
 }
@@ -167,25 +169,25 @@ TYPED_TEST(TexArguments, Color) {
 // whole rest of the line: the reference that the bounded scan must match in
 // every output slot, for every argument.
 template <class C, class S>
-C* afterFirstClose(TexParserState<C, S>& state, C* argument) {
-    C* close = state.findChar(argument, '}');
+C* afterFirstClose(const TexParserState<C, S>& state, C* argument) {
+    C* close = state.settings.findChar(argument, '}');
     return (close != nullptr && close >= argument) ? close + 1 : nullptr;
 }
 
 template <class C, class S>
-C* referenceFontSize(TexParserState<C, S>& state, C* argument) {
+C* referenceFontSize(const TexParserState<C, S>& state, C* argument, TexParsedArgument<C>& out) {
     const char* format = TexArgumentFormats<C>::size;
     if (sizeof(C) == 2 && argument[0] != C(' ')) format = std::strchr(format, '{');
-    if (TexCharTraits<C>::scan(argument, format, &state.arguments.fontSize) != 1) return nullptr;
+    if (TexCharTraits<C>::scan(argument, format, &out.fontSize) != 1) return nullptr;
     return afterFirstClose(state, argument);
 }
 
 template <class C, class S>
-C* referenceColor(TexParserState<C, S>& state, C* argument) {
+C* referenceColor(const TexParserState<C, S>& state, C* argument, TexParsedArgument<C>& out) {
     using Formats = TexArgumentFormats<C>;
-    double* r = &state.arguments.red;
-    double* g = &state.arguments.green;
-    double* b = &state.arguments.blue;
+    double* r = &out.red;
+    double* g = &out.green;
+    double* b = &out.blue;
     const bool numeric = TexCharTraits<C>::scan(argument, Formats::colorSpaced, r, g, b) == 3 ||
                          TexCharTraits<C>::scan(argument, Formats::colorCommas, r, g, b) == 3;
     if (numeric) {
@@ -193,7 +195,7 @@ C* referenceColor(TexParserState<C, S>& state, C* argument) {
             if (!(v >= 0.0 && v <= 1.0)) return nullptr;
         return afterFirstClose(state, argument);
     }
-    C* open = state.findChar(argument, '{');
+    C* open = state.settings.findChar(argument, '{');
     if (open == nullptr || open < argument) return nullptr;
     C* name = open + 1;
     while (*name == ' ') ++name;
@@ -311,32 +313,32 @@ TYPED_TEST(TexArguments, SizeAndColorMatchTheWholeLineScan) {
     test::PlainStrUtil<C> referenceUtil;
     test::RecordingWarner<C> referenceWarner;
     TexParserState<C, S> reference(&referenceUtil, &referenceWarner, false);
-    auto slots = [](const TexParserState<C, S>& s) {
-        return std::make_tuple(s.arguments.fontSize, bitsOf(s.arguments.red), bitsOf(s.arguments.green),
-                               bitsOf(s.arguments.blue));
+    TexParsedArgument<C> expectedSlots;
+    auto slots = [](const TexParsedArgument<C>& s) {
+        return std::make_tuple(s.fontSize, bitsOf(s.red), bitsOf(s.green), bitsOf(s.blue));
     };
-    auto reset = [](TexParserState<C, S>& s) {
-        s.arguments.fontSize = -12345;
-        s.arguments.red = s.arguments.green = s.arguments.blue = -0.125;
+    auto reset = [](TexParsedArgument<C>& s) {
+        s.fontSize = -12345;
+        s.red = s.green = s.blue = -0.125;
     };
-    using Parse = C* (TexParserState<C, S>::*)(C*);
-    using Reference = C* (*)(TexParserState<C, S>&, C*);
+    using Parse = C* (qvtex::TexArguments<C, S>::*)(C*, TexParsedArgument<C>&);
+    using Reference = C* (*)(const TexParserState<C, S>&, C*, TexParsedArgument<C>&);
     const struct {
         const char* name;
         Parse parse;
         Reference reference;
     } parsers[] = {
-        {"fontsize", &TexParserState<C, S>::parseFontSize, &referenceFontSize<C, S>},
-        {"color", &TexParserState<C, S>::parseColor, &referenceColor<C, S>},
+        {"fontsize", &qvtex::TexArguments<C, S>::parseFontSize, &referenceFontSize<C, S>},
+        {"color", &qvtex::TexArguments<C, S>::parseColor, &referenceColor<C, S>},
     };
     for (const std::string& argument : probeArguments()) {
         S text = lit<C>(argument);
         for (const auto& parser : parsers) {
-            reset(this->state);
-            reset(reference);
-            C* after = (this->state.*parser.parse)(text.data());
-            C* expected = parser.reference(reference, text.data());
-            if (after == expected && slots(this->state) == slots(reference)) continue;
+            reset(this->parsed);
+            reset(expectedSlots);
+            C* after = (this->state.arguments.*parser.parse)(text.data(), this->parsed);
+            C* expected = parser.reference(reference, text.data(), expectedSlots);
+            if (after == expected && slots(this->parsed) == slots(expectedSlots)) continue;
             ADD_FAILURE() << parser.name << " differs on \"" << argument << "\"";
         }
     }
@@ -361,7 +363,7 @@ TYPED_TEST(TexArguments, BraceSearchesStayLinearInTheLine) {
     line += "{red}";
     const std::basic_string<C> text = lit<C>(line);
     const C* lines[] = {text.c_str()};
-    state.validateStrings(lines, 1);
+    state.validation.validateStrings(lines, 1);
     EXPECT_LT(util.examined, 8 * text.size());
 }
 
@@ -376,11 +378,12 @@ TEST(TexArgumentsRobustness, FindCharAnsweringBeforeTheTextFails) {
     TexParserState<char, std::string> state(&util, &warner, false);
     char line[] = "x\\fontsize{12}\\fontname{Arial}\\color{red}";
     util.start = line;
-    EXPECT_EQ(state.parseFontSize(line + 10), nullptr);
-    EXPECT_EQ(state.parseFontName(line + 24), nullptr);
-    EXPECT_EQ(state.parseColor(line + 37), nullptr);
+    TexParsedArgument<char> parsed;
+    EXPECT_EQ(state.arguments.parseFontSize(line + 10, parsed), nullptr);
+    EXPECT_EQ(state.arguments.parseFontName(line + 24, parsed), nullptr);
+    EXPECT_EQ(state.arguments.parseColor(line + 37, parsed), nullptr);
     const char* lines[] = {line};
-    EXPECT_EQ(state.validateStrings(lines, 1), -1);
+    EXPECT_EQ(state.validation.validateStrings(lines, 1), -1);
     EXPECT_EQ(warner.warnings.size(), 1u);
 }
 

@@ -54,7 +54,7 @@ class TexParserStateTest : public ::testing::Test {
     State state{&util, &warner, false};
 
     bool insideState(const TexGroup<char>* g) const {
-        return g >= &state.groupStack.groups[0] && g < &state.groupStack.groups[kTexInlineGroups];
+        return g >= state.groups.inlineRecord(0) && g < state.groups.inlineRecord(0) + kTexInlineGroups;
     }
 };
 
@@ -62,57 +62,57 @@ TEST_F(TexParserStateTest, FiveGroupsInsideTheStateDeeperOnesAllocated) {
     state.pass.validating = true;  // no metrics needed
     const TexGroup<char>* opened[8];
     for (int depth = 1; depth <= 8; ++depth) {
-        const TexGroup<char>* parent = state.groupStack.current;
-        state.pushGroup(nullptr, 1, TexGroupPlain);
-        opened[depth - 1] = state.groupStack.current;
-        ASSERT_EQ(state.groupStack.depth, depth);
-        EXPECT_EQ(state.groupStack.current->parent, parent);
-        EXPECT_EQ(state.groupStack.current->weight, TexFontWeightNormal);
+        const TexGroup<char>* parent = state.groups.current();
+        state.scanner.pushGroup(nullptr, 1, TexGroupPlain);
+        opened[depth - 1] = state.groups.current();
+        ASSERT_EQ(state.groups.depth(), depth);
+        EXPECT_EQ(state.groups.current()->parent, parent);
+        EXPECT_EQ(state.groups.current()->weight, TexFontWeightNormal);
         if (depth <= kTexInlineGroups) {
-            EXPECT_EQ(state.groupStack.current, &state.groupStack.groups[depth - 1]);
+            EXPECT_EQ(state.groups.current(), state.groups.inlineRecord(depth - 1));
         } else {
-            EXPECT_FALSE(insideState(state.groupStack.current)) << depth;
+            EXPECT_FALSE(insideState(state.groups.current())) << depth;
         }
     }
     // Open groups keep their identity: every parent link still leads outwards.
     for (int depth = 8; depth > 1; --depth) EXPECT_EQ(opened[depth - 1]->parent, opened[depth - 2]);
 
     for (int depth = 8; depth >= 1; --depth) {
-        ASSERT_EQ(state.groupStack.current, opened[depth - 1]);
-        state.popGroup(nullptr);
-        EXPECT_EQ(state.groupStack.depth, depth - 1);
+        ASSERT_EQ(state.groups.current(), opened[depth - 1]);
+        state.scanner.popGroup(nullptr);
+        EXPECT_EQ(state.groups.depth(), depth - 1);
     }
-    EXPECT_EQ(state.groupStack.current, nullptr);
+    EXPECT_EQ(state.groups.current(), nullptr);
     EXPECT_TRUE(warner.warnings.empty());
 }
 
 TEST_F(TexParserStateTest, ColourIsInheritedInEveryModeAndStartsClear) {
     state.pass.validating = true;
-    state.pushGroup(nullptr, 1, TexGroupPlain);
-    EXPECT_FALSE(state.groupStack.current->hasColor);
-    state.groupStack.current->red = 0.25;
-    state.groupStack.current->green = 0.5;
-    state.groupStack.current->blue = 0.75;
-    state.groupStack.current->hasColor = true;
-    for (int i = 0; i < 6; ++i) state.pushGroup(nullptr, 0, TexGroupSuperscript);
-    EXPECT_TRUE(state.groupStack.current->hasColor);
-    EXPECT_EQ(state.groupStack.current->red, 0.25);
-    EXPECT_EQ(state.groupStack.current->green, 0.5);
-    EXPECT_EQ(state.groupStack.current->blue, 0.75);
-    EXPECT_EQ(state.groupStack.current->braced, 0);
-    EXPECT_EQ(state.groupStack.current->kind, TexGroupSuperscript);
-    state.popAllGroups(nullptr);
-    EXPECT_EQ(state.groupStack.depth, 0);
+    state.scanner.pushGroup(nullptr, 1, TexGroupPlain);
+    EXPECT_FALSE(state.groups.current()->hasColor);
+    state.groups.current()->red = 0.25;
+    state.groups.current()->green = 0.5;
+    state.groups.current()->blue = 0.75;
+    state.groups.current()->hasColor = true;
+    for (int i = 0; i < 6; ++i) state.scanner.pushGroup(nullptr, 0, TexGroupSuperscript);
+    EXPECT_TRUE(state.groups.current()->hasColor);
+    EXPECT_EQ(state.groups.current()->red, 0.25);
+    EXPECT_EQ(state.groups.current()->green, 0.5);
+    EXPECT_EQ(state.groups.current()->blue, 0.75);
+    EXPECT_EQ(state.groups.current()->braced, 0);
+    EXPECT_EQ(state.groups.current()->kind, TexGroupSuperscript);
+    state.scanner.popAllGroups(nullptr);
+    EXPECT_EQ(state.groups.depth(), 0);
 }
 
 TEST_F(TexParserStateTest, ClosingWithNoGroupOpenWarns) {
-    state.scan.fontChanged = 0;
-    state.popGroup(nullptr);
+    ASSERT_EQ(state.runs.fontChanged(), 0);
+    state.scanner.popGroup(nullptr);
     ASSERT_EQ(warner.warnings.size(), 1u);
     EXPECT_EQ(warner.warnings[0].kind, test::WarnKind::Message);
     EXPECT_EQ(warner.warnings[0].message, "Unable to interpret TeX string");
-    EXPECT_EQ(state.scan.fontChanged, 1);
-    EXPECT_EQ(state.groupStack.depth, 0);
+    EXPECT_EQ(state.runs.fontChanged(), 1);
+    EXPECT_EQ(state.groups.depth(), 0);
 }
 
 // Positions a new group takes from its parent, and what it hands back.
@@ -132,8 +132,8 @@ TEST_F(TexParserStateTest, GroupPositionsFollowTheirKind) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.kind);
-        state.pushGroup(&metrics, 1, TexGroupPlain);
-        TexGroup<char>& parent = *state.groupStack.current;
+        state.scanner.pushGroup(&metrics, 1, TexGroupPlain);
+        TexGroup<char>& parent = *state.groups.current();
         parent.penX = 30;
         parent.subscriptX = 40;
         parent.superscriptX = 50;
@@ -146,8 +146,8 @@ TEST_F(TexParserStateTest, GroupPositionsFollowTheirKind) {
         parent.angle = TexFontAngleItalic;
         std::snprintf(parent.fontName, sizeof(parent.fontName), "%s", "Parent");
 
-        state.pushGroup(&metrics, 0, c.kind);
-        const TexGroup<char>& child = *state.groupStack.current;
+        state.scanner.pushGroup(&metrics, 0, c.kind);
+        const TexGroup<char>& child = *state.groups.current();
         EXPECT_EQ(child.penX, c.penX);
         EXPECT_EQ(child.subscriptX, c.penX);
         EXPECT_EQ(child.superscriptX, c.penX);
@@ -160,56 +160,56 @@ TEST_F(TexParserStateTest, GroupPositionsFollowTheirKind) {
         EXPECT_EQ(child.angle, TexFontAngleItalic);
         EXPECT_STREQ(child.fontName, "Parent");
 
-        state.groupStack.current->penX = 45;
-        state.popGroup(&metrics);
+        state.groups.current()->penX = 45;
+        state.scanner.popGroup(&metrics);
         EXPECT_EQ(parent.subscriptX, c.parentSubX);
         EXPECT_EQ(parent.superscriptX, c.parentSupX);
         EXPECT_EQ(parent.penX, c.parentPenX);
-        state.popGroup(&metrics);
-        ASSERT_EQ(state.groupStack.depth, 0);
+        state.scanner.popGroup(&metrics);
+        ASSERT_EQ(state.groups.depth(), 0);
     }
 }
 
 TEST_F(TexParserStateTest, PenNeverMovesBackWhenAGroupCloses) {
-    state.pushGroup(&metrics, 1, TexGroupPlain);
-    state.groupStack.current->penX = 80;
-    state.pushGroup(&metrics, 1, TexGroupPlain);
-    state.groupStack.current->penX = 20;  // e.g. after a line break inside the group
-    state.popGroup(&metrics);
-    EXPECT_EQ(state.groupStack.current->penX, 80);
-    EXPECT_EQ(state.groupStack.current->subscriptX, 20);
-    EXPECT_EQ(state.groupStack.current->superscriptX, 20);
-    state.popGroup(&metrics);
+    state.scanner.pushGroup(&metrics, 1, TexGroupPlain);
+    state.groups.current()->penX = 80;
+    state.scanner.pushGroup(&metrics, 1, TexGroupPlain);
+    state.groups.current()->penX = 20;  // e.g. after a line break inside the group
+    state.scanner.popGroup(&metrics);
+    EXPECT_EQ(state.groups.current()->penX, 80);
+    EXPECT_EQ(state.groups.current()->subscriptX, 20);
+    EXPECT_EQ(state.groups.current()->superscriptX, 20);
+    state.scanner.popGroup(&metrics);
 }
 
 TEST_F(TexParserStateTest, LineTablesInsideForUpTo25LinesAllocatedBeyond) {
-    state.chooseLineTables(25);
-    EXPECT_EQ(state.lines.widths, state.lines.inlineWidths);
-    EXPECT_EQ(state.lines.heights, state.lines.inlineHeights);
-    EXPECT_EQ(state.lines.baselines, state.lines.inlineBaselines);
-    EXPECT_EQ(state.lines.heapTables, nullptr);
-
-    state.chooseLineTables(26);
-    ASSERT_NE(state.lines.heapTables, nullptr);
-    EXPECT_NE(state.lines.widths, state.lines.inlineWidths);
-    EXPECT_EQ(state.lines.heights, state.lines.widths + 26);
-    EXPECT_EQ(state.lines.baselines, state.lines.heights + 26);
-    state.lines.baselines[25] = 7;  // the last entry is inside the allocation (checked by ASan)
-
-    state.chooseLineTables(3);
-    EXPECT_EQ(state.lines.widths, state.lines.inlineWidths);
-    EXPECT_EQ(state.lines.heapTables, nullptr);
+    struct Case {
+        int count;
+        bool allocated;
+    };
+    const Case cases[] = {{25, false}, {26, true}, {3, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.count);
+        state.lines.beginPlainBlock(&metrics, c.count);
+        EXPECT_EQ(state.lines.tablesAllocated(), c.allocated);
+        // Every entry is inside its table (the last one checked by ASan).
+        for (int i = 0; i < c.count; ++i) state.lines.recordPlainLine(i, 100 + i);
+        for (int i = 0; i < c.count; ++i) EXPECT_EQ(state.lines.widthAt(i), 100 + i);
+        EXPECT_EQ(state.lines.widthAt(c.count), 0);
+    }
 }
 
 TEST_F(TexParserStateTest, LineTableReadsOutsideTheLastPassGiveZero) {
-    state.chooseLineTables(2);
-    state.lines.widths[0] = 11;
-    state.lines.widths[1] = 22;
-    state.lines.baselines[1] = 33;
-    EXPECT_EQ(state.lineWidthAt(1), 22);
-    EXPECT_EQ(state.lineBaselineAt(1), 33);
-    EXPECT_EQ(state.lineWidthAt(2), 0);
-    EXPECT_EQ(state.lineWidthAt(-1), 0);
+    // Plain lines: the first 12 + 3 high, the next 18 (the line spacing).
+    state.lines.beginPlainBlock(&metrics, 2);
+    state.lines.recordPlainLine(0, 11);
+    state.lines.recordPlainLine(1, 22);
+    EXPECT_EQ(state.lines.widthAt(1), 22);
+    EXPECT_EQ(state.lines.baselineAt(0), 12);
+    EXPECT_EQ(state.lines.baselineAt(1), 30);
+    EXPECT_EQ(state.lines.widthAt(2), 0);
+    EXPECT_EQ(state.lines.widthAt(-1), 0);
+    EXPECT_EQ(state.lines.baselineAt(2), 0);
 }
 
 // Every label that falls back to plain text is reported exactly once, also
@@ -239,12 +239,12 @@ TEST_F(TexParserStateTest, EveryFallbackIsReportedOnce) {
         for (const std::string& l : c.lines) lines.push_back(l.c_str());
         bool fallback = false;
         state.pass.measuring = true;
-        EXPECT_EQ(state.layoutStrings(&metrics, lines.data(), static_cast<int>(lines.size()), true, &font,
-                                      TexHorzAlignLeft, &fallback),
+        EXPECT_EQ(state.layout.layoutStrings(&metrics, lines.data(), static_cast<int>(lines.size()), true, &font,
+                                             TexHorzAlignLeft, &fallback),
                   c.fallback ? 1 : 0);
         EXPECT_EQ(warner.warnings, c.warnings);
         EXPECT_EQ(fallback, c.fallback);
-        EXPECT_EQ(state.groupStack.depth, 0);
+        EXPECT_EQ(state.groups.depth(), 0);
     }
 }
 
