@@ -9,10 +9,11 @@
 
 namespace qvtex {
 
+// Inline: the three operations each begin with it.
 template <class C, class S>
-int32_t TexGeometry<C, S>::alignmentPass(Metrics* metrics, const C* const* strings, int count, bool interpret,
-                                         const Font* font, TexTextHorzAlign horzAlign, TexTextVertAlign vertAlign,
-                                         bool* fallback, int32_t* dx, int32_t* dy) {
+inline int32_t TexGeometry<C, S>::alignmentPass(Metrics* metrics, const C* const* strings, int count, bool interpret,
+                                                const Font* font, TexTextHorzAlign horzAlign,
+                                                TexTextVertAlign vertAlign, bool* fallback, int32_t* dx, int32_t* dy) {
     if (metrics == nullptr || font == nullptr) return -1;
     pass_.measuring = true;
     lines_.clearExtents();

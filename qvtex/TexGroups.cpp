@@ -14,46 +14,6 @@ TexGroupStack<C, S>::~TexGroupStack() {
 }
 
 template <class C, class S>
-void TexGroupStack<C, S>::open(Metrics* metrics, int32_t braced, TexGroupKind kind) {
-    Group* group = depth_ < kTexInlineGroups ? &records_[depth_] : new Group();
-    Group* parent = current_;
-    group->parent = parent;
-    ++depth_;
-    group->braced = braced;
-    group->kind = kind;
-    group->scriptLevel = 0;
-    if (parent != nullptr) {
-        group->red = parent->red;
-        group->green = parent->green;
-        group->blue = parent->blue;
-        group->hasColor = parent->hasColor;
-    } else {
-        // The outermost group has no colour; clear the record's old values too,
-        // so nodes without colour carry zeros rather than a previous call's.
-        group->red = group->green = group->blue = 0.0;
-        group->hasColor = false;
-    }
-    if (parent != nullptr && !pass_.validating) {
-        placeOpened(metrics, *group, *parent);
-        TexCharTraits<C>::copy(group->fontName, parent->fontName);
-        group->pointSize = parent->pointSize;
-        group->weight = parent->weight;
-        group->angle = parent->angle;
-        group->scriptLevel = parent->scriptLevel;
-    }
-    current_ = group;
-}
-
-template <class C, class S>
-void TexGroupStack<C, S>::close() {
-    Group* group = current_;
-    current_ = group->parent;
-    if (!pass_.validating && current_ != nullptr) returnClosed(*group, *current_);
-    if (depth_ > kTexInlineGroups) delete group;
-    --depth_;
-}
-
-template <class C, class S>
 void TexGroupStack<C, S>::clear() {
     while (current_ != nullptr) {
         Group* group = current_;

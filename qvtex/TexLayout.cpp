@@ -25,7 +25,7 @@ int32_t TexLayout<C, S>::layoutStrings(Metrics* metrics, const C* const* strings
 }
 
 template <class C, class S>
-void TexLayout<C, S>::openOuterGroup(Metrics* metrics, const Font* font) {
+inline void TexLayout<C, S>::openOuterGroup(Metrics* metrics, const Font* font) {
     scanner_.pushGroup(metrics, 1, TexGroupPlain);
     TexGroup<C>& outer = *groups_.current();
     outer.pointSize = font->getPointSize();

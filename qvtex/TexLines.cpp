@@ -10,12 +10,6 @@
 namespace qvtex {
 
 template <class C, class S>
-int32_t texCapHeight(AbstractFontMetricsTemplate<C, S>* metrics) {
-    const int32_t cap = metrics->getCapMetric();
-    return wrapAbs(wrapSub(cap, metrics->getDescent()));
-}
-
-template <class C, class S>
 void TexLines<C, S>::chooseTables(int count) {
     heapTables_.reset();
     tableCount_ = count;
@@ -54,28 +48,6 @@ void TexLines<C, S>::clearBlock() {
 }
 
 template <class C, class S>
-void TexLines<C, S>::includeRun(Metrics* metrics, int32_t penX, int32_t baseline, int32_t w, int32_t ascent,
-                                int32_t cap, int32_t descent, int32_t spacing) {
-    line_.width = std::max(line_.width, wrapAdd(penX, w));
-    line_.top = std::min(line_.top, wrapSub(baseline, ascent));
-    line_.capTop = std::min(line_.capTop, wrapSub(baseline, cap));
-    line_.bottom = std::max(line_.bottom, wrapAdd(baseline, descent));
-    if (metrics->useTightLineSpacing()) {
-        line_.spacing = std::max(line_.spacing, wrapAdd(metrics->getLineSpacing(), wrapAbs(baseline)));
-    } else {
-        line_.spacing = std::max({line_.spacing, wrapSub(line_.bottom, line_.top), spacing});
-    }
-}
-
-template <class C, class S>
-void TexLines<C, S>::recordLine(int line, int32_t width) {
-    widths_[line] = width;
-    heights_[line] = line == 0 ? wrapSub(line_.bottom, line_.top) : line_.spacing;
-    blockHeight_ = wrapAdd(blockHeight_, heights_[line]);
-    baselines_[line] = wrapSub(blockHeight_, line_.bottom);
-}
-
-template <class C, class S>
 void TexLines<C, S>::beginPlainBlock(Metrics* metrics, int count) {
     chooseTables(count);
     blockHeight_ = 0;
@@ -86,12 +58,6 @@ void TexLines<C, S>::beginPlainBlock(Metrics* metrics, int count) {
     firstLineTop_ = line_.top;
     // The greatest width as measured, negative answers included.
     widest_ = std::numeric_limits<int32_t>::min();
-}
-
-template <class C, class S>
-void TexLines<C, S>::recordPlainLine(int line, int32_t width) {
-    recordLine(line, width);
-    widest_ = std::max(widest_, width);
 }
 
 template <class C, class S>
@@ -107,28 +73,6 @@ void TexLines<C, S>::beginMarkupBlock(int count) {
     line_.top = line_.capTop = kTexExtentStart;
     line_.bottom = line_.width = line_.spacing = 0;
     markup_ = MarkupBlock();
-}
-
-template <class C, class S>
-void TexLines<C, S>::startMarkupLine(Metrics* metrics) {
-    line_.top = wrapSub(0, metrics->getAscent());
-    line_.capTop = wrapSub(0, texCapHeight(metrics));
-    line_.bottom = metrics->getDescent();
-    line_.width = 0;
-    line_.spacing = metrics->getLineSpacing();
-}
-
-template <class C, class S>
-void TexLines<C, S>::endMarkupLine(int line) {
-    if (markup_.first) {
-        firstLineTop_ = line_.top;
-        markup_.first = false;
-    }
-    recordLine(line, line_.width);
-    markup_.maxWidth = std::max(markup_.maxWidth, line_.width);
-    markup_.maxBottom = std::max(markup_.maxBottom, line_.bottom);
-    markup_.minTop = std::min(markup_.minTop, line_.top);
-    markup_.minCapTop = std::min(markup_.minCapTop, line_.capTop);
 }
 
 template <class C, class S>
@@ -176,8 +120,6 @@ void TexLines<C, S>::breakLine(const TexLineStep& step, Group& group) const {
     group.subscriptBaseline = static_cast<int32_t>(static_cast<uint32_t>(group.baseline) + step.halfSize);
 }
 
-template int32_t texCapHeight(AbstractFontMetricsTemplate<char, std::string>*);
-template int32_t texCapHeight(AbstractFontMetricsTemplate<char16_t, std::u16string>*);
 template class TexLines<char, std::string>;
 template class TexLines<char16_t, std::u16string>;
 

@@ -3,9 +3,11 @@
 // the extents of the line being measured, each line's aligned start in the
 // building pass, and the step of a line break inside a line.
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 
+#include "qvtex/TexArithmetic.hh"
 #include "qvtex/TexGroups.hh"
 #include "qvtex/TexTypes.h"
 
@@ -24,7 +26,10 @@ constexpr int kTexInlineLines = 25;  // line-table entries held inside the state
 
 // |cap metric - descent| of the selected font, asking for the cap metric first.
 template <class C, class S>
-int32_t texCapHeight(AbstractFontMetricsTemplate<C, S>* metrics);
+int32_t texCapHeight(AbstractFontMetricsTemplate<C, S>* metrics) {
+    const int32_t cap = metrics->getCapMetric();
+    return wrapAbs(wrapSub(cap, metrics->getDescent()));
+}
 
 // How far a line break inside a line moves a group, from the group's size:
 // taken before the pending run is flushed, as the metrics are asked in that
@@ -67,8 +72,19 @@ class TexLines {
     // A measured run of width w with its pen at penX on baseline, its ascent,
     // cap height, descent and line spacing; asks the metrics whether lines are
     // spaced tightly.
+    // Defined here: it runs for every character measured.
     void includeRun(Metrics* metrics, int32_t penX, int32_t baseline, int32_t w, int32_t ascent, int32_t cap,
-                    int32_t descent, int32_t spacing);
+                    int32_t descent, int32_t spacing) {
+        line_.width = std::max(line_.width, wrapAdd(penX, w));
+        line_.top = std::min(line_.top, wrapSub(baseline, ascent));
+        line_.capTop = std::min(line_.capTop, wrapSub(baseline, cap));
+        line_.bottom = std::max(line_.bottom, wrapAdd(baseline, descent));
+        if (metrics->useTightLineSpacing()) {
+            line_.spacing = std::max(line_.spacing, wrapAdd(metrics->getLineSpacing(), wrapAbs(baseline)));
+        } else {
+            line_.spacing = std::max({line_.spacing, wrapSub(line_.bottom, line_.top), spacing});
+        }
+    }
 
     // The plain measuring pass: every line in the base font, measured whole.
     void beginPlainBlock(Metrics* metrics, int count);
@@ -127,5 +143,42 @@ class TexLines {
     MarkupBlock markup_;
     int32_t widest_ = 0;  // of the plain measuring pass
 };
+
+// Defined here: they run for every line.
+template <class C, class S>
+inline void TexLines<C, S>::recordLine(int line, int32_t width) {
+    widths_[line] = width;
+    heights_[line] = line == 0 ? wrapSub(line_.bottom, line_.top) : line_.spacing;
+    blockHeight_ = wrapAdd(blockHeight_, heights_[line]);
+    baselines_[line] = wrapSub(blockHeight_, line_.bottom);
+}
+
+template <class C, class S>
+inline void TexLines<C, S>::recordPlainLine(int line, int32_t width) {
+    recordLine(line, width);
+    widest_ = std::max(widest_, width);
+}
+
+template <class C, class S>
+inline void TexLines<C, S>::startMarkupLine(Metrics* metrics) {
+    line_.top = wrapSub(0, metrics->getAscent());
+    line_.capTop = wrapSub(0, texCapHeight(metrics));
+    line_.bottom = metrics->getDescent();
+    line_.width = 0;
+    line_.spacing = metrics->getLineSpacing();
+}
+
+template <class C, class S>
+inline void TexLines<C, S>::endMarkupLine(int line) {
+    if (markup_.first) {
+        firstLineTop_ = line_.top;
+        markup_.first = false;
+    }
+    recordLine(line, line_.width);
+    markup_.maxWidth = std::max(markup_.maxWidth, line_.width);
+    markup_.maxBottom = std::max(markup_.maxBottom, line_.bottom);
+    markup_.minTop = std::min(markup_.minTop, line_.top);
+    markup_.minCapTop = std::min(markup_.minCapTop, line_.capTop);
+}
 
 }  // namespace qvtex

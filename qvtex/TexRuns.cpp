@@ -30,8 +30,7 @@ void TexRuns<C, S>::abandon() {
 }
 
 template <class C, class S>
-void TexRuns<C, S>::applyFont(Metrics* metrics) {
-    if (!fontChanged_ || fontInfo_ == nullptr) return;
+void TexRuns<C, S>::selectFont(Metrics* metrics) {
     fontChanged_ = 0;
     const TexGroup<C>& group = *groups_.current();
     passFontInfo_.setSize(group.pointSize);
@@ -39,19 +38,6 @@ void TexRuns<C, S>::applyFont(Metrics* metrics) {
     passFontInfo_.setWeight(group.weight);
     passFontInfo_.setAngle(group.angle);
     metrics->setFont(fontInfo_);
-}
-
-template <class C, class S>
-void TexRuns<C, S>::addChar(Metrics* metrics, const Char& ch) {
-    if (pass_.validating) return;
-    applyFont(metrics);
-    const int32_t length = Traits::currentCharLength(ch);
-    if (pass_.measuring && !settings_.measureWholeWords) {
-        measureRun(metrics, ch, length);
-        return;
-    }
-    if (pendingCount_ > kTexRunFlushAbove) flushRun(metrics);
-    for (int32_t i = 0; i < length; ++i) pending_[pendingCount_++] = ch[i];
 }
 
 template <class C, class S>
@@ -98,7 +84,10 @@ void TexRuns<C, S>::measureRun(Metrics* metrics, const C* text, int32_t length) 
 
 template <class C, class S>
 int32_t TexRuns<C, S>::stringWidth(Metrics* metrics, const C* text, int32_t length) {
-    widthText_.assign(text, static_cast<size_t>(length));
+    // clear and append: the text never lies inside the buffer, so the
+    // aliasing checks of assign are not needed on this per-character path.
+    widthText_.clear();
+    widthText_.append(text, static_cast<size_t>(length));
     return metrics->getStringWidth(widthText_);
 }
 

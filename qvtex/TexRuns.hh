@@ -73,12 +73,25 @@ class TexRuns {
     void markFontChanged() { fontChanged_ = 1; }
     int32_t fontChanged() const { return fontChanged_; }
     // Hands the current group's font to setFont if it may have changed.
-    void applyFont(Metrics* metrics);
+    void applyFont(Metrics* metrics) {
+        if (fontChanged_ && fontInfo_ != nullptr) selectFont(metrics);
+    }
 
     // Adds one character (one unit, or a lead and a trail byte) to the run:
     // measured at once in a character-by-character measuring pass, collected
-    // otherwise. Nothing while validating.
-    void addChar(Metrics* metrics, const Char& ch);
+    // otherwise. Nothing while validating. Defined here, as the scanner calls
+    // it for every character.
+    void addChar(Metrics* metrics, const Char& ch) {
+        if (pass_.validating) return;
+        applyFont(metrics);
+        const int32_t length = Traits::currentCharLength(ch);
+        if (pass_.measuring && !settings_.measureWholeWords) {
+            measureRun(metrics, ch, length);
+            return;
+        }
+        if (pendingCount_ > kTexRunFlushAbove) flushRun(metrics);
+        for (int32_t i = 0; i < length; ++i) pending_[pendingCount_++] = ch[i];
+    }
     // Measures or appends the pending run and advances the group's pens.
     void flushRun(Metrics* metrics);
     // The depth of the TeX glyph being measured, 0 outside symbols.
@@ -92,6 +105,7 @@ class TexRuns {
     int32_t stringWidth(Metrics* metrics, const C* text, int32_t length);
 
   private:
+    void selectFont(Metrics* metrics);
     void measureRun(Metrics* metrics, const C* text, int32_t length);
     void advancePen(int32_t width);
 

@@ -120,35 +120,37 @@ int32_t TexScanner<C, S>::scanString(Metrics* metrics, const C* line) {
 
 template <class C, class S>
 TexTokenType TexScanner<C, S>::readToken(C*& p, bool pairsBytes) {
-    switch (*p) {
-        case 0:
-            return TexTokEnd;
-        case 10:
-            ++p;
-            return TexTokLineBreak;
-        case '\\': {
-            C* next = lookupCommand(p + 1);
-            if (next == nullptr) return TexTokUnknown;
-            p = next;
-            if (command_.kind <= TexCmdBackslash) return TexTokChar;
-            return command_.kind == TexCmdSymbol ? TexTokSymbol : TexTokCommand;
-        }
-        case '^':
-            ++p;
-            return TexTokSuperscript;
-        case '_':
-            ++p;
-            return TexTokSubscript;
-        case '{':
-            ++p;
-            return TexTokOpenGroup;
-        case '}':
-            ++p;
-            return TexTokCloseGroup;
-        default:
-            takeOrdinaryChar(currentChar_, p, pairsBytes);
-            return TexTokChar;
+    const C c = *p;
+    if (c == 0) return TexTokEnd;
+    if (c == 10) {
+        ++p;
+        return TexTokLineBreak;
     }
+    if (c == '\\') {
+        C* next = lookupCommand(p + 1);
+        if (next == nullptr) return TexTokUnknown;
+        p = next;
+        if (command_.kind <= TexCmdBackslash) return TexTokChar;
+        return command_.kind == TexCmdSymbol ? TexTokSymbol : TexTokCommand;
+    }
+    if (c == '^') {
+        ++p;
+        return TexTokSuperscript;
+    }
+    if (c == '_') {
+        ++p;
+        return TexTokSubscript;
+    }
+    if (c == '{') {
+        ++p;
+        return TexTokOpenGroup;
+    }
+    if (c == '}') {
+        ++p;
+        return TexTokCloseGroup;
+    }
+    takeOrdinaryChar(currentChar_, p, pairsBytes);
+    return TexTokChar;
 }
 
 template <class C, class S>
