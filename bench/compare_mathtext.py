@@ -9,7 +9,9 @@ resolution (12 pt at 100 dpi, as labelBench.cpp measures), with warm caches:
 
 - ours: the benchmark program's Label/<Extent|Package>/<narrow|wide>/freetype/
   <class> runs over the restricted corpus, in this same invocation (medians
-  of three runs);
+  of three runs), and Render/LayOut/Cached/<narrow|wide>/<class>, the
+  renderer's layOut answered from its cache of laid-out labels, which is
+  set against mathtext's cache hit;
 - mathtext: MathTextParser("path") (layout to glyph positions, no
   rasterising, like our drawing package), each line of a label parsed as
   matplotlib's text layout parses multi-line text. Its parse() keeps an
@@ -148,7 +150,8 @@ def mathtext_lines(lines, symbols):
 
 def ours(bench, subset, min_time):
     env = dict(os.environ, QVGRAPHICS_BENCH_LABELS=subset)
-    run = subprocess.run([bench, "--benchmark_filter=^Label/(Extent|Package)/(narrow|wide)/freetype/",
+    run = subprocess.run([bench, "--benchmark_filter=^(Label/(Extent|Package)/(narrow|wide)/freetype|"
+                          "Render/LayOut/Cached/(narrow|wide))/",
                           "--benchmark_format=json", "--benchmark_min_time=%g" % min_time,
                           "--benchmark_repetitions=%d" % REPETITIONS, "--benchmark_report_aggregates_only=true"],
                          env=env, check=True, capture_output=True, text=True)
@@ -158,7 +161,11 @@ def ours(bench, subset, min_time):
             raise SystemExit("benchmark failed: %s: %s" % (b["name"], b.get("error_message")))
         if b.get("aggregate_name") != "median":
             continue
-        _, op, engine, _, cls = b["run_name"].split("/")
+        parts = b["run_name"].split("/")
+        if parts[0] == "Render":
+            _, _, op, engine, cls = parts
+        else:
+            _, op, engine, _, cls = parts
         rates[(op, engine, cls)] = b["labels/s"]
     return rates
 
@@ -234,26 +241,32 @@ def main():
     print("labels outside the shared markup, left out: %d of %d" %
           (len(skipped), len(skipped) + sum(len(v) for v in classes.values())))
     ours_keys = [(op, engine) for engine in ("narrow", "wide") for op in ("Package", "Extent")]
-    head = ["class", "labels", "mathtext", "cached"] + ["%s %s" % (e, op.lower()) for op, e in ours_keys]
-    print("%-10s %6s %9s %9s" % tuple(head[:4]) + "".join(" %14s" % h for h in head[4:]))
-    times = {key: 0.0 for key in ours_keys + ["mt", "cached"]}
+    hit_keys = [("Cached", engine) for engine in ("narrow", "wide")]
+    head = (["class", "labels", "mathtext", "cached"] + ["%s %s" % (e, op.lower()) for op, e in ours_keys] +
+            ["%s layOut hit" % e for _, e in hit_keys])
+    print("%-10s %6s %9s %9s" % tuple(head[:4]) + "".join(" %14s" % h for h in head[4:8]) +
+          "".join(" %17s" % h for h in head[8:]))
+    times = {key: 0.0 for key in ours_keys + hit_keys + ["mt", "cached"]}
     count = 0
 
-    def row(name, n, mt, hit, ours):
+    def row(name, n, mt, hit, ours, hits):
         cells = "".join(" %8.0f %4.0fx" % (rate, rate / mt) for rate in ours)
+        cells += "".join(" %10.0f %5.1fx" % (rate, rate / hit) for rate in hits)
         print("%-10s %6d %9.0f %9.0f" % (name, n, mt, hit) + cells)
 
     for cls, labels in classes.items():
         mt = time_labels(uncached, labels, args.min_time)
         hit = time_labels(cached, labels, args.min_time)
         rates = [our_rates[(op, engine, cls)] for op, engine in ours_keys]
-        row(cls, len(labels), mt, hit, rates)
+        hits = [our_rates[(op, engine, cls)] for op, engine in hit_keys]
+        row(cls, len(labels), mt, hit, rates, hits)
         # Overall rates: every label once, the time added up over the classes.
-        for key, rate in zip(ours_keys + ["mt", "cached"], rates + [mt, hit]):
+        for key, rate in zip(ours_keys + hit_keys + ["mt", "cached"], rates + hits + [mt, hit]):
             times[key] += len(labels) / rate
         count += len(labels)
-    row("overall", count, count / times["mt"], count / times["cached"], [count / times[k] for k in ours_keys])
-    print("ratios (x) are ours / mathtext uncached; 'cached' is mathtext's own parse-cache hit")
+    row("overall", count, count / times["mt"], count / times["cached"], [count / times[k] for k in ours_keys],
+        [count / times[k] for k in hit_keys])
+    print("ratios (x) are ours / mathtext uncached, and for the layOut hits ours / mathtext's own parse-cache hit")
     return 0
 
 

@@ -1,8 +1,14 @@
 // The renderer drawing labels with real fonts, through its public API:
 //
-//   Render/LayOut/<narrow|wide>/<class>  a label of the corpus laid out
-//                                        (measured, its runs placed and its
-//                                        glyphs laid out, ready to draw)
+//   Render/LayOut/<Cached|Miss|Uncached>/<narrow|wide>/<class>
+//                                        the labels of a class laid out in
+//                                        turn through layOut (measured, runs
+//                                        placed, glyphs laid out, ready to
+//                                        draw): answered from the renderer's
+//                                        cache; missing a cache too small to
+//                                        keep them (each layout looked up,
+//                                        made, kept and evicted); and with no
+//                                        cache at all
 //   Render/Paint/<narrow|wide>/<class>   a laid-out label of the corpus drawn
 //                                        into an image surface (the package
 //                                        painter: the engine's drawing
@@ -49,8 +55,14 @@ const Formula kFormulas[] = {
 };
 
 // One renderer for the whole program, as an application keeps one.
+// It keeps no laid-out labels, so that layOut here lays out each time (the
+// cache has benchmarks of its own).
 qvrender::Renderer& renderer() {
-    static qvrender::Renderer r;
+    static qvrender::Renderer r([] {
+        qvrender::RendererSettings settings;
+        settings.labelCacheBytes = 0;
+        return settings;
+    }());
     return r;
 }
 
@@ -102,17 +114,6 @@ void paintClass(benchmark::State& state, Engine engine, const bench::LabelClass&
     paintAll(state, labels);
 }
 
-void layOutClass(benchmark::State& state, Engine engine, const bench::LabelClass& cls) {
-    std::vector<qvrender::LabelRequest> requests;
-    for (const bench::CorpusLabel& l : cls.labels) {
-        requests.push_back(request(engine, l.lines));
-        if (!layOut(state, requests.back())) return;
-    }
-    for (auto _ : state)
-        for (const qvrender::LabelRequest& r : requests) benchmark::DoNotOptimize(layOut(state, r));
-    reportLabels(state, requests.size());
-}
-
 void paintFormula(benchmark::State& state, const Formula& f) {
     std::vector<std::unique_ptr<qvrender::Label>> labels;
     labels.push_back(layOut(state, request(Engine::Latex, {f.text})));
@@ -124,6 +125,43 @@ void layOutFormula(benchmark::State& state, const Formula& f) {
     if (!layOut(state, r)) return;
     for (auto _ : state) benchmark::DoNotOptimize(layOut(state, r));
     reportLabels(state, 1);
+}
+
+// How layOut meets the labels of a class, laid out in turn.
+enum class Caching { Cached, Miss, Uncached };
+
+// Budgets: the default, which keeps every class; one that keeps two labels
+// at most (a layout is several kilobytes), fewer than any class has, so that
+// laying them out in turn always misses; none.
+size_t budgetOf(Caching caching) {
+    switch (caching) {
+        case Caching::Cached:
+            return qvrender::kDefaultLabelCacheBytes;
+        case Caching::Miss:
+            return 16 << 10;
+        case Caching::Uncached:
+            break;
+    }
+    return 0;
+}
+
+void layOutClass(benchmark::State& state, Engine engine, const bench::LabelClass& cls, Caching caching) {
+    qvrender::RendererSettings settings;
+    settings.labelCacheBytes = budgetOf(caching);
+    qvrender::Renderer renderer(settings);
+    std::vector<qvrender::LabelRequest> requests;
+    for (const bench::CorpusLabel& l : cls.labels) requests.push_back(request(engine, l.lines));
+    std::string error;
+    for (const qvrender::LabelRequest& r : requests)
+        if (!renderer.layOut(r, error)) return state.SkipWithError(error.c_str());
+    const qvrender::Renderer::CacheStats warm = renderer.cacheStats();
+    for (auto _ : state)
+        for (const qvrender::LabelRequest& r : requests) benchmark::DoNotOptimize(renderer.layOut(r, error));
+    // What was measured is what the name says.
+    const qvrender::Renderer::CacheStats after = renderer.cacheStats();
+    if ((caching == Caching::Cached) != (after.misses == warm.misses) || (caching != Caching::Cached && after.hits))
+        state.SkipWithError("the cache did not answer as this benchmark needs");
+    reportLabels(state, requests.size());
 }
 
 cairo_status_t discard(void*, const unsigned char*, unsigned int) { return CAIRO_STATUS_SUCCESS; }
@@ -148,11 +186,15 @@ const bool registered = [] {
             for (Engine engine : {Engine::Narrow, Engine::Wide}) {
                 const std::string suffix = std::string(engine == Engine::Narrow ? "narrow/" : "wide/") + cls.name;
                 benchmark::RegisterBenchmark(
-                    ("Render/LayOut/" + suffix).c_str(),
-                    [engine, &cls](benchmark::State& state) { layOutClass(state, engine, cls); });
-                benchmark::RegisterBenchmark(
                     ("Render/Paint/" + suffix).c_str(),
                     [engine, &cls](benchmark::State& state) { paintClass(state, engine, cls); });
+                const std::pair<const char*, Caching> cachings[] = {
+                    {"Cached/", Caching::Cached}, {"Miss/", Caching::Miss}, {"Uncached/", Caching::Uncached}};
+                for (const auto& [label, caching] : cachings)
+                    benchmark::RegisterBenchmark(("Render/LayOut/" + (label + suffix)).c_str(),
+                                                 [engine, &cls, caching = caching](benchmark::State& state) {
+                                                     layOutClass(state, engine, cls, caching);
+                                                 });
             }
     } catch (const std::exception& e) {
         benchmark::RegisterBenchmark("Render/corpus", [what = std::string(e.what())](benchmark::State& state) {

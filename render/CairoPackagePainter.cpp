@@ -49,9 +49,10 @@ PlacedRun placeNode(const qvtex::TexPackageTemplate<C, S>& node, double x, doubl
     const MappedFont* font = metrics.currentFont();
     if (!font) return run;
     run.pixelSize = metrics.currentPixelSize();
-    run.glyphs =
-        fonts.glyphs.layout(*font, node.font->getWeight(), node.font->getAngle(),
-                            runCodes(S(node.text), font->codes, fonts.decoder), run.pixelSize, metrics.runShaping());
+    std::vector<uint32_t> codes = runCodes(S(node.text), font->codes, fonts.decoder);
+    if (metrics.minusSigns() && font->codes == GlyphCodes::Unicode) minusSignsBeforeDigits(codes);
+    run.glyphs = fonts.glyphs.layout(*font, node.font->getWeight(), node.font->getAngle(), codes, run.pixelSize,
+                                     metrics.runShaping());
     return run;
 }
 

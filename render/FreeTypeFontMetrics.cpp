@@ -105,6 +105,7 @@ template <class C, class S>
 int32_t FreeTypeFontMetricsTemplate<C, S>::getStringWidth(const S& text) {
     if (!font_) return 0;
     runCodes(text, font_->codes, fonts_.decoder, codes_);
+    if (minusSigns_ && font_->codes == GlyphCodes::Unicode) minusSignsBeforeDigits(codes_);
     if (!glyphs_)
         return nearest(fonts_.glyphs.layout(*font_, weight_, angle_, codes_, pixelSize_, shaping_).advance * units_);
     return nearest(fonts_.glyphs.advance(*glyphs_, codes_.data(), codes_.size(), pixelSize_, shaping_) * units_);

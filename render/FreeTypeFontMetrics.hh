@@ -29,6 +29,10 @@ class FreeTypeFontMetricsTemplate : public qvtex::AbstractFontMetricsTemplate<C,
     // default, per character, whose sum of widths is what is drawn.
     void setRunShaping(RunShaping shaping) { shaping_ = shaping; }
     RunShaping runShaping() const { return shaping_; }
+    // Runs of Unicode fonts measured (and, by the painter, drawn) with a
+    // minus sign for each hyphen-minus before a digit.
+    void setMinusSigns(bool on) { minusSigns_ = on; }
+    bool minusSigns() const { return minusSigns_; }
 
     // Changes the engine units per device pixel; the fonts remembered stay.
     void setUnitsPerPixel(double unitsPerPixel) { units_ = unitsPerPixel; }
@@ -78,6 +82,7 @@ class FreeTypeFontMetricsTemplate : public qvtex::AbstractFontMetricsTemplate<C,
     bool tight_;
     double units_;
     RunShaping shaping_ = RunShaping::PerCharacter;
+    bool minusSigns_ = false;
     const MappedFont* font_ = nullptr;
     qvtex::TexFontWeightType weight_ = qvtex::TexFontWeightNormal;
     qvtex::TexFontAngleType angle_ = qvtex::TexFontAngleNormal;

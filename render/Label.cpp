@@ -5,7 +5,8 @@
 
 namespace qvrender {
 
-LabelBody::LabelBody(std::shared_ptr<FontSystem> fonts) : fonts_(std::move(fonts)) {}
+LabelBody::LabelBody(const LabelRequest& request, std::shared_ptr<FontSystem> fonts)
+    : request_(request), fonts_(std::move(fonts)) {}
 
 LabelBody::~LabelBody() = default;
 

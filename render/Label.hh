@@ -19,16 +19,21 @@ namespace qvrender {
 // ownership of the fonts it draws with, and holds nothing of the caller's.
 class LabelBody {
   public:
-    explicit LabelBody(std::shared_ptr<FontSystem> fonts);
+    LabelBody(const LabelRequest& request, std::shared_ptr<FontSystem> fonts);
     virtual ~LabelBody();
     LabelBody(const LabelBody&) = delete;
     LabelBody& operator=(const LabelBody&) = delete;
 
+    // The request it was laid out from.
+    const LabelRequest& request() const { return request_; }
     const LabelGeometry& geometry() const { return geometry_; }
     double dpi() const { return dpi_; }
     // Draws with the anchor at (x, y) in colour, or in cr's current source
     // when colour is null; cr is in no error state.
     virtual void draw(cairo_t* cr, double x, double y, const Rgba* colour) = 0;
+    // The memory it holds, itself included, at least as much as the heap
+    // shows: what a cache of labels counts against its budget.
+    virtual size_t bytes() const = 0;
 
     // What laying it out warned, in order; taken once, by makeBody.
     std::vector<std::string> takeWarnings() { return std::move(warnings_); }
@@ -36,6 +41,7 @@ class LabelBody {
   protected:
     FontSystem& fonts() const { return *fonts_; }
 
+    const LabelRequest request_;
     LabelGeometry geometry_;
     double dpi_ = 96.0;
     std::vector<std::string> warnings_;

@@ -25,8 +25,17 @@ struct LabelRequest {
     std::vector<std::string> lines;  // UTF-8, one per line of the label
     Engine engine = Engine::Wide;
     bool interpret = true;  // false lays the lines out as plain text (markup engines)
-    bool texFonts = true;   // markup symbols from the TeX fonts
-    bool tight = false;     // tight line spacing
+    // Markup symbols and Greek from the TeX fonts (Computer Modern) rather
+    // than the label's own font. Off by default: a plot's labels are one
+    // typeface, and Greek from another looks like another document's text;
+    // the label's font draws what it has, a font that has the character the
+    // rest. Turn it on for labels set beside TeX's own formulas.
+    bool texFonts = false;
+    bool tight = false;  // tight line spacing
+    // Markup engines: a hyphen-minus before a digit is drawn as U+2212 MINUS
+    // SIGN (in fonts with Unicode characters), as tick labels such as
+    // "10^{-3}" want; a LaTeX label sets TeX's own minus already.
+    bool minusSigns = false;
     std::string font = "Helvetica";
     double size = 12.0;  // points; LaTeX is set at 10 and scaled
     qvtex::TexFontWeightType weight = qvtex::TexFontWeightNormal;

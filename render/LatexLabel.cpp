@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <exception>
+#include <set>
 #include <vector>
 
 #include "render/LabelFailure.hh"
@@ -16,6 +17,10 @@ std::string glyphsTooLarge() {
     return "the formula has glyphs over " + std::to_string(int(DviPainter::kMaxOutlinePixelsPerEm)) +
            " pixels per em at this size; they are left out when drawn";
 }
+
+// What the painter keeps of each font a formula uses: its name, files,
+// metric widths and re-encoding vector, under two kilobytes.
+constexpr size_t kDviFontBytes = 2 << 10;
 
 qvlatex::HAlign latexAlign(qvtex::TexTextHorzAlign a) {
     switch (a) {
@@ -80,7 +85,7 @@ void typesetTogether(const std::vector<const LabelRequest*>& requests) {
 }
 
 LatexLabel::LatexLabel(const LabelRequest& request, std::shared_ptr<FontSystem> fonts)
-    : LabelBody(std::move(fonts)), request_(request), painter_(this->fonts()) {
+    : LabelBody(request, std::move(fonts)), painter_(this->fonts()) {
     dpi_ = request.dpi;
 }
 
@@ -188,6 +193,15 @@ void LatexLabel::draw(cairo_t* cr, double x, double y, const Rgba* colour) {
     options.snapRules = request_.snapRules;
     painter_.paint(cr, refH_, refV_, scale_, options);
     cairo_restore(cr);
+}
+
+size_t LatexLabel::bytes() const {
+    size_t text = request_.font.capacity();
+    for (const std::string& line : request_.lines) text += sizeof line + line.capacity();
+    std::set<int> fonts;
+    for (const DviPainter::Glyph& g : painter_.glyphs()) fonts.insert(g.font);
+    return sizeof *this + text + painter_.glyphs().capacity() * sizeof(DviPainter::Glyph) +
+           painter_.rules().capacity() * sizeof(DviPainter::Rule) + fonts.size() * kDviFontBytes;
 }
 
 }  // namespace qvrender

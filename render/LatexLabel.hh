@@ -27,6 +27,7 @@ class LatexLabel : public LabelBody {
     // draw are warned about.
     bool typeset(LayoutError& error);
     void draw(cairo_t* cr, double x, double y, const Rgba* colour) override;
+    size_t bytes() const override;
 
     // The box getExtents reported, in DVI units.
     const qvlatex::TexRect& dviBox() const { return box_; }
@@ -34,7 +35,6 @@ class LatexLabel : public LabelBody {
     double scale() const { return scale_; }
 
   private:
-    LabelRequest request_;
     DviPainter painter_;
     qvlatex::TexRect box_{0, 0, 0, 0};
     double scale_ = 0.0;

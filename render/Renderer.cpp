@@ -5,6 +5,7 @@
 #include "host/codePage.h"
 #include "render/FontSystem.hh"
 #include "render/Label.hh"
+#include "render/LabelCache.hh"
 #include "render/LabelFailure.hh"
 #include "render/LabelImage.hh"
 #include "render/PictureFile.hh"
@@ -36,7 +37,8 @@ Renderer::Renderer(RendererSettings settings)
     : settings_(std::move(settings)),
       fonts_(std::make_shared<FontSystem>(settings_.texFontDirs,
                                           settings_.codePage.empty() ? host::localCodePage() : settings_.codePage,
-                                          settings_.warnings)) {
+                                          settings_.warnings)),
+      cache_(std::make_unique<LabelCache>(settings_.labelCacheBytes)) {
     fonts_->glyphImageBudget = settings_.glyphImageBudget;
     fonts_->faces.setGlyphImageBudget(settings_.glyphImageBudget);
 }
@@ -54,13 +56,32 @@ std::unique_ptr<Label> Renderer::layOut(const LabelRequest& request, LayoutError
         error = layoutError(LayoutErrorKind::BadRequest, std::move(refusal));
         return nullptr;
     }
+    const WarningSink& sink = warnings ? warnings : settings_.warnings;
+    const bool caching = cache_->budget() > 0;
+    const LabelCache::Key key = caching ? LabelCache::keyOf(request) : LabelCache::Key{0, &request};
+    if (const LabelCache::Entry* kept = caching ? cache_->find(key) : nullptr) {
+        ++hits_;
+        if (sink)
+            for (const std::string& line : kept->warnings) sink(line);
+        return std::make_unique<Label>(kept->body, request.colour, request.currentSource);
+    }
+    ++misses_;
     std::vector<std::string> lines;
     std::shared_ptr<LabelBody> body = makeBody(request, fonts_, lines, error);
-    const WarningSink& sink = warnings ? warnings : settings_.warnings;
     if (sink)
         for (const std::string& line : lines) sink(line);
     if (!body) return nullptr;
+    if (caching) cache_->insert(key, body, std::move(lines));
     return std::make_unique<Label>(std::move(body), request.colour, request.currentSource);
+}
+
+Renderer::CacheStats Renderer::cacheStats() const {
+    CacheStats stats;
+    stats.labels = cache_->entries();
+    stats.bytes = cache_->bytes();
+    stats.hits = hits_;
+    stats.misses = misses_;
+    return stats;
 }
 
 std::unique_ptr<Label> Renderer::layOut(const LabelRequest& request, std::string& error, const WarningSink& warnings) {

@@ -20,6 +20,7 @@
 // reason the caller can branch on); nothing here throws but allocation
 // failure and the constructor.
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -38,6 +39,7 @@ namespace qvrender {
 
 class FontSystem;
 class LabelBody;
+class LabelCache;
 
 // Receives one line of text per warning, without a trailing newline.
 using WarningSink = std::function<void(const std::string&)>;
@@ -147,6 +149,9 @@ constexpr int kMaxPictureSide = 16384;
 constexpr int64_t kDefaultPictureBudget = int64_t(32) << 20;
 // The default glyph image budget of drawing one LaTeX label: 16 MiB.
 constexpr int64_t kDefaultGlyphImageBudget = int64_t(16) << 20;
+// The default memory for laid-out labels kept for layOut to answer again:
+// 4 MiB, some six hundred labels of a line or two.
+constexpr size_t kDefaultLabelCacheBytes = size_t(4) << 20;
 
 // Why layOut gave no label, for a caller to branch on.
 enum class LayoutErrorKind {
@@ -195,6 +200,10 @@ struct RendererSettings {
     // is filled as an outline too, markup labels' as well: memory stays flat
     // however many sizes a process draws.
     int64_t glyphImageBudget = kDefaultGlyphImageBudget;
+    // Most bytes of laid-out labels the renderer keeps, so that a request laid
+    // out before is answered by a lookup; the least recently used go first.
+    // 0 keeps none.
+    size_t labelCacheBytes = kDefaultLabelCacheBytes;
     // Warnings: substituted fonts (once per font), markup fallback, TeX fonts
     // without outlines or with sizes TeX cannot make, glyphs too large to draw. Empty: dropped. The renderer keeps a
     // copy and calls it on the thread using the renderer, never after the renderer is destroyed, so what the copy
@@ -212,16 +221,20 @@ class QVGRAPHICS_RENDER_EXPORT Renderer {
     Renderer(const Renderer&) = delete;
     Renderer& operator=(const Renderer&) = delete;
 
-    // Lays the label out and measures it. Cost: four passes of the markup
-    // engine on cached glyph metrics (one at whole pixels that bounds the
-    // label, three at fractions of a pixel; a label wider than about 125
-    // pixels adds three more to place its far runs) and the glyphs' layout
-    // and outline boxes (microseconds for a short
-    // label once its fonts are open), or one TeX run for a formula not typeset
-    // before (tens of milliseconds; repeats come from the engine's cache).
-    // Warnings go to warnings, else to the settings' sink, before layOut
-    // returns; neither the sink nor anything it refers to is kept. Null when
-    // the label cannot be laid out, with error saying why (see LayoutError).
+    // Lays the label out and measures it. Cost: a request whose layout the
+    // renderer keeps (equal in everything but colour and currentSource) is a
+    // hash lookup, and its label shares that layout, drawing the same
+    // pixels; otherwise four passes of the markup engine on cached glyph
+    // metrics (one at whole pixels that bounds the label, three at fractions
+    // of a pixel; a label wider than about 125 pixels adds three more to
+    // place its far runs) and the glyphs' layout and outline boxes
+    // (microseconds for a short label once its fonts are open), or one TeX
+    // run for a formula not typeset before (tens of milliseconds; repeats
+    // come from the engine's cache). Warnings go to warnings, else to the
+    // settings' sink, before layOut returns (a kept layout repeats its own);
+    // neither the sink nor anything it refers to is kept. Null when the label
+    // cannot be laid out, with error saying why (see LayoutError); failures
+    // are not kept.
     std::unique_ptr<Label> layOut(const LabelRequest& request, LayoutError& error, const WarningSink& warnings = {});
     // The same with the reason's sentence alone (LayoutError::message).
     std::unique_ptr<Label> layOut(const LabelRequest& request, std::string& error, const WarningSink& warnings = {});
@@ -248,10 +261,23 @@ class QVGRAPHICS_RENDER_EXPORT Renderer {
 
     const RendererSettings& settings() const { return settings_; }
 
+    // What the renderer keeps of laid-out labels, and how often it answered
+    // from them.
+    struct CacheStats {
+        size_t labels = 0;
+        size_t bytes = 0;  // never above RendererSettings::labelCacheBytes
+        uint64_t hits = 0;
+        uint64_t misses = 0;
+    };
+    CacheStats cacheStats() const;
+
   private:
     RendererSettings settings_;
     // Shared with every label laid out, which may outlive the renderer.
     std::shared_ptr<FontSystem> fonts_;
+    std::unique_ptr<LabelCache> cache_;
+    uint64_t hits_ = 0;
+    uint64_t misses_ = 0;
 };
 
 // Typesets the LaTeX labels among requests that TeX has not typeset before,

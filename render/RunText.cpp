@@ -124,6 +124,8 @@ void runCodes(const std::string& text, GlyphCodes codes, CodePageDecoder& decode
         return;
     }
     const std::u16string& units = decoder.decode(text);
+    // At most one code point per unit: a run grows its storage once.
+    out.reserve(units.size());
     appendCodePoints(units.data(), units.size(), out);
 }
 
@@ -133,6 +135,7 @@ void runCodes(const std::u16string& text, GlyphCodes codes, CodePageDecoder&, st
         out.assign(text.begin(), text.end());
         return;
     }
+    out.reserve(text.size());
     appendCodePoints(text.data(), text.size(), out);
 }
 
@@ -145,5 +148,10 @@ std::string fontNameUtf8(const std::string& name, CodePageDecoder& decoder) {
 }
 
 std::string fontNameUtf8(const std::u16string& name, CodePageDecoder&) { return host::utf16ToUtf8(name); }
+
+void minusSignsBeforeDigits(std::vector<uint32_t>& codes) {
+    for (size_t i = 0; i + 1 < codes.size(); ++i)
+        if (codes[i] == '-' && codes[i + 1] >= '0' && codes[i + 1] <= '9') codes[i] = kMinusSign;
+}
 
 }  // namespace qvrender

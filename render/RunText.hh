@@ -57,6 +57,11 @@ void runCodes(const std::u16string& text, GlyphCodes codes, CodePageDecoder& dec
 
 namespace qvrender {
 
+// Each hyphen-minus that a digit follows becomes U+2212 MINUS SIGN, as
+// numbers are set in tick labels; codes are Unicode code points.
+constexpr uint32_t kMinusSign = 0x2212;
+void minusSignsBeforeDigits(std::vector<uint32_t>& codes);
+
 // A font name of the engine as UTF-8: narrow names are in the local code page.
 std::string fontNameUtf8(const std::string& name, CodePageDecoder& decoder);
 std::string fontNameUtf8(const std::u16string& name, CodePageDecoder& decoder);

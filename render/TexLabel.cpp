@@ -12,6 +12,13 @@
 namespace qvrender {
 namespace {
 
+// The markup engine's state, which the parser allocates: fixed tables of
+// groups, lines and pending text (2.3 kB wide, 1.7 kB narrow on this build),
+// with room for the allocator's headers; labels of many lines add line
+// tables of three words a line.
+constexpr size_t kEngineStateBytes = 4 << 10;
+constexpr size_t kLineTableBytes = 3 * sizeof(int32_t);
+
 std::string engineText(const std::string& utf8, FontSystem& fonts, char) {
     return fonts.decoder.fromUtf16(host::utf8ToUtf16(utf8));
 }
@@ -22,8 +29,7 @@ std::u16string engineText(const std::string& utf8, FontSystem&, char16_t) { retu
 
 template <class C, class S>
 TexLabel<C, S>::TexLabel(const LabelRequest& request, std::shared_ptr<FontSystem> shared)
-    : LabelBody(std::move(shared)),
-      request_(request),
+    : LabelBody(request, std::move(shared)),
       fonts_(fonts()),
       warner_([this](const std::string& line) {
           if (measuring_) warnings_.push_back(line);
@@ -34,6 +40,7 @@ TexLabel<C, S>::TexLabel(const LabelRequest& request, std::shared_ptr<FontSystem
     // is the width of what is painted.
     parser_.SetMeasureWholeWords(true);
     metrics_.setRunShaping(RunShaping::Shaped);
+    metrics_.setMinusSigns(request.minusSigns);
     dpi_ = request.dpi;
     baseFont_.setName(engineText(request.font, fonts_, C()));
     baseFont_.setSize(request.size);
@@ -235,6 +242,15 @@ void TexLabel<C, S>::fontHeights() {
 template <class C, class S>
 void TexLabel<C, S>::draw(cairo_t* cr, double x, double y, const Rgba* colour) {
     paintRuns(cr, runs_, x, y, Turn(request_.angle), colour, fonts_.faces);
+}
+
+template <class C, class S>
+size_t TexLabel<C, S>::bytes() const {
+    size_t text = request_.font.capacity();
+    for (const std::string& line : request_.lines) text += sizeof line + line.capacity();
+    for (const S& line : lines_) text += sizeof line + (line.capacity() + 1) * sizeof(C);
+    return sizeof *this + kEngineStateBytes + kLineTableBytes * lines_.size() + text +
+           pointers_.capacity() * sizeof(const C*);
 }
 
 template class TexLabel<char, std::string>;

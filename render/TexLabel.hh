@@ -31,6 +31,7 @@ class TexLabel : public LabelBody {
     // measures; drawing does not run the engine.
     bool measure(LayoutError& error);
     void draw(cairo_t* cr, double x, double y, const Rgba* colour) override;
+    size_t bytes() const override;
 
     // The runs as laid out: upright, relative to the anchor, device pixels.
     const std::vector<PlacedRun>& runs() const { return runs_; }
@@ -50,7 +51,6 @@ class TexLabel : public LabelBody {
     // kUnitsPerPixel, judged from its text and size without laying it out.
     bool fitsAtFullPrecision() const;
 
-    LabelRequest request_;
     FontSystem& fonts_;
     bool measuring_ = true;
     PlainStrUtil<C, S> strUtil_;

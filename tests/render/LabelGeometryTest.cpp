@@ -244,6 +244,7 @@ TEST_F(LabelGeometryTest, LayoutAt72DpiIsTheLayoutAt7200DpiScaledDown) {
         r.halign = c.halign;
         r.valign = qvtex::TexVertAlignMiddle;
         r.angle = 30;
+        r.texFonts = true;  // symbols from TeX's fonts, in runs of their own
         std::shared_ptr<LabelBody> points = layOut(fonts, r);
         r.dpi = 7200;
         std::shared_ptr<LabelBody> fine = layOut(fonts, r);
