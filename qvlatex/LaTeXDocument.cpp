@@ -59,16 +59,14 @@ const AlignmentWrappers& wrappersFor(int count, HAlign align) {
 }
 
 // Every "$$" pair becomes "$", with display style switched on after the ones
-// that open display math. Pairs are taken greedily and TeX escapes are not
-// looked at. Any byte above 126 refuses the whole text.
-std::string convertDisplayMath(const std::string& text) {
-    std::string result;
-    result.reserve(text.size() + sizeof kDisplayStyle);
-    bool opening = true;
-    for (size_t i = 0; i < text.size(); ++i) {
+// that open display math (opening says whether the next pair does, across
+// lines). Pairs are taken greedily and TeX escapes are not looked at. Any byte
+// above 126 refuses the whole text: false.
+bool convertDisplayMath(const char* text, bool& opening, std::string& result) {
+    for (size_t i = 0; text[i] != '\0'; ++i) {
         const unsigned char c = static_cast<unsigned char>(text[i]);
-        if (c > 126) return std::string();
-        if (c == '$' && i + 1 < text.size() && text[i + 1] == '$') {
+        if (c > 126) return false;
+        if (c == '$' && text[i + 1] == '$') {
             ++i;
             result += '$';
             if (opening) result += kDisplayStyle;
@@ -77,22 +75,38 @@ std::string convertDisplayMath(const std::string& text) {
         }
         result += static_cast<char>(c);
     }
-    return result;
+    return true;
 }
 
 }  // namespace
 
+bool buildLaTeXLines(const unsigned char** strings, int count, std::vector<std::string>& lines) {
+    lines.clear();
+    bool opening = true;
+    for (int i = 0; i < count; ++i) {
+        lines.emplace_back();
+        const char* text = strings != nullptr && strings[i] != nullptr ? reinterpret_cast<const char*>(strings[i]) : "";
+        if (!convertDisplayMath(text, opening, lines.back())) {
+            lines.clear();
+            return false;
+        }
+    }
+    return true;
+}
+
 std::string buildLaTeXBody(const unsigned char** strings, int count, HAlign align) {
+    std::vector<std::string> lines;
+    if (!buildLaTeXLines(strings, count, lines)) return std::string();
     const AlignmentWrappers& wrap = wrappersFor(count, align);
     std::string text = " ";
     text += wrap.prefix;
-    for (int i = 0; i < count; ++i) {
+    for (const std::string& line : lines) {
         text += wrap.linePrefix;
-        if (strings != nullptr && strings[i] != nullptr) text += reinterpret_cast<const char*>(strings[i]);
+        text += line;
         text += wrap.lineSuffix;
     }
     text += wrap.suffix;
-    return convertDisplayMath(text);
+    return text;
 }
 
 std::string buildLaTeXDocument(const std::string& body) {

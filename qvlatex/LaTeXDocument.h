@@ -20,6 +20,11 @@ constexpr size_t kMaxDocumentLength = 1300;
 // or less gives no line.
 QVGRAPHICS_EXPORT std::string buildLaTeXBody(const unsigned char** strings, int count, HAlign align);
 
+// The strings as the body holds them, one per line: "$$" pairs turned into
+// in-line math in display style (pairs taken across lines in order). False,
+// with no lines, when any string holds a byte above 126.
+QVGRAPHICS_EXPORT bool buildLaTeXLines(const unsigned char** strings, int count, std::vector<std::string>& lines);
+
 // head + body + tail; its length is the body's plus documentOverhead().
 QVGRAPHICS_EXPORT std::string buildLaTeXDocument(const std::string& body);
 

@@ -1,14 +1,23 @@
 #include "qvlatex/LaTeXParser.h"
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <exception>
 #include <istream>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <system_error>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "host/texEngine.h"
+#include "qvlatex/BatchSafeText.hh"
 #include "qvlatex/BoundsDVICallbacks.h"
 #include "qvlatex/DVIPages.hh"
 #include "qvlatex/DVIParser.h"
@@ -59,6 +68,10 @@ constexpr const char* kRefusedByteMessage = "the text holds a byte above 126";
 constexpr const char* kTooLongMessage = "the text makes a document longer than 1300 characters";
 constexpr const char* kFailedEarlierMessage = "TeX rejected this text earlier";
 constexpr const char* kMalformedDviMessage = "the TeX run wrote a DVI file that is not well formed";
+constexpr const char* kBatchDeadlineMessage =
+    "the batch's runs reached their deadline (two time limits) before this label was typeset; try it again";
+
+using Clock = std::chrono::steady_clock;
 
 LaTeXFailureKind kindOf(host::TexStop stop) {
     switch (stop) {
@@ -100,10 +113,12 @@ bool ownVerdict(const host::TexFailure& failure, bool cutShort) {
     }
 }
 
-// Sets the thread's failure, and caches it with body when it is the text's own.
-void rememberFailure(const std::string& body, const host::TexFailure& failure, bool cutShort = false) {
-    lastFailureOnThread = {kindOf(failure.stop), failure.message};
-    if (ownVerdict(failure, cutShort)) DVIRegistry::instance().storeFailure(body, lastFailureOnThread);
+// The reason for failure, kept with body when it is the text's own.
+LaTeXFailure rememberFailure(const std::string& body, const host::TexFailure& failure, bool cutShort = false) {
+    LaTeXFailure reason{kindOf(failure.stop), failure.message};
+    if (cutShort && failure.stop == host::TexStop::TimeLimit) reason.message = kBatchDeadlineMessage;
+    if (ownVerdict(failure, cutShort)) DVIRegistry::instance().storeFailure(body, reason);
+    return reason;
 }
 
 // The reason a failure entry keeps; a bare one (stored without) says TeX
@@ -127,54 +142,55 @@ bool acceptable(const std::string& body) {
     return false;
 }
 
-// One engine run for body alone, cached with its outcome. Under the render
-// lock, for a body the cache does not hold.
-int renderAlone(const std::string& body, DVI** out) {
-    DVIRegistry& registry = DVIRegistry::instance();
+// What one engine run of a label gave.
+struct Rendered {
+    std::unique_ptr<DVI> dvi;
+    LaTeXFailure failure;  // when dvi is null
+};
+
+// One engine run for body alone, cached with its outcome when that is the
+// text's own. Under the render lock, for a body the cache does not hold; may
+// run on several threads at once. With a deadline (a batch's), the run ends
+// there if that comes before its time limit, and a stop there is not kept.
+Rendered renderAlone(const std::string& body, std::optional<Clock::time_point> deadline = std::nullopt) {
+    Rendered result;
+    bool cutShort = false;
+    if (deadline) {
+        if (Clock::now() >= *deadline) {
+            result.failure = {LaTeXTimeLimit, kBatchDeadlineMessage};
+            return result;
+        }
+        cutShort = *deadline < Clock::now() + host::texEngineSettings().timeLimit;
+    }
     std::istringstream source(buildLaTeXDocument(body));
     MyFileOpener opener;
     host::TexEngine engine(source, false, opener);
+    if (deadline) engine.setDeadline(*deadline);
     if (!engine.run()) {
-        rememberFailure(body, engine.failure());
-        return 0;
+        result.failure = rememberFailure(body, engine.failure(), cutShort);
+        return result;
     }
     const std::vector<unsigned char> written = outputNamed(engine, host::kTexDviOutput);
     std::vector<unsigned char> bytes = canonicalDVI(written.data(), written.size());
     if (bytes.empty()) {
         // Never kept: whatever made it is no verdict on the text.
-        lastFailureOnThread = {LaTeXEngineFailure, kMalformedDviMessage};
-        return 0;
+        result.failure = {LaTeXEngineFailure, kMalformedDviMessage};
+        return result;
     }
     std::unique_ptr<DVI> dvi(new DVI(bytes.data(), bytes.size()));
-    registry.store(body, dvi.get());
-    // Handed over only once cached, so an exception leaves *out null.
-    *out = dvi.release();
-    return 1;
+    DVIRegistry::instance().store(body, dvi.get());
+    result.dvi = std::move(dvi);
+    return result;
 }
 
 // A batch run takes at most this many labels and this much document text.
 constexpr size_t kMaxBatchLabels = 64;
 constexpr size_t kMaxBatchText = 32 * 1024;
-
-// Text by which a label's TeX could act beyond its group on the labels typeset
-// after it in the same run (global assignments, allocations, font parameters,
-// hooks, the interaction mode, control sequences built from text): such a
-// label runs alone. A group left open stops the run instead (see
-// buildLaTeXBatchDocument).
-constexpr const char* kBeyondItsGroup[] = {
-    "global",     "gdef",       "xdef",        "csname",          "catcode",    "counter",  "aftergroup",
-    "scantokens", "^^",         "document",    "shipout",         "output",     "Hook",     "AtBegin",
-    "AtEnd",      "Declare",    "SetSymbol",   "SetMath",         "newcount",   "newdimen", "newskip",
-    "newmuskip",  "newtoks",    "newbox",      "newlength",       "newsavebox", "newread",  "newwrite",
-    "newfam",     "newinsert",  "newlanguage", "fontdimen",       "hyphenchar", "skewchar", "hyphenation",
-    "stopmode",   "scrollmode", "batchmode",   "interactionmode", "deadcycles", "pdf",
-};
-
-bool reachesBeyondItsGroup(const std::string& body) {
-    for (const char* text : kBeyondItsGroup)
-        if (body.find(text) != std::string::npos) return true;
-    return false;
-}
+// Labels that run alone in a batch run on this many engines at once, so that
+// a few that loop hold up the others for one time limit, not one each.
+constexpr size_t kAloneAtOnce = 4;
+// A batch ends its runs this many time limits after it began.
+constexpr int kBatchTimeLimits = 2;
 
 struct BatchOutcome {
     explicit BatchOutcome(size_t count) : dvis(count, nullptr), failures(count) {}
@@ -197,28 +213,21 @@ void handOut(BatchOutcome& outcome, const Pending& pending, const DVI* dvi, cons
     }
 }
 
-void renderPendingAlone(BatchOutcome& outcome, const Pending& pending) {
-    lastFailureOnThread = LaTeXFailure();
-    DVI* dvi = nullptr;
-    renderAlone(pending.body, &dvi);
-    const std::unique_ptr<DVI> owned(dvi);
-    handOut(outcome, pending, dvi, lastFailureOnThread);
-}
-
-// Typesets pending[first, end) in one run. The labels whose pages the run
-// wrote are done; the first without one is the label the run stopped in, and
-// runs alone (so that its failure is the one parse gives) unless the run ran
-// out of time in it; the labels after it are left for the next run. A run
-// stopped by something no page tells the place of (a shell escape, a file,
-// the output limit) leaves every label of it to run alone. Returns where
-// the next run starts.
+// Typesets pending[first, end) in one run that ends by deadline at the
+// latest. The labels whose pages the run wrote are done; the first without
+// one is the label the run stopped in (an error, a limit), and runs alone, so
+// that its result is its own; the labels after it are left for the next run.
+// A run stopped by something no page tells the place of (a shell escape, a
+// file, the output limit, a signal, a DVI that is not well formed) leaves
+// every label of it to run alone. Returns where the next run starts.
 size_t renderRun(BatchOutcome& outcome, const std::vector<Pending>& pending, size_t first, size_t end,
-                 std::vector<size_t>& alone) {
+                 Clock::time_point deadline, std::vector<size_t>& alone) {
     std::vector<std::string> bodies;
     for (size_t i = first; i < end; ++i) bodies.push_back(pending[i].body);
     std::istringstream source(buildLaTeXBatchDocument(bodies));
     MyFileOpener opener;
     host::TexEngine engine(source, false, opener);
+    engine.setDeadline(deadline);
     const bool ok = engine.run();
     const host::TexStop stop = engine.failure().stop;
     // TeX's own error, or the interrupt at the time limit, stops it in the
@@ -230,15 +239,11 @@ size_t renderRun(BatchOutcome& outcome, const std::vector<Pending>& pending, siz
     const std::vector<unsigned char> log = outputNamed(engine, host::kTexLogOutput);
     const bool interrupted =
         stop == host::TexStop::TimeLimit && std::string(log.begin(), log.end()).find(kInterrupted) != std::string::npos;
-    const bool placed = ok || texStopped || interrupted;
-    if (!placed) {
-        for (size_t i = first; i < end; ++i) alone.push_back(i);
-        return end;
-    }
     const std::vector<unsigned char> bytes = outputNamed(engine, host::kTexDviOutput);
-    // A run that shipped no page wrote no DVI; one that wrote a DVI that is
-    // not well formed tells nothing of its labels, which then run alone.
-    if (!bytes.empty() && !isWellFormedDVI(bytes.data(), bytes.size())) {
+    // A run that shipped no page wrote no DVI.
+    const bool wellFormed = bytes.empty() || isWellFormedDVI(bytes.data(), bytes.size());
+    const bool placed = (ok || texStopped || interrupted) && engine.failure().signal == 0 && wellFormed;
+    if (!placed) {
         for (size_t i = first; i < end; ++i) alone.push_back(i);
         return end;
     }
@@ -247,12 +252,7 @@ size_t renderRun(BatchOutcome& outcome, const std::vector<Pending>& pending, siz
     for (size_t i = first; i < end; ++i) {
         auto page = pages.find(static_cast<int32_t>(i - first + 1));
         if (page == pages.end()) {
-            if (interrupted) {
-                rememberFailure(pending[i].body, engine.failure());
-                handOut(outcome, pending[i], nullptr, lastFailureOnThread);
-            } else {
-                alone.push_back(i);
-            }
+            alone.push_back(i);
             return i + 1;
         }
         const DVI dvi(page->second.data(), page->second.size());
@@ -262,11 +262,49 @@ size_t renderRun(BatchOutcome& outcome, const std::vector<Pending>& pending, siz
     return end;
 }
 
+// Runs each of labels alone, kAloneAtOnce at a time, all by deadline.
+void renderEachAlone(BatchOutcome& outcome, const std::vector<const Pending*>& labels, Clock::time_point deadline) {
+    std::vector<Rendered> results(labels.size());
+    std::atomic<size_t> next{0};
+    std::mutex errorMutex;
+    std::exception_ptr error;
+    auto work = [&] {
+        for (size_t i = next++; i < labels.size(); i = next++) {
+            try {
+                results[i] = renderAlone(labels[i]->body, deadline);
+            } catch (...) {
+                const std::lock_guard<std::mutex> lock(errorMutex);
+                if (!error) error = std::current_exception();
+            }
+        }
+    };
+    std::vector<std::thread> helpers;
+    for (size_t n = 1; n < std::min(labels.size(), kAloneAtOnce); ++n) {
+        try {
+            helpers.emplace_back(work);
+        } catch (const std::system_error&) {
+            break;  // the threads started so far (and this one) do the work
+        }
+    }
+    work();
+    for (std::thread& helper : helpers) helper.join();
+    if (error) std::rethrow_exception(error);
+    for (size_t i = 0; i < labels.size(); ++i) handOut(outcome, *labels[i], results[i].dvi.get(), results[i].failure);
+}
+
+// True when every line of the label may share a run with other labels.
+bool batchSafe(const LaTeXLabel& label) {
+    std::vector<std::string> lines;
+    if (!buildLaTeXLines(label.strings, label.count, lines)) return false;
+    return std::all_of(lines.begin(), lines.end(), isBatchSafeLine);
+}
+
 void renderBatch(const LaTeXLabel* labels, BatchOutcome& outcome) {
+    const Clock::time_point deadline = Clock::now() + kBatchTimeLimits * host::texEngineSettings().timeLimit;
     DVIRegistry& registry = DVIRegistry::instance();
     registry.flushIfFull();
-    std::vector<Pending> pending;
-    std::map<std::string, size_t> index;  // body -> its entry in pending
+    std::vector<Pending> together, apart;
+    std::map<std::string, std::pair<bool, size_t>> index;  // body -> together or not, its entry there
     for (size_t i = 0; i < outcome.dvis.size(); ++i) {
         const std::string body = buildLaTeXBody(labels[i].strings, labels[i].count, labels[i].align);
         lastFailureOnThread = LaTeXFailure();
@@ -276,7 +314,7 @@ void renderBatch(const LaTeXLabel* labels, BatchOutcome& outcome) {
         }
         const auto known = index.find(body);
         if (known != index.end()) {
-            pending[known->second].labels.push_back(i);
+            (known->second.first ? together : apart)[known->second.second].labels.push_back(i);
             continue;
         }
         LaTeXFailure kept;
@@ -287,13 +325,12 @@ void renderBatch(const LaTeXLabel* labels, BatchOutcome& outcome) {
             }
             continue;
         }
-        index.emplace(body, pending.size());
-        pending.push_back({body, {i}});
+        const bool safe = batchSafe(labels[i]);
+        std::vector<Pending>& list = safe ? together : apart;
+        index.emplace(body, std::make_pair(safe, list.size()));
+        list.push_back({body, {i}});
     }
-    std::vector<Pending> together;
-    std::vector<size_t> alone;  // into together
-    std::vector<Pending> apart;
-    for (Pending& p : pending) (reachesBeyondItsGroup(p.body) ? apart : together).push_back(std::move(p));
+    std::vector<size_t> stopped;  // into together
     // Runs over together in order, each bounded in labels and text.
     size_t next = 0;
     while (next < together.size()) {
@@ -303,10 +340,15 @@ void renderBatch(const LaTeXLabel* labels, BatchOutcome& outcome) {
             if (end > next && text > kMaxBatchText) break;
             ++end;
         }
-        next = renderRun(outcome, together, next, end, alone);
+        next = renderRun(outcome, together, next, end, deadline, stopped);
     }
-    for (size_t i : alone) renderPendingAlone(outcome, together[i]);
-    for (const Pending& p : apart) renderPendingAlone(outcome, p);
+    std::vector<const Pending*> alone;
+    for (size_t i : stopped) alone.push_back(&together[i]);
+    for (const Pending& p : apart) alone.push_back(&p);
+    // In the order the caller gave them.
+    std::sort(alone.begin(), alone.end(),
+              [](const Pending* a, const Pending* b) { return a->labels.front() < b->labels.front(); });
+    renderEachAlone(outcome, alone, deadline);
 }
 
 }  // namespace
@@ -336,7 +378,11 @@ int LaTeXParser::parse(const unsigned char** strings, int count, DVI** out, HAli
         return 0;
     }
     registry.flushIfFull();
-    return renderAlone(body, out);
+    Rendered rendered = renderAlone(body);
+    lastFailureOnThread = rendered.failure;
+    // Handed over only once cached, so an exception leaves *out null.
+    *out = rendered.dvi.release();
+    return *out != nullptr ? 1 : 0;
 }
 
 int LaTeXParser::parseBatch(const LaTeXLabel* labels, int count, DVI** outs, LaTeXFailure* failures) {

@@ -28,16 +28,17 @@ struct TexRect {
 
 // Why a render gave no DVI.
 enum LaTeXFailureKind : int32_t {
-    LaTeXNoFailure = 0,      // it gave a DVI, or nothing was rendered yet
-    LaTeXRefusedText = 1,    // a byte above 126, or a document over 1300 characters
-    LaTeXTexError = 2,       // TeX rejected the text; the message is TeX's own error
-    LaTeXTimeLimit = 3,      // the run overran its time limit
-    LaTeXOutputLimit = 4,    // the run wrote more than its output limit
-    LaTeXMemoryLimit = 5,    // TeX ran out of a capacity, or the engine out of memory
-    LaTeXShellEscape = 6,    // the text tried to run a shell command
-    LaTeXFileAccess = 7,     // it asked for a file outside the installation's TeX tree, or wrote one
-    LaTeXEngineFailure = 8,  // the engine could not run (see its exception), or the build has none
-    LaTeXWaitLimit = 9,      // the renders ahead of it took longer than the wait limit; nothing ran or was cached
+    LaTeXNoFailure = 0,    // it gave a DVI, or nothing was rendered yet
+    LaTeXRefusedText = 1,  // a byte above 126, or a document over 1300 characters
+    LaTeXTexError = 2,     // TeX rejected the text; the message is TeX's own error
+    LaTeXTimeLimit = 3,    // the run overran its time limit
+    LaTeXOutputLimit = 4,  // the run wrote more than its output limit
+    LaTeXMemoryLimit = 5,  // TeX ran out of a capacity, or the engine out of memory
+    LaTeXShellEscape = 6,  // the text tried to run a shell command
+    LaTeXFileAccess = 7,   // it asked for a file outside the installation's TeX tree, or wrote one
+    LaTeXEngineFailure =
+        8,               // the engine could not run (see its exception), was ended from outside, or the build has none
+    LaTeXWaitLimit = 9,  // the renders ahead of it took longer than the wait limit; nothing ran or was cached
 };
 
 struct LaTeXFailure {
@@ -68,7 +69,10 @@ class QVGRAPHICS_EXPORT LaTeXParser {
     // stacked with align when there are two or more, and returns 1 with a new
     // DVI in *out that the caller releases with destroyDVI, or 0 with *out
     // null: a byte above 126, a document over 1300 characters, or a TeX run
-    // that failed (remembered, so it fails at once the next time). Equal
+    // that failed (remembered with its reason, so it fails at once the next
+    // time, unless the failure was none of the text's doing: an engine ended
+    // by a signal or that could not start, or a DVI that is not well formed,
+    // which the next call tries again). Equal
     // requests are answered from a process-wide cache; renders are serialised
     // by one process-wide lock, taken in the order the calls asked for it and
     // waited for at most host::texRenderWaitLimit (then 0, LaTeXWaitLimit,
@@ -81,13 +85,16 @@ class QVGRAPHICS_EXPORT LaTeXParser {
     // the caller releases with destroyDVI, or null, and failures[i] (when
     // failures is not null) why it got none. Labels missing from the cache
     // are typeset together, many to one engine run, each on a page of its own
-    // in a group of its own; runs are bounded in labels and text. A label TeX
-    // rejects, or that overruns a limit, fails alone and is cached as a
-    // failure; the others are typeset again without it. Labels whose text
-    // could reach beyond their group (\global, \csname, catcodes and the
-    // like) are typeset in runs of their own. A DVI has the pages, fonts and
-    // bounds a run of the label alone writes; its fonts may be numbered
-    // otherwise. Returns how many DVIs were handed out; lastFailure() then
+    // in a group of its own; runs are bounded in labels and text. Only labels
+    // made of characters and commands that act inside their group and read
+    // no state of the run (math symbols, \frac, \sqrt, \left, \text, font
+    // styles and sizes, amsmath's unnumbered matrices and cases, ...) share a
+    // run; any other label, and one a shared run stopped in, runs alone, up
+    // to four at once on engines of their own. Every DVI is byte for byte the
+    // one parse gives (fonts numbered as first used). The whole call ends its
+    // runs two time limits after it began: a label stopped there rather than
+    // at its own time limit fails for this call only (LaTeXTimeLimit), and
+    // is not cached. Returns how many DVIs were handed out; lastFailure() then
     // tells about the last label. Takes the render lock for the whole call
     // (past the wait limit every label fails with LaTeXWaitLimit);
     // exceptions of the engine, the streams and allocation propagate with

@@ -37,6 +37,10 @@ constexpr const char* kFormatDirPrefix = "qvtexfmt-";
 constexpr const char* kDocumentPath = "/proc/self/fd/3";
 constexpr const char* kOwnDescriptors = "/proc/self/fd";
 constexpr const char* kDirLinkPrefix = "dir";
+// The engine's own directory and its job directory as it names them, from
+// the directory it starts in.
+constexpr const char* kOwnDir = "./";
+constexpr const char* kJobDirFromIn = "../job";
 // The job's name on disk, and so its DVI's and log's: the engine's file rules
 // (openout_any = p) refuse \openout of any name whose last part starts with a
 // dot, so TeX cannot open its own outputs for writing by any spelling and
@@ -199,16 +203,20 @@ TexSandbox::TexSandbox(const std::string& scratch, const TexSite& site, const st
         if (::mkdir(view_.c_str(), 0700) != 0) fail("make", view_);
         // The TeX directories are named to the engine through links of fixed
         // names, whatever characters the installation's path holds.
+        // The configuration names them, and the directory itself, relative to
+        // the directory the engine starts in: it holds no path of the host's
+        // (the scratch directory, this process's id) for a document to read.
         std::string searchPath;
         for (int i = 0; i < kTexDirectoryCount; ++i) {
-            const std::string link = in_ + "/" + kDirLinkPrefix + std::to_string(i + 1);
+            const std::string name = kDirLinkPrefix + std::to_string(i + 1);
+            const std::string link = in_ + "/" + name;
             if (::symlink(site.texDirs[i].c_str(), link.c_str()) != 0) fail("make", link);
-            searchPath += (i == 0 ? "" : ":") + link + "/";
+            searchPath += (i == 0 ? "./" : ":./") + name + "/";
         }
         std::string config = kTexCapacitySettings;
         config += "\n";
         for (const char* variable : kSearchVariables) config += std::string(variable) + " = " + searchPath + "\n";
-        for (const char* variable : kOwnVariables) config += std::string(variable) + " = " + in_ + "/\n";
+        for (const char* variable : kOwnVariables) config += std::string(variable) + " = " + kOwnDir + "\n";
         config += kPolicy;
         writeFile(in_ + "/texmf.cnf", config);
         const std::string sizeText = hugePageSizeText();
@@ -367,14 +375,15 @@ TexLaunch TexSandbox::launch(const TexSite& site, const TexEngineSettings& setti
         "-halt-on-error",
         "-no-shell-escape",
         "-output-format=dvi",
-        "-output-directory=" + job_,
+        std::string("-output-directory=") + kJobDirFromIn,
         std::string("-jobname=") + kOnDiskJobName,
         std::string("./") + kTexJobName + ".tex",
     };
     // The child's whole environment; nothing of the application's reaches it.
     // Huge pages for the engine's large tables: a process that has loaded a
     // format then ends in a fraction of the time it takes with small pages.
-    launch.environment = {"TEXMFCNF=" + in_, "LC_ALL=C", "TZ=UTC0", "HOME=" + in_, kHugePageTunable};
+    launch.environment = {std::string("TEXMFCNF=") + kOwnDir, "LC_ALL=C", "TZ=UTC0", std::string("HOME=") + kOwnDir,
+                          kHugePageTunable};
     launch.environment.push_back(kSourceDateVariable + std::to_string(kTexFixedTime));
     launch.environment.push_back(kForceSourceDate);
     launch.workDir = in_;

@@ -1,0 +1,334 @@
+// A label's result does not depend on what else the process typesets: in a
+// batch it is its result alone, byte for byte, and what the cache keeps is
+// only the text's own verdict.
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <dirent.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "host/texEngine.h"
+#include "qvlatex/BatchSafeText.hh"
+#include "qvlatex/DVIPages.hh"
+#include "qvlatex/DVIRegistry.h"
+#include "qvlatex/LaTeXParser.h"
+
+namespace qvlatex {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+// What a label got: its DVI's bytes, or why it got none.
+struct Result {
+    bool ok = false;
+    std::string bytes;
+    LaTeXFailure failure;
+};
+
+Result resultOf(DVI* dvi, const LaTeXFailure& failure) {
+    Result r;
+    r.ok = dvi != nullptr;
+    if (dvi != nullptr) r.bytes.assign(reinterpret_cast<const char*>(dvi->getData()), dvi->getLength());
+    r.failure = failure;
+    LaTeXParser().destroyDVI(dvi);
+    return r;
+}
+
+std::vector<Result> batch(const std::vector<std::string>& texts, unsigned long* runs = nullptr) {
+    std::vector<const unsigned char*> strings;
+    for (const std::string& t : texts) strings.push_back(reinterpret_cast<const unsigned char*>(t.c_str()));
+    std::vector<LaTeXLabel> labels;
+    for (const unsigned char*& s : strings) labels.push_back({&s, 1, HAlignCenter});
+    std::vector<DVI*> outs(texts.size(), nullptr);
+    std::vector<LaTeXFailure> failures(texts.size());
+    const unsigned long before = host::TexEngine::runCount();
+    LaTeXParser().parseBatch(labels.data(), int(labels.size()), outs.data(), failures.data());
+    if (runs != nullptr) *runs = host::TexEngine::runCount() - before;
+    std::vector<Result> results;
+    for (size_t i = 0; i < texts.size(); ++i) results.push_back(resultOf(outs[i], failures[i]));
+    return results;
+}
+
+Result alone(const std::string& text) {
+    const unsigned char* strings[] = {reinterpret_cast<const unsigned char*>(text.c_str())};
+    DVI* out = nullptr;
+    LaTeXParser parser;
+    parser.parse(strings, 1, &out, HAlignCenter);
+    return resultOf(out, parser.lastFailure());
+}
+
+// A text no earlier test has typeset, so that it misses the cache.
+std::string fresh(const std::string& text) {
+    static int serial = 0;
+    return text + "\\kern" + std::to_string(++serial) + "sp";
+}
+
+std::string describe(const Result& r) {
+    return r.ok ? "a DVI of " + std::to_string(r.bytes.size()) + " bytes"
+                : "failure " + std::to_string(r.failure.kind) + ": " + r.failure.message;
+}
+
+// Each test gets a scratch directory and a short time limit.
+class LaTeXIsolationTest : public ::testing::Test {
+  protected:
+    static constexpr std::chrono::milliseconds kTimeLimit{1500};
+    void SetUp() override {
+        saved_ = host::texEngineSettings();
+        char pattern[] = "/tmp/qvlatex-isolation-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        scratch_ = pattern;
+        host::TexEngineSettings s = saved_;
+        s.scratchDirectory = scratch_;
+        s.timeLimit = kTimeLimit;
+        host::setTexEngineSettings(s);
+    }
+    void TearDown() override {
+        host::shutdownTexEngine();
+        host::setTexEngineSettings(saved_);
+        fs::remove_all(scratch_);
+    }
+
+    host::TexEngineSettings saved_;
+    std::string scratch_;
+};
+
+// The attacks of one label on another, each in a batch with the labels it
+// aims at; every label must get what it gets alone.
+TEST_F(LaTeXIsolationTest, EveryLabelOfABatchGetsWhatItGetsAlone) {
+    std::string forged;
+    for (int i = 0; i < 400; ++i) forged += "QVFORGED";
+    struct Case {
+        const char* what;
+        std::vector<std::string> labels;
+    };
+    const Case cases[] = {
+        {"a DVI written by the label itself",
+         {"\\AddToHook{enddocument/afterlastpage}{\\immediate\\openout3=\\jobname.dvi\\relax\\immediate\\write3{" +
+              forged + "}\\immediate\\closeout3}$x$",
+          "$y$"}},
+        {"leaving its group and coming back",
+         {"$x$}\\endgroup\\def\\alpha{\\sum\\sum\\sum\\sum}\\begingroup\\setbox0=\\hbox{", "$\\alpha$"}},
+        {"taking the next label as an argument",
+         {"x}\\endgroup\\long\\def\\qvarticleformula#1\\hbox#2\\endgroup{\\begingroup\\setbox0=\\hbox{#2}"
+          "\\copy0\\endgroup}\\begingroup\\setbox0=\\hbox{",
+          "$secret$"}},
+        {"global LaTeX state: the page numbering", {"\\pagenumbering{roman}x", "\\thepage"}},
+        {"global LaTeX state: a counter", {"\\footnotemark x", "\\footnotemark"}},
+        {"global LaTeX state: expl3", {"\\ExplSyntaxOn\\cs_gset:Npn\\alpha{\\sum\\sum}\\ExplSyntaxOff x", "$\\alpha$"}},
+        {"reading TeX's state", {"$x$", "\\the\\currentgrouplevel", "\\the\\count1", "\\thepage"}},
+        {"writing a page into the next label's",
+         {"x}\\count1=2 \\copy0\\special{bounds: 100pt 100pt 100pt}\\clearpage\\setbox0=\\hbox{", "$y$"}},
+        {"making the next label overrun the time limit",
+         {"x}\\endgroup\\def\\alpha{\\loop\\iftrue\\repeat}\\begingroup\\setbox0=\\hbox{", "$\\alpha$"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> texts;
+        for (const std::string& label : c.labels) texts.push_back(fresh(label));
+        const std::vector<Result> together = batch(texts);
+        DVIRegistry::instance().clear();
+        for (size_t i = 0; i < texts.size(); ++i) {
+            const Result apart = alone(texts[i]);
+            EXPECT_EQ(together[i].ok, apart.ok)
+                << texts[i] << "\nbatch: " << describe(together[i]) << "\nalone: " << describe(apart);
+            EXPECT_TRUE(together[i].bytes == apart.bytes) << texts[i];
+            EXPECT_EQ(together[i].failure.kind, apart.failure.kind) << texts[i];
+            // Whatever a label wrote, what it got is a DVI TeX shipped.
+            EXPECT_EQ(together[i].bytes.find("QVFORGED"), std::string::npos) << texts[i];
+            if (together[i].ok) {
+                EXPECT_TRUE(isWellFormedDVI(reinterpret_cast<const unsigned char*>(together[i].bytes.data()),
+                                            together[i].bytes.size()));
+            }
+        }
+    }
+}
+
+// Fonts are loaded for the whole run: a label typeset after others that
+// loaded fonts of their own still gets the bytes a run of it alone writes,
+// in any order, in one run for all of them.
+TEST_F(LaTeXIsolationTest, OrdinaryFormulasGiveTheirOwnBytesInABatchInAnyOrder) {
+    const std::vector<std::string> formulas = {
+        "$x^2 + y^2 = z^2$",
+        "$\\mathbb{R}^n \\to \\mathfrak{g}$",
+        "\\Large $\\sum_{i=1}^{n} \\frac{1}{i}$",
+        "$\\begin{pmatrix} a & b \\\\ c & d \\end{pmatrix}$",
+        "\\tiny $\\sqrt[3]{\\alpha\\beta}$",
+        "$\\left( \\int_0^\\infty e^{-t} \\, dt \\right)$",
+        "\\textbf{bold} \\textit{it} $\\mathcal{L}$",
+        "$f(x) = \\begin{cases} 1 & x > 0 \\\\ 0 & \\text{else} \\end{cases}$",
+        "$\\displaystyle \\lim_{n \\to \\infty} \\left\\| x_n \\right\\|$",
+        "$\\hat{a}\\vec{b}\\bar{c}\\tilde{d}\\overline{xy}$",
+    };
+    std::vector<Result> apart;
+    DVIRegistry::instance().clear();
+    for (const std::string& f : formulas) {
+        apart.push_back(alone(f));
+        ASSERT_TRUE(apart.back().ok) << f << ": " << describe(apart.back());
+    }
+    for (bool reversed : {false, true}) {
+        DVIRegistry::instance().clear();
+        std::vector<std::string> texts = formulas;
+        if (reversed) std::reverse(texts.begin(), texts.end());
+        unsigned long runs = 0;
+        const std::vector<Result> together = batch(texts, &runs);
+        EXPECT_EQ(runs, 1u) << "reversed " << reversed;
+        for (size_t i = 0; i < texts.size(); ++i) {
+            const Result& own = apart[reversed ? texts.size() - 1 - i : i];
+            EXPECT_TRUE(together[i].ok) << texts[i];
+            EXPECT_TRUE(together[i].bytes == own.bytes) << texts[i] << " reversed " << reversed;
+        }
+    }
+}
+
+TEST_F(LaTeXIsolationTest, LoopingLabelsHoldTheBatchForAboutTwoTimeLimits) {
+    const std::vector<std::string> texts = {
+        fresh("$a$"),       fresh("\\def\\x{\\x}\\x"), fresh("$b$"), fresh("\\def\\x{\\x}\\x"),
+        fresh("\\fbox{c}"), fresh("\\def\\x{\\x}\\x"), fresh("$d$")};
+    const auto start = Clock::now();
+    const std::vector<Result> results = batch(texts);
+    const auto took = Clock::now() - start;
+    for (size_t i = 0; i < texts.size(); ++i) {
+        const bool loops = texts[i].rfind("\\def", 0) == 0;
+        EXPECT_EQ(results[i].ok, !loops) << texts[i] << ": " << describe(results[i]);
+        if (loops) {
+            EXPECT_EQ(results[i].failure.kind, LaTeXTimeLimit) << texts[i];
+        }
+    }
+    // Three time limits in a row were what it took run after run; the bound
+    // is generous beyond the two the batch allows itself.
+    EXPECT_LT(took, 2 * kTimeLimit + std::chrono::milliseconds(1500));
+}
+
+// The process ids of this process's engines that are running now.
+std::vector<pid_t> runningEngines() {
+    std::vector<pid_t> found;
+    DIR* proc = ::opendir("/proc");
+    if (proc == nullptr) return found;
+    while (const struct dirent* entry = ::readdir(proc)) {
+        const pid_t pid = static_cast<pid_t>(std::atol(entry->d_name));
+        if (pid <= 0) continue;
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string line;
+        std::getline(stat, line);
+        const size_t close = line.rfind(')');
+        if (close == std::string::npos) continue;
+        const std::string name = line.substr(line.find('(') + 1, close - line.find('(') - 1);
+        std::istringstream rest(line.substr(close + 2));
+        char state = 0;
+        pid_t parent = 0;
+        rest >> state >> parent;
+        if (parent == ::getpid() && name == "pdftex" && state != 'Z') found.push_back(pid);
+    }
+    ::closedir(proc);
+    return found;
+}
+
+// An engine ended from outside is no verdict on the formula: that call
+// fails and says so, and the next typesets it.
+TEST_F(LaTeXIsolationTest, EngineEndedFromOutsideFailsThatCallOnly) {
+    host::TexEngineSettings s = host::texEngineSettings();
+    s.poolSize = 0;
+    s.timeLimit = std::chrono::seconds(60);
+    host::setTexEngineSettings(s);
+    // Long enough to be found running, well within the time limit.
+    const std::string text = fresh("\\count255=0 \\loop\\advance\\count255 1 \\ifnum\\count255<4000000 \\repeat $x$");
+    auto first = std::async(std::launch::async, [&] { return alone(text); });
+    bool signalled = false;
+    const auto giveUp = Clock::now() + std::chrono::seconds(30);
+    while (!signalled && Clock::now() < giveUp &&
+           first.wait_for(std::chrono::milliseconds(1)) == std::future_status::timeout) {
+        for (pid_t pid : runningEngines()) signalled = ::kill(pid, SIGTERM) == 0 || signalled;
+    }
+    ASSERT_TRUE(signalled) << "no engine found running the formula";
+    const Result killed = first.get();
+    EXPECT_FALSE(killed.ok);
+    EXPECT_EQ(killed.failure.kind, LaTeXEngineFailure);
+    EXPECT_NE(killed.failure.message.find("SIGTERM"), std::string::npos) << killed.failure.message;
+    const unsigned long runs = host::TexEngine::runCount();
+    const Result again = alone(text);
+    EXPECT_TRUE(again.ok) << describe(again);
+    EXPECT_EQ(host::TexEngine::runCount(), runs + 1);
+}
+
+// Nothing of the process, the machine or the time reaches a formula: two
+// engines set up differently (scratch directory, pool) give the same bytes.
+TEST_F(LaTeXIsolationTest, SameFormulaGivesTheSameBytesInEngineSetUpOtherwise) {
+    const std::vector<std::string> texts = {
+        "\\the\\pdfrandomseed",
+        "\\pdfuniformdeviate 1000000 \\pdfnormaldeviate",
+        // The engine's configuration file, line by line.
+        "\\ttfamily\\newread\\qvcnf\\openin\\qvcnf=./texmf.cnf \\endlinechar=-1 "
+        "\\loop\\unless\\ifeof\\qvcnf\\read\\qvcnf to\\qvline\\detokenize\\expandafter{\\qvline}\\par\\repeat",
+        "\\jobname",
+    };
+    std::vector<std::vector<Result>> setups;
+    for (int setup = 0; setup < 2; ++setup) {
+        char pattern[] = "/tmp/qvlatex-isolation-other-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        host::TexEngineSettings s = host::texEngineSettings();
+        s.scratchDirectory = setup == 0 ? scratch_ : pattern;
+        s.poolSize = setup == 0 ? 0 : 2;
+        s.poolFromFirstRun = setup == 1;
+        host::setTexEngineSettings(s);
+        DVIRegistry::instance().clear();
+        std::vector<Result> results;
+        for (const std::string& t : texts) results.push_back(alone(t));
+        setups.push_back(results);
+        host::shutdownTexEngine();
+        fs::remove_all(pattern);
+    }
+    for (size_t i = 0; i < texts.size(); ++i) {
+        EXPECT_TRUE(setups[0][i].ok) << texts[i] << ": " << describe(setups[0][i]);
+        EXPECT_TRUE(setups[0][i].bytes == setups[1][i].bytes) << texts[i];
+    }
+    // The configuration was read and typeset (in typewriter type, one DVI
+    // byte per character).
+    EXPECT_NE(setups[0][2].bytes.find("shell_escape"), std::string::npos);
+}
+
+TEST(BatchSafeTextTest, OnlyTextThatActsWithinItsGroupMayShareARun) {
+    struct Case {
+        const char* line;
+        bool safe;
+    };
+    const Case cases[] = {
+        {" $\\frac{a}{b} + \\sqrt[3]{x}$", true},
+        {"$\\begin{pmatrix} a & b \\\\ c & d \\end{pmatrix}$", true},
+        {"\\Large $\\left( x \\right)$ \\, \\{ \\}", true},
+        {"$x$}{", false},  // leaves its box
+        {"{$x$", false},   // leaves one open
+        {"$x\\", false},   // takes the character after it
+        {"\\c^^73name relax\\endcsname", false},
+        {"$x^^5c$", false},
+        {"$x$ % the rest", false},
+        {"\\def\\x{y}", false},
+        {"\\csname relax\\endcsname", false},
+        {"\\the\\count1", false},
+        {"\\thepage", false},
+        {"\\begin{document}", false},
+        {"\\end{pmatrix}", false},
+        {"\\begin{pmatrix}\\end{bmatrix}", false},
+        {"\\begin{equation}x\\end{equation}", false},  // numbered
+        {"\\begin pmatrix", false},
+        {"\\alphax", false},  // one control word, not \alpha
+        {"\\ExplSyntaxOn", false},
+        {"x\ty", false},
+        {"\\#\\%", true},
+    };
+    for (const Case& c : cases) EXPECT_EQ(isBatchSafeLine(c.line), c.safe) << c.line;
+}
+
+}  // namespace
+}  // namespace qvlatex
