@@ -28,17 +28,16 @@ struct TexRect {
 
 // Why a render gave no DVI.
 enum LaTeXFailureKind : int32_t {
-    LaTeXNoFailure = 0,    // it gave a DVI, or nothing was rendered yet
-    LaTeXRefusedText = 1,  // a byte above 126, or a document over 1300 characters
-    LaTeXTexError = 2,     // TeX rejected the text; the message is TeX's own error
-    LaTeXTimeLimit = 3,    // the run overran its time limit
-    LaTeXOutputLimit = 4,  // the run wrote more than its output limit
-    LaTeXMemoryLimit = 5,  // TeX ran out of a capacity, or the engine out of memory
-    LaTeXShellEscape = 6,  // the text tried to run a shell command
-    LaTeXFileAccess = 7,   // it asked for a file outside the installation's TeX tree, or wrote one
-    LaTeXEngineFailure =
-        8,               // the engine could not run (see its exception), was ended from outside, or the build has none
-    LaTeXWaitLimit = 9,  // the renders ahead of it took longer than the wait limit; nothing ran or was cached
+    LaTeXNoFailure = 0,      // it gave a DVI, or nothing was rendered yet
+    LaTeXRefusedText = 1,    // a byte above 126, or a document over 1300 characters
+    LaTeXTexError = 2,       // TeX rejected the text; the message is TeX's own error
+    LaTeXTimeLimit = 3,      // the run overran its time limit (or a batch its deadline)
+    LaTeXOutputLimit = 4,    // the run wrote more than its output limit
+    LaTeXMemoryLimit = 5,    // TeX ran out of a capacity, or the engine out of memory
+    LaTeXShellEscape = 6,    // the text tried to run a shell command
+    LaTeXFileAccess = 7,     // it asked for a file outside the installation's TeX tree, or wrote one
+    LaTeXEngineFailure = 8,  // the engine could not run (see its exception) or was ended from outside; or no engine
+    LaTeXWaitLimit = 9,      // the renders ahead of it took longer than the wait limit; nothing ran or was cached
 };
 
 struct LaTeXFailure {
