@@ -36,6 +36,23 @@ bool splitTexFontRunName(const std::string& name, int& set, std::string& texFont
 
 uint32_t texFontPositionOf(int set, uint32_t code) { return texFontPosition(set, code); }
 
+uint32_t symbolCodeCharacter(uint32_t code) {
+    struct Characters {
+        uint32_t of[256];
+        Characters() {
+            for (uint32_t c = 0; c < 256; ++c) of[c] = c;
+            // The first row of a code wins, as the table's lookup finds it.
+            for (int row = kTexCommandRows - 1; row >= 0; --row) {
+                const TexCommandEntry& entry = texCommandTable[row];
+                if (entry.kind == TexCmdSymbol && entry.symbolCode > 0 && entry.symbolCode < 256 && entry.unicode > 0)
+                    of[entry.symbolCode] = static_cast<uint32_t>(entry.unicode);
+            }
+        }
+    };
+    static const Characters characters;
+    return code < 256 ? characters.of[code] : code;
+}
+
 int texCommandRowCount() { return kTexCommandRows; }
 
 bool texSymbolGlyph(int row, TexSymbolGlyph& glyph) {

@@ -35,6 +35,13 @@ struct TexSymbolGlyph {
     uint32_t position = 0;
 };
 
+// The Unicode character that a code of the "Symbol" font stands for in the
+// narrow engine's runs: the table's symbol with that code, else the code
+// itself (Symbol's digits, punctuation and the Greek capitals that look
+// Latin share their codes with ASCII). Codes above 255 are returned as they
+// are.
+QVGRAPHICS_EXPORT uint32_t symbolCodeCharacter(uint32_t code);
+
 // Rows in the command table, and the TeX glyph of row 0 .. count - 1; false
 // for a row the TeX fonts do not draw (commands, symbols without a TeX glyph)
 // or out of range.

@@ -128,6 +128,22 @@ const MappedFont& FontMapping::intern(MappedFont font) {
     return *answers_.insert(std::move(font)).first;
 }
 
+bool FontMapping::isSymbolFont(const std::string& name) { return name == kSymbolName; }
+
+const MappedFont& FontMapping::mapSymbolsIn(const std::string& family, qvtex::TexFontWeightType weight,
+                                            qvtex::TexFontAngleType angle) {
+    auto key = std::make_tuple(family, static_cast<int>(weight), static_cast<int>(angle));
+    auto it = symbolFamilies_.find(key);
+    if (it != symbolFamilies_.end()) return *it->second;
+    // The family's own mapping reports a substitution once.
+    MappedFont font = map(family, weight, angle);
+    font.codes = GlyphCodes::SymbolCodes;
+    if (symbolFamilies_.size() >= kMaxRememberedNames) symbolFamilies_.clear();
+    const MappedFont& answer = intern(std::move(font));
+    symbolFamilies_.emplace(std::move(key), &answer);
+    return answer;
+}
+
 uint32_t FontMapping::position(const MappedFont& font, uint32_t code) {
     return qvtex::texFontPositionOf(font.lowPositionsMoved ? qvtex::kTexFontRunSetB : qvtex::kTexFontRunSetA, code);
 }

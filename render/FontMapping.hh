@@ -31,7 +31,15 @@ namespace qvrender {
 enum class GlyphCodes {
     Unicode,       // characters are Unicode code points
     FontEncoding,  // characters are positions in the font's built-in encoding
+    // Characters are codes of the Symbol font, drawn as the Unicode
+    // characters they stand for (qvtex::symbolCodeCharacter) from a font
+    // with Unicode characters; runCodes turns them into code points.
+    SymbolCodes,
 };
+
+// Whether a font's run codes are, once runCodes has made them, Unicode
+// code points.
+inline bool unicodeCodes(GlyphCodes codes) { return codes != GlyphCodes::FontEncoding; }
 
 struct MappedFont {
     std::string file;  // empty when nothing on this machine can draw the name
@@ -57,6 +65,15 @@ class FontMapping {
     // kMaxRememberedNames (then forgotten all at once, and a substitution is
     // reported again when its name comes back).
     const MappedFont& map(const std::string& name, qvtex::TexFontWeightType weight, qvtex::TexFontAngleType angle);
+
+    // The font that draws the symbols of a "Symbol" run in family instead:
+    // family's face, with the run's codes as GlyphCodes::SymbolCodes, so
+    // that the characters family lacks come from a face that has them.
+    // Remembered as map() remembers names.
+    const MappedFont& mapSymbolsIn(const std::string& family, qvtex::TexFontWeightType weight,
+                                   qvtex::TexFontAngleType angle);
+    // Whether name is the engine's "Symbol" font.
+    static bool isSymbolFont(const std::string& name);
 
     // The font position that a character code of a font draws: the "qvb_"
     // move for such fonts, the code itself otherwise.
@@ -96,6 +113,7 @@ class FontMapping {
     // files of this machine, so there are as many as fonts installed at most.
     std::set<MappedFont> answers_;
     std::map<std::tuple<std::string, int, int>, const MappedFont*> names_;
+    std::map<std::tuple<std::string, int, int>, const MappedFont*> symbolFamilies_;
     std::map<std::tuple<uint32_t, int, int>, const MappedFont*> fallbacks_;
     std::map<std::tuple<bool, int>, std::unique_ptr<SortedFonts>> sorted_;
     size_t missingReported_ = 0;

@@ -83,7 +83,10 @@ void FreeTypeFontMetricsTemplate<C, S>::setFont(qvtex::FontInfoTemplate<C, S>* f
 
 template <class C, class S>
 const MappedFont& FreeTypeFontMetricsTemplate<C, S>::mappedFont(const qvtex::FontInfoTemplate<C, S>& font) {
-    return fonts_.mapping.map(fontNameUtf8(font.getName(), fonts_.decoder), font.getWeight(), font.getAngle());
+    const std::string name = fontNameUtf8(font.getName(), fonts_.decoder);
+    if (!symbolFamily_.empty() && FontMapping::isSymbolFont(name))
+        return fonts_.mapping.mapSymbolsIn(symbolFamily_, font.getWeight(), font.getAngle());
+    return fonts_.mapping.map(name, font.getWeight(), font.getAngle());
 }
 
 template <class C, class S>

@@ -32,6 +32,10 @@ class FreeTypeFontMetricsTemplate : public qvtex::AbstractFontMetricsTemplate<C,
     // Runs of Unicode fonts measured (and, by the painter, drawn) with a
     // minus sign for each hyphen-minus before a digit.
     void setMinusSigns(bool on) { minusSigns_ = on; }
+    // Runs in the engine's "Symbol" font drawn from family instead, as the
+    // characters their codes stand for (see FontMapping::mapSymbolsIn);
+    // empty: from the Symbol font itself.
+    void setSymbolFamily(std::string family) { symbolFamily_ = std::move(family); }
     bool minusSigns() const { return minusSigns_; }
 
     // Changes the engine units per device pixel; the fonts remembered stay.
@@ -83,6 +87,7 @@ class FreeTypeFontMetricsTemplate : public qvtex::AbstractFontMetricsTemplate<C,
     double units_;
     RunShaping shaping_ = RunShaping::PerCharacter;
     bool minusSigns_ = false;
+    std::string symbolFamily_;
     const MappedFont* font_ = nullptr;
     qvtex::TexFontWeightType weight_ = qvtex::TexFontWeightNormal;
     qvtex::TexFontAngleType angle_ = qvtex::TexFontAngleNormal;

@@ -118,7 +118,7 @@ unsigned GlyphLayout::glyphIndex(FT_Face face, const MappedFont& font, uint32_t 
 GlyphLayout::Choice GlyphLayout::lookUp(FT_Face primary, const MappedFont& font, qvtex::TexFontWeightType weight,
                                         qvtex::TexFontAngleType angle, uint32_t code) {
     Choice c{primary, glyphIndex(primary, font, code), 0.0};
-    if (c.index == 0 && font.codes == GlyphCodes::Unicode) {
+    if (c.index == 0 && unicodeCodes(font.codes)) {
         const MappedFont& other = mapping_.fallbackFor(code, weight, angle);
         if (FT_Face g = face(other)) {
             if (unsigned i = glyphIndex(g, other, code)) {
@@ -197,8 +197,7 @@ double GlyphLayout::place(CachedFont* cache, FT_Face primary, const MappedFont& 
                           qvtex::TexFontAngleType angle, const uint32_t* codes, size_t count, double pixelSize,
                           RunShaping shaping, Place&& place) {
     double advance = 0.0;
-    hb_font_t* hb =
-        shaping == RunShaping::Shaped && font.codes == GlyphCodes::Unicode && count > 1 ? shaper(primary) : nullptr;
+    hb_font_t* hb = shaping == RunShaping::Shaped && unicodeCodes(font.codes) && count > 1 ? shaper(primary) : nullptr;
     if (!hb) {
         for (size_t i = 0; i < count; ++i) {
             const Choice c = pick(cache, primary, font, weight, angle, codes[i]);

@@ -5,6 +5,7 @@
 #include <unicode/ucnv.h>
 
 #include "host/utf16.h"
+#include "qvtex/TexFontNames.h"
 
 namespace qvrender {
 namespace {
@@ -123,6 +124,10 @@ void runCodes(const std::string& text, GlyphCodes codes, CodePageDecoder& decode
         for (unsigned char b : text) out.push_back(b);
         return;
     }
+    if (codes == GlyphCodes::SymbolCodes) {
+        for (unsigned char b : text) out.push_back(qvtex::symbolCodeCharacter(b));
+        return;
+    }
     const std::u16string& units = decoder.decode(text);
     // At most one code point per unit: a run grows its storage once.
     out.reserve(units.size());
@@ -133,6 +138,10 @@ void runCodes(const std::u16string& text, GlyphCodes codes, CodePageDecoder&, st
     out.clear();
     if (codes == GlyphCodes::FontEncoding) {
         out.assign(text.begin(), text.end());
+        return;
+    }
+    if (codes == GlyphCodes::SymbolCodes) {
+        for (char16_t u : text) out.push_back(qvtex::symbolCodeCharacter(u));
         return;
     }
     out.reserve(text.size());

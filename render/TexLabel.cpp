@@ -41,6 +41,9 @@ TexLabel<C, S>::TexLabel(const LabelRequest& request, std::shared_ptr<FontSystem
     parser_.SetMeasureWholeWords(true);
     metrics_.setRunShaping(RunShaping::Shaped);
     metrics_.setMinusSigns(request.minusSigns);
+    // Without TeX's fonts the narrow engine sets its symbols in the Symbol
+    // font; they are drawn in the label's own font where it has them.
+    if (!request.texFonts) metrics_.setSymbolFamily(request.font);
     dpi_ = request.dpi;
     baseFont_.setName(engineText(request.font, fonts_, C()));
     baseFont_.setSize(request.size);

@@ -86,6 +86,13 @@ TEST(LabelFontsTest, SymbolsComeFromTheLabelsFontUnlessTexFontsAreAsked) {
          request(Engine::Wide, "\xE2\x86\x92\xE2\x88\x9E"), true},
         {"TeX's alpha", withTexFonts(request(Engine::Wide, "a \\alpha\\beta")),
          request(Engine::Wide, "a \xCE\xB1\xCE\xB2"), false},
+        // The narrow engine names the Symbol font for its symbols; they are
+        // drawn as the characters they stand for, in the label's font.
+        {"narrow alpha", request(Engine::Narrow, "a \\alpha\\beta"), request(Engine::Wide, "a \xCE\xB1\xCE\xB2"), true},
+        {"narrow arrow and infinity", request(Engine::Narrow, "\\rightarrow\\infty"),
+         request(Engine::Wide, "\xE2\x86\x92\xE2\x88\x9E"), true},
+        {"narrow TeX alpha", withTexFonts(request(Engine::Narrow, "a \\alpha\\beta")),
+         request(Engine::Wide, "a \xCE\xB1\xCE\xB2"), false},
     };
     check(cases, std::size(cases));
 }
