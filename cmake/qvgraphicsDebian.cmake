@@ -7,7 +7,8 @@
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME qvgraphics)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Plot-label typesetting in a TeX subset, LaTeX rendering and runtime callbacks")
+# Each package's description starts with its own summary line
+# (CPACK_PACKAGE_DESCRIPTION_SUMMARY would be put before every one).
 set(CPACK_PACKAGE_VENDOR "qvgraphics")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 # Staged through DESTDIR, so that install steps see the prefix the package
@@ -20,11 +21,19 @@ if(TARGET qvlabel)
   list(APPEND CPACK_COMPONENTS_ALL tools)
 endif()
 set(CPACK_DEB_COMPONENT_INSTALL ON)
+# Packages ship stripped programs and libraries, as Debian's do.
+set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "qvgraphics maintainers <maintainers@qvgraphics.invalid>")
 
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME libqvgraphics${PROJECT_VERSION_MAJOR})
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION libs)
+set(CPACK_COMPONENT_RUNTIME_DESCRIPTION
+  "plot-label typesetting in a TeX subset, LaTeX rendering and drawing\nThe qvgraphics libraries lay out plot labels written in a subset of TeX,\nrender LaTeX formulas to DVI with a confined pdfTeX, and draw both with\nCairo and FreeType; this package holds the shared libraries and the TeX tree\nthey typeset with.")
+# The loader's cache is refreshed by the ldconfig trigger as well as by the
+# maintainer scripts CPack writes.
+file(WRITE ${PROJECT_BINARY_DIR}/debian/runtime/triggers "activate-noawait ldconfig\n")
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA ${PROJECT_BINARY_DIR}/debian/runtime/triggers)
 # The libraries' own dependencies come from dpkg-shlibdeps; the shlibs file
 # lets packages built against this one depend on it in turn.
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_SHLIBDEPS ON)
@@ -48,6 +57,8 @@ endif()
 
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME libqvgraphics-dev)
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
+set(CPACK_COMPONENT_DEVELOPMENT_DESCRIPTION
+  "plot-label typesetting and drawing: development files\nThe headers of the qvgraphics libraries, their CMake package\n(find_package(qvgraphics)) and pkg-config modules (qvgraphics,\nqvgraphics-render).")
 # The headers use Boost's header-only parts, and the CMake package finds
 # them; the renderer's header uses Cairo's, found through pkg-config.
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS
@@ -60,7 +71,7 @@ if(TARGET qvlabel)
   set(CPACK_DEBIAN_TOOLS_PACKAGE_NAME qvgraphics-tools)
   set(CPACK_DEBIAN_TOOLS_PACKAGE_SECTION graphics)
   set(CPACK_COMPONENT_TOOLS_DESCRIPTION
-    "Plot labels and LaTeX formulas drawn from the command line\nqvlabel draws plot labels in a TeX subset and LaTeX formulas to PNG, SVG, PDF,\nEPS or PostScript pictures, or reports their extent as JSON, one at a time or\na batch on every core.")
+    "plot labels and LaTeX formulas drawn from the command line\nqvlabel draws plot labels in a TeX subset and LaTeX formulas to PNG, SVG, PDF,\nEPS or PostScript pictures, or reports their extent as JSON, one at a time or\na batch on every core.")
   set(CPACK_DEBIAN_TOOLS_PACKAGE_SHLIBDEPS ON)
   # dpkg-shlibdeps finds this build's own libraries in the build tree (they
   # are in another package); the dependency on that package is named below.
@@ -71,5 +82,14 @@ if(TARGET qvlabel)
   set(CPACK_DEBIAN_TOOLS_PACKAGE_DEPENDS
     "${CPACK_DEBIAN_RUNTIME_PACKAGE_NAME} (= ${PROJECT_VERSION}), fonts-urw-base35, texlive-base, cm-super-minimal")
 endif()
+
+# Each package carries the licence as Debian asks, in its own documentation
+# folder.
+foreach(component IN LISTS CPACK_COMPONENTS_ALL)
+  string(TOUPPER ${component} upper)
+  install(FILES ${PROJECT_SOURCE_DIR}/LICENSE
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${CPACK_DEBIAN_${upper}_PACKAGE_NAME} RENAME copyright
+    COMPONENT ${component})
+endforeach()
 
 include(CPack)

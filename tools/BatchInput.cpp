@@ -116,7 +116,7 @@ bool plainText(const std::string& text, std::string& error) {
     for (int32_t i = 0; i < size;) {
         UChar32 c = 0;
         U8_NEXT(bytes, i, size, c);
-        if (c != '\t' && u_charType(c) == U_CONTROL_CHAR) return error = "control character in the line", false;
+        if (c != '\t' && u_charType(c) == U_CONTROL_CHAR) return error = "control character in the text", false;
     }
     return true;
 }
