@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -335,6 +336,47 @@ TEST_F(LabelGeometryTest, MetricsAreTheFontsOwn) {
     const double scale = dynamic_cast<const LatexLabel&>(*label).scale();
     EXPECT_NEAR(g.height, -g.dviBox.top * scale, 1e-9);
     EXPECT_NEAR(g.depth, g.dviBox.bottom * scale, 1e-9);
+}
+
+// Through the public API: a 0.4 pt rule at 300 dpi is two black rows
+// wherever the anchor falls between pixels, unless the request keeps rules
+// exact, when it is grey rows.
+TEST_F(LabelGeometryTest, RulesSnapToPixelsUnlessTheRequestKeepsThemExact) {
+    for (bool snap : {true, false}) {
+        SCOPED_TRACE(snap);
+        LabelRequest r = request(Engine::Latex, "\\rule{1cm}{0.4pt}", 10, 300);
+        r.snapRules = snap;
+        std::string error;
+        std::unique_ptr<Label> label = renderer.layOut(r, error);
+        ASSERT_TRUE(label) << error;
+        int greyRows = 0;
+        for (double phase : {0.0, 0.3, 0.5, 0.8}) {
+            SurfacePtr surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 200, 200));
+            cairo_t* cr = cairo_create(surface.get());
+            label->draw(cr, 20, 100 + phase);
+            cairo_destroy(cr);
+            cairo_surface_flush(surface.get());
+            const unsigned char* data = cairo_image_surface_get_data(surface.get());
+            const int stride = cairo_image_surface_get_stride(surface.get());
+            int inked = 0, grey = 0;
+            for (int y = 0; y < 200; ++y) {
+                const unsigned alpha = reinterpret_cast<const uint32_t*>(data + y * stride)[80] >> 24;
+                if (alpha == 0) continue;
+                ++inked;
+                if (alpha != 255) ++grey;
+            }
+            if (snap) {
+                EXPECT_EQ(inked, 2) << phase;
+                EXPECT_EQ(grey, 0) << phase;
+            } else {
+                EXPECT_GE(inked, 2) << phase;
+            }
+            greyRows += grey;
+        }
+        if (!snap) {
+            EXPECT_GT(greyRows, 0);
+        }
+    }
 }
 
 }  // namespace
