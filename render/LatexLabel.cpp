@@ -144,6 +144,8 @@ bool LatexLabel::typeset(LayoutError& error) {
     scale_ = pixelsPerEm > 0.0 ? std::min(pixelsPerEm, kMaxPixelsPerEm) / kDviUnitsPerPoint / kLatexDesignSize : 0.0;
     if (painter_.largestPixelsPerEm(scale_) > DviPainter::kMaxOutlinePixelsPerEm) warnings_.push_back(glyphsTooLarge());
     const double top = box_.top * scale_, bottom = box_.bottom * scale_, width = box_.right * scale_;
+    romanHeights(painter_.fonts(), scale_ * kDviUnitsPerPoint * kLatexDesignSize, geometry_.capHeight,
+                 geometry_.xHeight);
     switch (request_.halign) {
         case qvtex::TexHorzAlignCenter:
             dx_ = -width / 2;
@@ -157,8 +159,12 @@ bool LatexLabel::typeset(LayoutError& error) {
     }
     switch (request_.valign) {
         case qvtex::TexVertAlignTop:
-        case qvtex::TexVertAlignCap:
             dy_ = -top;
+            break;
+        case qvtex::TexVertAlignCap:
+            // The roman font's cap line, as a markup label's first line has
+            // its font's.
+            dy_ = geometry_.capHeight;
             break;
         case qvtex::TexVertAlignMiddle:
             dy_ = -(top + bottom) / 2;
@@ -176,8 +182,6 @@ bool LatexLabel::typeset(LayoutError& error) {
     geometry_.depth = bottom;
     const InkBox ink = painter_.ink(refH_, refV_, scale_);
     if (!ink.empty) geometry_.ink = {dx_ + ink.left, dy_ + ink.top, dx_ + ink.right, dy_ + ink.bottom};
-    romanHeights(painter_.fonts(), scale_ * kDviUnitsPerPoint * kLatexDesignSize, geometry_.capHeight,
-                 geometry_.xHeight);
     turnGeometry(geometry_, Turn(request_.angle));
     geometry_.empty = painter_.glyphs().empty() && painter_.rules().empty();
     return true;

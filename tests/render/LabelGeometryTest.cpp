@@ -112,9 +112,9 @@ TEST_F(LabelGeometryTest, TurnedExtentsAreTheHullOfTheExactTurnedBox) {
                         EXPECT_EQ(u.box.top, 0.0);
                         break;
                     case qvtex::TexVertAlignCap:
-                        // The cap line of the base font (no superscript rises above it; LaTeX:
-                        // the top).
-                        EXPECT_NEAR(u.baseline, c.engine == Engine::Latex ? u.height : u.capHeight, 1.0 / 128);
+                        // The cap line of the base font (no superscript rises above it; for
+                        // LaTeX the roman font's).
+                        EXPECT_NEAR(u.baseline, u.capHeight, 1.0 / 128);
                         break;
                     case qvtex::TexVertAlignMiddle:
                         EXPECT_NEAR(u.box.top + u.box.bottom, 0.0, 1.0 / 128);
