@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstdio>
 #include <memory>
+#include <new>
 #include <tuple>
 
 #include <fontconfig/fontconfig.h>
@@ -48,21 +49,47 @@ int fcSlant(qvtex::TexFontAngleType angle) {
     }
 }
 
-FcPattern* stylePattern(qvtex::TexFontWeightType weight, qvtex::TexFontAngleType angle) {
-    FcPattern* p = FcPatternCreate();
-    FcPatternAddInteger(p, FC_WEIGHT, isBold(weight) ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
-    FcPatternAddInteger(p, FC_SLANT, fcSlant(angle));
+// fontconfig answers null or false when it runs out of memory: that is
+// thrown as the allocation failure it is, never passed on as a pattern.
+struct PatternDeleter {
+    void operator()(FcPattern* p) const { FcPatternDestroy(p); }
+};
+using PatternPtr = std::unique_ptr<FcPattern, PatternDeleter>;
+
+template <class T>
+T* checked(T* made) {
+    if (made == nullptr) throw std::bad_alloc();
+    return made;
+}
+
+void checked(FcBool done) {
+    if (!done) throw std::bad_alloc();
+}
+
+PatternPtr newPattern() { return PatternPtr(checked(FcPatternCreate())); }
+
+void addString(FcPattern* p, const char* object, const char* value) {
+    checked(FcPatternAddString(p, object, reinterpret_cast<const FcChar8*>(value)));
+}
+
+PatternPtr stylePattern(qvtex::TexFontWeightType weight, qvtex::TexFontAngleType angle) {
+    PatternPtr p = newPattern();
+    checked(FcPatternAddInteger(p.get(), FC_WEIGHT, isBold(weight) ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR));
+    checked(FcPatternAddInteger(p.get(), FC_SLANT, fcSlant(angle)));
     return p;
 }
 
-// Runs fontconfig's substitutions and match; the caller destroys the result.
-FcPattern* bestMatch(FcPattern* request) {
-    FcConfigSubstitute(nullptr, request, FcMatchPattern);
+// Runs fontconfig's substitutions on request, ready for a match or a sort.
+void substitute(FcPattern* request) {
+    checked(FcConfigSubstitute(nullptr, request, FcMatchPattern));
     FcDefaultSubstitute(request);
+}
+
+// fontconfig's best match for request; null when it has none.
+PatternPtr bestMatch(PatternPtr request) {
+    substitute(request.get());
     FcResult result = FcResultNoMatch;
-    FcPattern* match = FcFontMatch(nullptr, request, &result);
-    FcPatternDestroy(request);
-    return match;
+    return PatternPtr(FcFontMatch(nullptr, request.get(), &result));
 }
 
 void readFile(FcPattern* match, MappedFont& font) {
@@ -116,7 +143,9 @@ struct FontMapping::SortedFonts {
 
 FontMapping::FontMapping(TexFontFiles& texFonts, std::function<void(const std::string&)> notice)
     : texFonts_(texFonts), notice_(std::move(notice)) {
-    FcInit();
+    // Without its configuration fontconfig knows no fonts: families then
+    // find nothing, and TeX's fonts still draw.
+    fontconfigReady_ = FcInit() == FcTrue;
 }
 
 FontMapping::~FontMapping() = default;
@@ -193,26 +222,25 @@ MappedFont FontMapping::mapTexFont(const std::string& texName, bool moved, qvtex
 MappedFont FontMapping::mapSymbolFont() {
     MappedFont font;
     font.codes = GlyphCodes::FontEncoding;
+    if (!fontconfigReady_) return font;
     for (const char* family : {kSymbolFamily, kSymbolName}) {
-        FcPattern* p = FcPatternCreate();
-        FcPatternAddString(p, FC_FAMILY, reinterpret_cast<const FcChar8*>(family));
-        FcPatternAddString(p, FC_FONTFORMAT, reinterpret_cast<const FcChar8*>(kType1Format));
-        FcObjectSet* os = FcObjectSetBuild(FC_FILE, FC_INDEX, FC_FAMILY, nullptr);
-        FcFontSet* set = FcFontList(nullptr, p, os);
+        PatternPtr p = newPattern();
+        addString(p.get(), FC_FAMILY, family);
+        addString(p.get(), FC_FONTFORMAT, kType1Format);
+        const std::unique_ptr<FcObjectSet, decltype(&FcObjectSetDestroy)> os(
+            checked(FcObjectSetBuild(FC_FILE, FC_INDEX, FC_FAMILY, nullptr)), FcObjectSetDestroy);
+        const std::unique_ptr<FcFontSet, decltype(&FcFontSetDestroy)> set(FcFontList(nullptr, p.get(), os.get()),
+                                                                          FcFontSetDestroy);
         if (set && set->nfont > 0) readFile(set->fonts[0], font);
-        if (set) FcFontSetDestroy(set);
-        FcObjectSetDestroy(os);
-        FcPatternDestroy(p);
         if (!font.file.empty()) return font;
     }
     // No Type 1 Symbol font: take fontconfig's answer for "Symbol"; its glyphs
     // are then looked up through whatever symbol encoding the face offers.
-    FcPattern* request = FcPatternCreate();
-    FcPatternAddString(request, FC_FAMILY, reinterpret_cast<const FcChar8*>(kSymbolName));
-    if (FcPattern* match = bestMatch(request)) {
-        readFile(match, font);
-        font.substituted = !hasFamily(match, kSymbolName) && !hasFamily(match, kSymbolFamily);
-        FcPatternDestroy(match);
+    PatternPtr request = newPattern();
+    addString(request.get(), FC_FAMILY, kSymbolName);
+    if (const PatternPtr match = bestMatch(std::move(request))) {
+        readFile(match.get(), font);
+        font.substituted = !hasFamily(match.get(), kSymbolName) && !hasFamily(match.get(), kSymbolFamily);
     }
     return font;
 }
@@ -220,24 +248,23 @@ MappedFont FontMapping::mapSymbolFont() {
 MappedFont FontMapping::mapFamily(const std::string& family, qvtex::TexFontWeightType weight,
                                   qvtex::TexFontAngleType angle) {
     MappedFont font;
-    FcPattern* request = stylePattern(weight, angle);
-    FcPatternAddString(request, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
-    FcPattern* match = bestMatch(request);
+    if (!fontconfigReady_) return font;
+    PatternPtr request = stylePattern(weight, angle);
+    addString(request.get(), FC_FAMILY, family.c_str());
+    const PatternPtr match = bestMatch(std::move(request));
     if (!match) return font;
-    readFile(match, font);
-    if (!isGeneric(family) && !hasFamily(match, family)) {
+    readFile(match.get(), font);
+    if (!isGeneric(family) && !hasFamily(match.get(), family)) {
         // fontconfig always answers something; when the answer is the one it
         // gives for a family nobody has, it did not know the name either.
-        FcPattern* probe = stylePattern(weight, angle);
-        FcPatternAddString(probe, FC_FAMILY, reinterpret_cast<const FcChar8*>(kNoSuchFamily));
-        if (FcPattern* fallback = bestMatch(probe)) {
+        PatternPtr probe = stylePattern(weight, angle);
+        addString(probe.get(), FC_FAMILY, kNoSuchFamily);
+        if (const PatternPtr fallback = bestMatch(std::move(probe))) {
             MappedFont other;
-            readFile(fallback, other);
+            readFile(fallback.get(), other);
             font.substituted = other.file == font.file && other.index == font.index;
-            FcPatternDestroy(fallback);
         }
     }
-    FcPatternDestroy(match);
     return font;
 }
 
@@ -246,12 +273,12 @@ FontMapping::SortedFonts& FontMapping::sortedFor(qvtex::TexFontWeightType weight
     auto it = sorted_.find(key);
     if (it != sorted_.end()) return *it->second;
     auto sorted = std::make_unique<SortedFonts>();
-    FcPattern* request = stylePattern(weight, angle);
-    FcConfigSubstitute(nullptr, request, FcMatchPattern);
-    FcDefaultSubstitute(request);
-    FcResult result = FcResultNoMatch;
-    sorted->fonts = FcFontSort(nullptr, request, FcFalse, nullptr, &result);
-    FcPatternDestroy(request);
+    if (fontconfigReady_) {
+        const PatternPtr request = stylePattern(weight, angle);
+        substitute(request.get());
+        FcResult result = FcResultNoMatch;
+        sorted->fonts = FcFontSort(nullptr, request.get(), FcFalse, nullptr, &result);
+    }
     return *sorted_.emplace(key, std::move(sorted)).first->second;
 }
 

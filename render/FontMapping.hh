@@ -63,7 +63,9 @@ class FontMapping {
     // The font for a UTF-8 name at a weight and angle. Answers are valid for
     // the mapping's life; the names behind them are remembered up to
     // kMaxRememberedNames (then forgotten all at once, and a substitution is
-    // reported again when its name comes back).
+    // reported again when its name comes back). Throws std::bad_alloc when
+    // fontconfig runs out of memory (so does fallbackFor); without a
+    // fontconfig configuration, families map to no file.
     const MappedFont& map(const std::string& name, qvtex::TexFontWeightType weight, qvtex::TexFontAngleType angle);
 
     // The font that draws the symbols of a "Symbol" run in family instead:
@@ -112,6 +114,7 @@ class FontMapping {
     // Every distinct answer, kept for the mapping's life: answers name font
     // files of this machine, so there are as many as fonts installed at most.
     std::set<MappedFont> answers_;
+    bool fontconfigReady_ = false;  // FcInit loaded a configuration
     std::map<std::tuple<std::string, int, int>, const MappedFont*> names_;
     std::map<std::tuple<std::string, int, int>, const MappedFont*> symbolFamilies_;
     std::map<std::tuple<uint32_t, int, int>, const MappedFont*> fallbacks_;

@@ -2,15 +2,24 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <deque>
 #include <exception>
+#include <fstream>
 #include <mutex>
+#include <optional>
 #include <sstream>
+#include <system_error>
 #include <thread>
 #include <utility>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include "tools/LabelCommand.hh"
+#include "tools/StopSignals.hh"
 
 namespace qvlabel {
 namespace {
@@ -49,8 +58,9 @@ class Batch {
             if (window_.size() >= limit_) {
                 readerWaiting_ = true;
                 if (idleWorkers_ > 0) work_.notify_all();
-                space_.wait(lock, [&] { return window_.size() < limit_; });
+                space_.wait(lock, [&] { return window_.size() < limit_ || stopping(); });
                 readerWaiting_ = false;
+                if (stopping()) break;
             }
             window_.emplace_back();
             window_.back().line = std::move(line);
@@ -67,7 +77,11 @@ class Batch {
         work_.notify_all();
     }
 
-    void work(const std::function<std::unique_ptr<BatchWorker>()>& makeWorker) {
+    // Lines for a worker that reads them itself, when no thread could be
+    // started to read them: false at the end of the input.
+    using Pull = std::function<bool(BatchLine&)>;
+
+    void work(const std::function<std::unique_ptr<BatchWorker>()>& makeWorker, const Pull& pull = nullptr) {
         std::unique_ptr<BatchWorker> worker;
         std::string startFailure;
         try {
@@ -80,6 +94,21 @@ class Batch {
         }
         std::unique_lock<std::mutex> lock(mutex_);
         for (;;) {
+            if (stopping()) {
+                // The reader may wait for room that no line will make now.
+                space_.notify_all();
+                return;
+            }
+            if (pull && taken_ == first_ + window_.size() && !inputDone_) {
+                lock.unlock();
+                std::vector<BatchLine> lines;
+                for (BatchLine line; lines.size() < limit_ && !stopped() && pull(line);) lines.push_back(line);
+                const bool ended = lines.size() < limit_;
+                add(lines);
+                lock.lock();
+                if (ended) inputDone_ = true;
+                continue;
+            }
             if (!(taken_ < first_ + window_.size() || inputDone_)) {
                 ++idleWorkers_;
                 work_.wait(lock, [&] { return taken_ < first_ + window_.size() || inputDone_; });
@@ -112,8 +141,27 @@ class Batch {
         }
     }
 
+    // Whether the batch is to stop: asked, or its output is gone. Sets
+    // stoppedBy once.
+    bool stopping() {
+        if (summary_.stoppedBy == 0 && settings_.stopRequested) summary_.stoppedBy = settings_.stopRequested();
+        return summary_.stoppedBy != 0;
+    }
+    bool stopped() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return stopping();
+    }
+
     BatchSummary finish() {
         std::lock_guard<std::mutex> lock(mutex_);
+        // Stopped, the lines that were begun are all done: they are reported
+        // (and their pictures put in place) past those never begun.
+        for (Slot& s : window_)
+            if (s.done) report(s);
+        window_.clear();
+        // A stop that came as the input ended (a signal ends standard input)
+        // is the batch's too.
+        stopping();
         if (settings_.progress) err_ << kClearLine;
         summary_.seconds = std::chrono::duration<double>(Clock::now() - start_).count();
         err_.flush();
@@ -147,23 +195,31 @@ class Batch {
         return failed;
     }
 
+    void report(Slot& s) {
+        if (s.outcome.finish) std::exchange(s.outcome.finish, nullptr)(s.outcome);
+        // One write per line: standard error is unbuffered, and a batch
+        // of failing lines would otherwise cost a system call per word.
+        std::string messages;
+        // The bar is cleared before anything else shares its terminal line.
+        if (settings_.progress && (!s.outcome.messages.empty() || !s.outcome.out.empty())) messages = kClearLine;
+        const std::string prefix = kErrorPrefix + ("line " + std::to_string(s.line.number)) + ": ";
+        for (const std::string& m : s.outcome.messages) messages += prefix + m + "\n";
+        err_.write(messages.data(), static_cast<std::streamsize>(messages.size()));
+        if (!s.outcome.out.empty()) {
+            out_ << s.outcome.out;
+            // A reader that went away takes the rest of the batch's output
+            // with it (found when the stream's buffer is written out).
+            if (!out_ && summary_.stoppedBy == 0) summary_.stoppedBy = SIGPIPE;
+        }
+        ++summary_.labels;
+        if (s.outcome.failed) ++summary_.failures;
+    }
+
     // Writes the finished lines at the front of the window, in input order.
     void flush() {
         bool wrote = false;
         while (!window_.empty() && window_.front().done) {
-            Slot& s = window_.front();
-            if (s.outcome.finish) std::exchange(s.outcome.finish, nullptr)(s.outcome);
-            // One write per line: standard error is unbuffered, and a batch
-            // of failing lines would otherwise cost a system call per word.
-            std::string messages;
-            // The bar is cleared before anything else shares its terminal line.
-            if (settings_.progress && (!s.outcome.messages.empty() || !s.outcome.out.empty())) messages = kClearLine;
-            const std::string prefix = kErrorPrefix + ("line " + std::to_string(s.line.number)) + ": ";
-            for (const std::string& m : s.outcome.messages) messages += prefix + m + "\n";
-            err_.write(messages.data(), static_cast<std::streamsize>(messages.size()));
-            out_ << s.outcome.out;
-            ++summary_.labels;
-            if (s.outcome.failed) ++summary_.failures;
+            report(window_.front());
             window_.pop_front();
             ++first_;
             wrote = true;
@@ -214,6 +270,21 @@ class Batch {
     BatchSummary summary_;
 };
 
+// What a thread may take of the address space: its stack, an arena of the
+// allocator (64 MiB reserved) and room to draw.
+constexpr uint64_t kThreadAddressSpace = uint64_t(128) << 20;
+
+// Bytes of address space the process may still map, as its soft limit says.
+uint64_t addressSpaceLeft() {
+    struct rlimit limit;
+    if (::getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return UINT64_MAX;
+    std::ifstream statm("/proc/self/statm");
+    uint64_t pages = 0;
+    if (!(statm >> pages)) return UINT64_MAX;
+    const uint64_t used = pages * static_cast<uint64_t>(::sysconf(_SC_PAGESIZE));
+    return used < limit.rlim_cur ? limit.rlim_cur - used : 0;
+}
+
 }  // namespace
 
 BatchWorker::~BatchWorker() = default;
@@ -225,8 +296,31 @@ BatchSummary runBatch(std::istream& in, const BatchSettings& settings,
                       std::ostream& err) {
     Batch batch(settings, out, err);
     std::vector<std::thread> threads;
-    for (unsigned i = 0; i < std::max(1u, settings.threads); ++i)
-        threads.emplace_back([&batch, &makeWorker] { batch.work(makeWorker); });
+    const unsigned wanted = std::max(1u, settings.threads);
+    std::string refused;
+    {
+        std::optional<StopSignalsBlocked> blocked;
+        if (settings.stopRequested) blocked.emplace();
+        for (unsigned i = 0; i < wanted; ++i) {
+            // A thread takes its stack and, once it allocates, an arena of
+            // the allocator; under a tight address-space limit the libraries
+            // it draws with fail allocations they do not check.
+            if (!threads.empty() && addressSpaceLeft() < kThreadAddressSpace) {
+                refused = "the address-space limit leaves no room for more";
+                break;
+            }
+            try {
+                threads.emplace_back([&batch, &makeWorker] { batch.work(makeWorker); });
+            } catch (const std::system_error& e) {
+                refused = e.what();
+                break;
+            }
+        }
+    }
+    if (threads.size() < wanted)
+        err << kErrorPrefix << "could start only " << threads.size() << " of " << wanted << " threads (" << refused
+            << "); the batch runs on " << std::max<size_t>(threads.size(), 1)
+            << (threads.empty() ? " thread, the one reading it" : "") << "\n";
     // Lines already buffered are handed over together, so that the workers
     // see (and can prepare) many at once; a pipe that delivers slowly is
     // still served line by line.
@@ -236,15 +330,19 @@ BatchSummary runBatch(std::istream& in, const BatchSettings& settings,
     };
     try {
         BatchReader reader(in);
-        std::vector<BatchLine> lines(1);
-        while (reader.next(lines.back())) {
-            if (in.rdbuf()->in_avail() <= 0 || lines.size() >= kMaxLinesHandedOver) {
-                batch.add(lines);
+        if (threads.empty()) {
+            batch.work(makeWorker, [&reader](BatchLine& line) { return reader.next(line); });
+        } else {
+            std::vector<BatchLine> lines(1);
+            while (!batch.stopped() && reader.next(lines.back())) {
+                if (in.rdbuf()->in_avail() <= 0 || lines.size() >= kMaxLinesHandedOver) {
+                    batch.add(lines);
+                }
+                lines.emplace_back();
             }
-            lines.emplace_back();
+            lines.pop_back();
+            batch.add(lines);
         }
-        lines.pop_back();
-        batch.add(lines);
     } catch (...) {
         finish();
         throw;

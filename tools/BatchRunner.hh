@@ -26,6 +26,7 @@ struct LineOutcome {
     // have taken). Runs under the batch's lock, so it must be short and must
     // not throw; it may change the outcome.
     std::function<void(LineOutcome&)> finish;
+    bool outputClosed = false;  // standard output was closed under it (a broken pipe)
 };
 
 // What one thread renders with: its own objects, never shared.
@@ -45,6 +46,7 @@ struct BatchSummary {
     size_t labels = 0;
     size_t failures = 0;
     double seconds = 0.0;
+    int stoppedBy = 0;  // what stopRequested answered, when it stopped the batch
 };
 
 struct BatchSettings {
@@ -55,13 +57,21 @@ struct BatchSettings {
     // Labels the progress bar counts to, or 0 when unknown.
     size_t expectedLabels = 0;
     bool progress = false;  // redraw a progress bar on err
+    // Asked between lines: not 0 stops the batch at a line boundary (the
+    // lines begun are finished and reported, no other is begun). While it
+    // is set, the worker threads block SIGINT and SIGTERM, so that those
+    // reach the thread calling runBatch.
+    std::function<int()> stopRequested;
 };
 
 // Reads in to its end and runs each line on one of settings.threads
 // workers made by makeWorker (called once per thread, on that thread, one
 // thread at a time). Writes each outcome's out to out and its messages to err
 // as "qvlabel: line N: ...". A worker that throws fails its line with the
-// exception's message.
+// exception's message. When fewer threads can be started than asked for, the
+// batch runs on those it has (on the calling thread when none), saying so on
+// err. A write to out that fails (a closed pipe) stops the batch as
+// stopRequested would, with SIGPIPE.
 BatchSummary runBatch(std::istream& in, const BatchSettings& settings,
                       const std::function<std::unique_ptr<BatchWorker>()>& makeWorker, std::ostream& out,
                       std::ostream& err);

@@ -1,6 +1,7 @@
 #include "tools/LabelCommand.hh"
 
 #include <algorithm>
+#include <csignal>
 #include <exception>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +14,7 @@
 #include "tools/LabelCheck.hh"
 #include "tools/LabelOptions.hh"
 #include "tools/LabelWorker.hh"
+#include "tools/StopSignals.hh"
 
 #ifndef QVLABEL_VERSION
 #define QVLABEL_VERSION "unknown"
@@ -65,6 +67,20 @@ bool readStandardLines(std::istream& in, LabelOptions& o, std::string& error) {
     lines.erase(dash);
     lines.insert(lines.begin() + at, read.begin(), read.end());
     return true;
+}
+
+// The signal's name as the shell spells it.
+std::string signalName(int signal) {
+    switch (signal) {
+        case SIGINT:
+            return "SIGINT";
+        case SIGTERM:
+            return "SIGTERM";
+        case SIGPIPE:
+            return "a closed standard output (SIGPIPE)";
+        default:
+            return "signal " + std::to_string(signal);
+    }
 }
 
 void report(std::ostream& err, const std::vector<std::string>& messages) {
@@ -142,13 +158,22 @@ int runBatchCommand(const LabelOptions& options, const CommandStreams& io) {
     settings.progress = io.progress;
     if (io.progress && !fromStdin && std::filesystem::is_regular_file(options.batch))
         settings.expectedLabels = countLabels(options.batch);
+    settings.stopRequested = stopSignal;
     LabelOptions base = options;
     base.batch.clear();
+    // The font libraries read their configuration once per process: here,
+    // before the threads take their stacks, so that a tight memory limit
+    // leaves them the room they need.
+    { const LabelWorker warmUp(base); }
     OutputClaims outputs;
     const BatchSummary summary = runBatch(
         fromStdin ? io.in : file, settings, [&base, &outputs] { return std::make_unique<LineWorker>(base, outputs); },
         io.out, io.err);
+    if (summary.stoppedBy != 0)
+        io.err << kErrorPrefix << "stopped by " << signalName(summary.stoppedBy)
+               << ": the lines begun were finished, no other was drawn\n";
     io.err << summaryLine(summary) << "\n";
+    if (summary.stoppedBy != 0) return 128 + summary.stoppedBy;
     return summary.failures ? kExitFailure : kExitOk;
 }
 
@@ -178,11 +203,15 @@ int run(const std::vector<std::string>& args, const CommandStreams& io) {
     }
     if (!checkLabel(options, error)) return usage(io.err, error);
 
+    if (stopSignal() != 0) return 128 + stopSignal();  // asked to stop while reading the label
+
     LabelWorker worker(options);
     LineOutcome outcome;
     worker.draw(options, &io.out, 0, outcome);
     report(io.err, outcome.messages);
     io.out << outcome.out;
+    if (outcome.outputClosed) return kExitBrokenPipe;
+    if (stopSignal() != 0) return 128 + stopSignal();
     return outcome.failed ? kExitFailure : kExitOk;
 }
 

@@ -27,6 +27,7 @@ const char kTexReasonIndent[] = "  ";
 const char kDefaultFormat[] = "png";
 // mkstemps' pattern: six characters it replaces.
 const char kUniqueSuffix[] = ".XXXXXX";
+const char kOutputClosed[] = "standard output was closed before the picture was written (broken pipe)";
 
 // TeX's own account of why the last formula on this thread failed, one
 // message line per line TeX wrote, indented under the renderer's reason.
@@ -82,7 +83,7 @@ bool putInPlace(const fs::path& temporary, const fs::path& target, const std::st
 // never share a half-written file, and a link at the target is replaced,
 // never written through: putInPlace finishes the job.
 bool writePicture(const LabelOptions& options, qvrender::Renderer& renderer, qvrender::Label& label,
-                  std::ostream* pictureOut, fs::path& target, fs::path& temporary, std::string& error) {
+                  std::ostream* pictureOut, fs::path& target, fs::path& temporary, std::string& error, bool& closed) {
     const bool toStream = options.output == kStandardStream;
     if (toStream && !pictureOut) {
         error = "a batch line cannot write its picture to standard output";
@@ -109,7 +110,10 @@ bool writePicture(const LabelOptions& options, qvrender::Renderer& renderer, qvr
         *pictureOut << in.rdbuf();
         pictureOut->flush();
         written = in && *pictureOut;
-        if (!written) error = "cannot write the picture to standard output";
+        if (!written) {
+            closed = errno == EPIPE;
+            error = closed ? kOutputClosed : "cannot write the picture to standard output";
+        }
     }
     replaceAll(error, temporary.string(), options.output);
     if (written && !toStream) return true;
@@ -175,7 +179,7 @@ void LabelWorker::draw(const LabelOptions& options, std::ostream* pictureOut, si
         if (options.output.empty()) return;
     }
     fs::path target, temporary;
-    if (writePicture(options, *renderer_, *label, pictureOut, target, temporary, error)) {
+    if (writePicture(options, *renderer_, *label, pictureOut, target, temporary, error, outcome.outputClosed)) {
         if (temporary.empty()) return;  // on standard output
         if (claims_) {
             outcome.finish = [claims = claims_, temporary, target, name = options.output, line](LineOutcome& o) {

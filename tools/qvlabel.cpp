@@ -8,9 +8,11 @@
 #include <vector>
 
 #include "tools/LabelCommand.hh"
+#include "tools/StopSignals.hh"
 
 int main(int argc, char** argv) {
     std::ios::sync_with_stdio(false);
+    qvlabel::installStopSignals(true);
     const std::vector<std::string> args(argv + 1, argv + argc);
     return qvlabel::runLabelCommand(args, {std::cin, std::cout, std::cerr, isatty(STDERR_FILENO) == 1});
 }

@@ -1,10 +1,18 @@
 // qvlabel as a process of its own: what it writes depends on the label alone,
-// whatever the process drew before.
+// whatever the process drew before; signals, a closed output and limits on
+// threads end or narrow it cleanly.
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
+
+#include <grp.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -85,6 +93,136 @@ TEST(LabelProcessTest, VectorDatesComeFromSourceDateEpochOrAreFixed) {
             const std::string bytes = readFile(path);
             EXPECT_TRUE(contains(bytes, format == std::string("pdf") ? c.pdf : c.eps)) << format;
         }
+    }
+}
+
+// Hidden files (temporaries) and TeX run directories of process pid.
+std::vector<std::string> leftovers(const fs::path& dir, pid_t pid) {
+    std::vector<std::string> found;
+    for (const auto& entry : fs::directory_iterator(dir))
+        if (entry.path().filename().string()[0] == '.') found.push_back(entry.path().string());
+    const std::string runDir = "qvtexrun-" + std::to_string(pid) + "-";
+    for (const auto& entry : fs::directory_iterator("/tmp"))
+        if (entry.path().filename().string().rfind(runDir, 0) == 0) found.push_back(entry.path().string());
+    return found;
+}
+
+std::vector<std::string> names(const fs::path& dir) {
+    std::vector<std::string> found;
+    for (const auto& entry : fs::directory_iterator(dir)) found.push_back(entry.path().filename().string());
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+TEST(LabelProcessTest, StopSignalsEndABatchAtALineBoundaryAndLeaveNothingBehind) {
+    struct Case {
+        int signal;
+        int status;
+        const char* says;
+    };
+    const Case cases[] = {{SIGINT, 130, "stopped by SIGINT"}, {SIGTERM, 143, "stopped by SIGTERM"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.says);
+        const TempDir out("qvlabel-signal-test");
+        LabelProcess p({"--jobs", "2", "--output-dir", out.path().string(), "--batch", "-"}, {}, true);
+        // Formulas, so that TeX's processes and their directories exist; the
+        // failing third line is reported only after the two before it.
+        ASSERT_TRUE(p.writeStdin("--latex -o a1.png '$x_1$'\n--latex -o a2.svg '$x_2$'\n--size -5 -o a3.png x\n"));
+        ASSERT_TRUE(p.waitForErr("line 3:")) << "waited for the third line's report";
+        // The batch now waits for a fourth line that never comes.
+        ASSERT_EQ(::kill(p.pid(), c.signal), 0);
+        const ProcessResult r = p.finish();
+        EXPECT_TRUE(r.exited(c.status)) << r.status << "\n" << r.err;
+        EXPECT_TRUE(contains(r.err, c.says)) << r.err;
+        EXPECT_TRUE(contains(r.err, "qvlabel: 3 labels, 1 failed")) << r.err;
+        EXPECT_EQ(names(out.path()), (std::vector<std::string>{"a1.png", "a2.svg"}));
+        EXPECT_EQ(leftovers(out.path(), p.pid()), std::vector<std::string>{});
+    }
+}
+
+TEST(LabelProcessTest, AClosedStandardOutputEndsWithItsStatusAndRemovesTheTemporary) {
+    struct Case {
+        const char* label;
+        std::vector<std::string> args;
+        const char* says;
+    };
+    const TempDir work("qvlabel-pipe-test");
+    const std::string batch = (work.path() / "batch.txt").string();
+    {
+        std::ofstream lines(batch);
+        for (int i = 0; i < 2000; ++i) lines << "'x_{" << i << "}'\n";
+    }
+    const Case cases[] = {
+        {"picture", {"-o", "-", "x^2 + \\alpha"}, "broken pipe"},
+        {"batch of extents", {"--extent", "--batch", batch}, "stopped by a closed standard output"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const TempDir tmp("qvlabel-pipe-tmp");
+        LabelProcess p(c.args, {"TMPDIR=" + tmp.path().string()});
+        p.closeStdout();
+        const ProcessResult r = p.finish();
+        EXPECT_TRUE(r.exited(141)) << r.status << "\n" << r.err;
+        EXPECT_TRUE(contains(r.err, c.says)) << r.err;
+        EXPECT_EQ(names(tmp.path()), std::vector<std::string>{});
+    }
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define QVLABEL_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define QVLABEL_SANITIZED 1
+#endif
+#endif
+
+// A user no other process runs as, so that its process limit counts this
+// batch alone: the main thread and two more.
+constexpr uid_t kLoneUser = 54321;
+void asLoneUserWithThreeThreads() {
+    const struct rlimit three = {3, 3};
+    ::setrlimit(RLIMIT_NPROC, &three);
+    ::setgroups(0, nullptr);
+    if (::setresgid(kLoneUser, kLoneUser, kLoneUser) != 0 || ::setresuid(kLoneUser, kLoneUser, kLoneUser) != 0)
+        ::_exit(126);
+}
+// Room for the program and its libraries and little more.
+void inSmallAddressSpace() {
+    const struct rlimit small = {rlim_t(200) << 20, rlim_t(200) << 20};
+    ::setrlimit(RLIMIT_AS, &small);
+}
+
+TEST(LabelProcessTest, ABatchThatCannotStartAllItsThreadsRunsOnThoseItHas) {
+#ifdef QVLABEL_SANITIZED
+    GTEST_SKIP() << "the sanitizers' own threads and shadow memory do not fit these limits";
+#endif
+    struct Case {
+        const char* label;
+        void (*limit)();
+        bool needsRoot;
+    };
+    const Case cases[] = {
+        {"process limit of its user", asLoneUserWithThreeThreads, true},
+        {"address-space limit", inSmallAddressSpace, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        if (c.needsRoot && ::geteuid() != 0) continue;  // no user of its own to become
+        const TempDir out("qvlabel-threads-test");
+        fs::permissions(out.path(), fs::perms::all);
+        const std::string batch = (out.path() / "batch.txt").string();
+        constexpr int kLines = 24;
+        {
+            std::ofstream lines(batch);
+            for (int i = 0; i < kLines; ++i) lines << "-o o" << i << ".png 'x^{" << i << "}'\n";
+        }
+        fs::permissions(batch, fs::perms::all);
+        const ProcessResult r =
+            runLabelProcess({"--jobs", "8", "--output-dir", out.path().string(), "--batch", batch}, {}, c.limit);
+        EXPECT_TRUE(r.exited(0)) << r.status << "\n" << r.err;
+        EXPECT_TRUE(contains(r.err, "could start only")) << r.err;
+        EXPECT_TRUE(contains(r.err, "qvlabel: 24 labels, 0 failed")) << r.err;
+        for (int i = 0; i < kLines; ++i) EXPECT_GT(fs::file_size(out.path() / ("o" + std::to_string(i) + ".png")), 0u);
     }
 }
 

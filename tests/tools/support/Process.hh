@@ -23,8 +23,10 @@ struct ProcessResult {
 // A started qvlabel; the caller may signal it before finish().
 class LabelProcess {
   public:
+    // inChild runs in the child before the program starts; it may make
+    // system calls only (setrlimit, setresuid and the like).
     LabelProcess(const std::vector<std::string>& args, const std::vector<std::string>& environment = {},
-                 bool keepStdinOpen = false) {
+                 bool keepStdinOpen = false, void (*inChild)() = nullptr) {
         int in[2], out[2], err[2];
         if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) return;
         // Everything the child needs is made before the fork: it only
@@ -50,6 +52,7 @@ class LabelProcess {
             ::dup2(in[0], 0);
             ::dup2(out[1], 1);
             ::dup2(err[1], 2);
+            if (inChild) inChild();
             ::execve(rawArgs[0], rawArgs.data(), rawEnv.data());
             ::_exit(127);
         }
@@ -137,8 +140,8 @@ class LabelProcess {
 };
 
 inline ProcessResult runLabelProcess(const std::vector<std::string>& args,
-                                     const std::vector<std::string>& environment = {}) {
-    LabelProcess p(args, environment);
+                                     const std::vector<std::string>& environment = {}, void (*inChild)() = nullptr) {
+    LabelProcess p(args, environment, false, inChild);
     return p.finish();
 }
 
