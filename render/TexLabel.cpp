@@ -252,8 +252,11 @@ size_t TexLabel<C, S>::bytes() const {
     size_t text = request_.font.capacity();
     for (const std::string& line : request_.lines) text += sizeof line + line.capacity();
     for (const S& line : lines_) text += sizeof line + (line.capacity() + 1) * sizeof(C);
+    // The runs kept to draw, each with its glyphs.
+    size_t runs = runs_.capacity() * sizeof(PlacedRun);
+    for (const PlacedRun& run : runs_) runs += run.glyphs.glyphs.capacity() * sizeof(PlacedGlyph);
     return sizeof *this + kEngineStateBytes + kLineTableBytes * lines_.size() + text +
-           pointers_.capacity() * sizeof(const C*);
+           pointers_.capacity() * sizeof(const C*) + runs;
 }
 
 template class TexLabel<char, std::string>;
