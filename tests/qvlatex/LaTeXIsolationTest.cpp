@@ -107,8 +107,9 @@ class LaTeXIsolationTest : public ::testing::Test {
 // The attacks of one label on another, each in a batch with the labels it
 // aims at; every label must get what it gets alone.
 TEST_F(LaTeXIsolationTest, EveryLabelOfABatchGetsWhatItGetsAlone) {
+    // Longer than TeX's own DVI of the formula, within the document's length.
     std::string forged;
-    for (int i = 0; i < 400; ++i) forged += "QVFORGED";
+    for (int i = 0; i < 100; ++i) forged += "QVFORGED";
     struct Case {
         const char* what;
         std::vector<std::string> labels;
@@ -211,8 +212,9 @@ TEST_F(LaTeXIsolationTest, LoopingLabelsHoldTheBatchForAboutTwoTimeLimits) {
     EXPECT_LT(took, 2 * kTimeLimit + std::chrono::milliseconds(1500));
 }
 
-// The process ids of this process's engines that are running now.
-std::vector<pid_t> runningEngines() {
+// The process ids of this process's engines that have used at least
+// cpuTicks of processor time: past loading their format, into the document.
+std::vector<pid_t> busyEngines(long cpuTicks) {
     std::vector<pid_t> found;
     DIR* proc = ::opendir("/proc");
     if (proc == nullptr) return found;
@@ -222,14 +224,18 @@ std::vector<pid_t> runningEngines() {
         std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
         std::string line;
         std::getline(stat, line);
-        const size_t close = line.rfind(')');
-        if (close == std::string::npos) continue;
-        const std::string name = line.substr(line.find('(') + 1, close - line.find('(') - 1);
+        const size_t open = line.find('('), close = line.rfind(')');
+        if (open == std::string::npos || close == std::string::npos) continue;
+        const std::string name = line.substr(open + 1, close - open - 1);
+        // After the name: state, parent, and eleven fields to user and system time.
         std::istringstream rest(line.substr(close + 2));
-        char state = 0;
+        std::string state, skip;
         pid_t parent = 0;
+        long user = 0, system = 0;
         rest >> state >> parent;
-        if (parent == ::getpid() && name == "pdftex" && state != 'Z') found.push_back(pid);
+        for (int i = 0; i < 9; ++i) rest >> skip;
+        rest >> user >> system;
+        if (parent == ::getpid() && name == "pdftex" && state != "Z" && user + system >= cpuTicks) found.push_back(pid);
     }
     ::closedir(proc);
     return found;
@@ -242,16 +248,19 @@ TEST_F(LaTeXIsolationTest, EngineEndedFromOutsideFailsThatCallOnly) {
     s.poolSize = 0;
     s.timeLimit = std::chrono::seconds(60);
     host::setTexEngineSettings(s);
-    // Long enough to be found running, well within the time limit.
-    const std::string text = fresh("\\count255=0 \\loop\\advance\\count255 1 \\ifnum\\count255<4000000 \\repeat $x$");
+    // Busy for a second or so, well within the time limit: killed once it
+    // has used a quarter of a second of processor time, far more than
+    // loading the format takes, so that it has begun the document.
+    const std::string text = fresh("\\count255=0 \\loop\\advance\\count255 1 \\ifnum\\count255<8000000 \\repeat $x$");
+    const long quarterSecond = ::sysconf(_SC_CLK_TCK) / 4;
     auto first = std::async(std::launch::async, [&] { return alone(text); });
     bool signalled = false;
     const auto giveUp = Clock::now() + std::chrono::seconds(30);
     while (!signalled && Clock::now() < giveUp &&
            first.wait_for(std::chrono::milliseconds(1)) == std::future_status::timeout) {
-        for (pid_t pid : runningEngines()) signalled = ::kill(pid, SIGTERM) == 0 || signalled;
+        for (pid_t pid : busyEngines(quarterSecond)) signalled = ::kill(pid, SIGTERM) == 0 || signalled;
     }
-    ASSERT_TRUE(signalled) << "no engine found running the formula";
+    ASSERT_TRUE(signalled) << "no engine found typesetting the formula within 30 s";
     const Result killed = first.get();
     EXPECT_FALSE(killed.ok);
     EXPECT_EQ(killed.failure.kind, LaTeXEngineFailure);
