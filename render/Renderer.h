@@ -110,10 +110,9 @@ class QVGRAPHICS_RENDER_EXPORT Label {
     double dpi() const;
     // Draws the label with its anchor at (x, y) of cr's user space, in the
     // request's colour or, when it asked for currentSource, in cr's current
-    // source (markup colours stay their own); cr's state is left as it was.
-    // A null cr, or one in an error state, draws nothing. Cost: one pass over
-    // the label's glyphs (a markup label is laid out again, without
-    // measuring).
+    // source (runs that markup colours keep their colour, opaque); cr's state
+    // is left as it was. A null cr, or one in an error state, draws nothing.
+    // Cost: one pass over the label's glyphs, no engine pass.
     void draw(cairo_t* cr, double x, double y);
 
   private:
