@@ -15,6 +15,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -359,6 +360,13 @@ class ViewBuilder {
     std::set<std::string> made_;
 };
 
+// This process's hard limit of resource; the largest value when it has none.
+std::uint64_t hardLimit(int resource) {
+    struct rlimit limit;
+    if (::getrlimit(resource, &limit) != 0 || limit.rlim_max == RLIM_INFINITY) return UINT64_MAX;
+    return static_cast<std::uint64_t>(limit.rlim_max);
+}
+
 std::size_t pageSize() {
     const long size = ::sysconf(_SC_PAGESIZE);
     return size > 0 ? static_cast<std::size_t>(size) : 4096;
@@ -446,9 +454,13 @@ TexLaunch TexSandbox::launch(const TexSite& site, const TexEngineSettings& setti
     }
     // Whole seconds, rounded up, with a second's grace for loading the format.
     const auto seconds = std::chrono::ceil<std::chrono::seconds>(settings.timeLimit).count();
-    launch.cpuSeconds = static_cast<std::uint64_t>(seconds) + 1;
-    launch.fileSizeLimit = settings.outputLimit;
-    launch.addressSpaceLimit = settings.memoryLimit;
+    // No higher than this process's own hard limits, which the child cannot
+    // raise: a service started under "ulimit -v" still runs its engine, with
+    // the memory it has. (The CPU limit's hard part is a second above it.)
+    const std::uint64_t cpuCeiling = std::max<std::uint64_t>(hardLimit(RLIMIT_CPU), 2) - 1;
+    launch.cpuSeconds = std::min<std::uint64_t>(static_cast<std::uint64_t>(seconds) + 1, cpuCeiling);
+    launch.fileSizeLimit = std::min<std::uint64_t>(settings.outputLimit, hardLimit(RLIMIT_FSIZE));
+    launch.addressSpaceLimit = std::min<std::uint64_t>(settings.memoryLimit, hardLimit(RLIMIT_AS));
     return launch;
 }
 
