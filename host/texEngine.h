@@ -127,6 +127,14 @@ class QVGRAPHICS_EXPORT TexEngine {
     std::unique_ptr<Impl> impl_;
 };
 
+// What run() throws where the kernel gives the engine no view of its own and
+// TexEngineSettings::requireIsolation is on, so that a program can name its
+// own way of switching it off.
+inline constexpr char kTexNoIsolationMessage[] =
+    "TeX engine not run: this kernel gives it no view of its own (no unprivileged user and mount namespaces), so a "
+    "document could learn which files exist, their sizes and times, and fill the scratch disk; set "
+    "requireIsolation to false to run it with file rules and system-call filter only";
+
 // Settings of this machine's engine, shared by every run in the process.
 struct TexEngineSettings {
     // The engine program; empty means the pdfTeX the build was made with.

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "host/codePage.h"
+#include "host/texEngine.h"
 #include "render/Renderer.h"
 #include "tools/BatchInput.hh"
 #include "tools/BatchRunner.hh"
@@ -196,6 +197,11 @@ int run(const std::vector<std::string>& args, const CommandStreams& io) {
     if (!checkFormat(options, error)) return usage(io.err, error);
     if (!options.codePage.empty() && !host::setLocalCodePage(options.codePage))
         return usage(io.err, "unknown code page \"" + options.codePage + "\"");
+    if (!options.requireIsolation) {
+        host::TexEngineSettings engine = host::texEngineSettings();
+        engine.requireIsolation = false;
+        host::setTexEngineSettings(engine);
+    }
     if (!options.batch.empty()) return runBatchCommand(options, io);
     if (!readStandardLines(io.in, options, error)) {
         io.err << kErrorPrefix << error << "\n";

@@ -279,6 +279,15 @@ const Option kOptions[] = {
          o.outputDir = v;
          return {};
      }},
+    {"no-require-isolation", nullptr,
+     "let TeX run where the kernel gives it no view of its own (no user namespaces): file rules and "
+     "system-call filter only, so a formula can learn which files exist",
+     true,
+     [](LabelOptions& o, const std::string&) -> std::
+                                                 string {
+                                                     o.requireIsolation = false;
+                                                     return {};
+                                                 }},
     {"jobs", "N", "threads of a batch (default: one per core)", true,
      [](LabelOptions& o, const std::string& v) -> std::string {
          int jobs = 0;

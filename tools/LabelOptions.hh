@@ -21,9 +21,10 @@ struct LabelOptions {
     // Settings of the whole run, refused on a batch line.
     std::string codePage;  // empty: the host's default
     std::vector<std::string> texFontDirs;
-    std::string batch;      // batch file, or kStandardStream; empty: one label
-    std::string outputDir;  // empty: pictures go where their names say
-    unsigned jobs = 0;      // threads of a batch; 0: one per core
+    std::string batch;             // batch file, or kStandardStream; empty: one label
+    std::string outputDir;         // empty: pictures go where their names say
+    unsigned jobs = 0;             // threads of a batch; 0: one per core
+    bool requireIsolation = true;  // TeX runs only in a view of its own (host::TexEngineSettings)
     bool help = false;
     bool version = false;
 };

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "host/texEngine.h"
 #include "qvlatex/LaTeXParser.h"
 #include "tools/ExtentJson.hh"
 #include "tools/OutputPath.hh"
@@ -27,6 +28,9 @@ const char kTexReasonIndent[] = "  ";
 const char kDefaultFormat[] = "png";
 // mkstemps' pattern: six characters it replaces.
 const char kUniqueSuffix[] = ".XXXXXX";
+// What the engine's refusal to run without a view of its own means here.
+const char kNoIsolationHint[] =
+    "  run qvlabel with --no-require-isolation to typeset with its file rules and system-call filter only";
 const char kOutputClosed[] = "standard output was closed before the picture was written (broken pipe)";
 
 // TeX's own account of why the last formula on this thread failed, one
@@ -171,6 +175,7 @@ void LabelWorker::draw(const LabelOptions& options, std::ostream* pictureOut, si
     if (!label) {
         outcome.failed = true;
         outcome.messages.push_back(error);
+        if (error.find(host::kTexNoIsolationMessage) != std::string::npos) outcome.messages.push_back(kNoIsolationHint);
         addTexReason(options.label, outcome.messages);
         return;
     }

@@ -27,10 +27,6 @@ constexpr const char* kUnusableSource = "the TeX source is too long or does not 
 constexpr const char* kNoFileRules =
     "TeX engine not run: this kernel cannot confine its file access (no Landlock); set requireFileRules to false "
     "to run it without";
-constexpr const char* kNoIsolation =
-    "TeX engine not run: this kernel gives it no view of its own (no unprivileged user and mount namespaces), so a "
-    "document could learn which files exist, their sizes and times, and fill the scratch disk; set "
-    "requireIsolation to false to run it with file rules and system-call filter only";
 
 std::atomic<unsigned long> runCounter{0};
 
@@ -159,7 +155,7 @@ bool TexEngine::run() {
     std::error_code noScratch;
     if (settings.requireIsolation && !site.isolate &&
         std::filesystem::is_directory(settings.scratchDirectory, noScratch))
-        throw std::runtime_error(kNoIsolation);
+        throw std::runtime_error(kTexNoIsolationMessage);
     const TexFormatKey preloadedKey =
         texFormatKey(site, job->format + kPreloadedFormatSuffix, impl_->opener, settings.scratchDirectory);
     std::optional<TexRunResult> result;

@@ -3,13 +3,17 @@
 // threads end or narrow it cleanly.
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <grp.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -223,6 +227,51 @@ TEST(LabelProcessTest, ABatchThatCannotStartAllItsThreadsRunsOnThoseItHas) {
         EXPECT_TRUE(contains(r.err, "could start only")) << r.err;
         EXPECT_TRUE(contains(r.err, "qvlabel: 24 labels, 0 failed")) << r.err;
         for (int i = 0; i < kLines; ++i) EXPECT_GT(fs::file_size(out.path() / ("o" + std::to_string(i) + ".png")), 0u);
+    }
+}
+
+// Writes text to a file of /proc with system calls alone; false on failure.
+bool writeProc(const char* path, const char* text) {
+    const int fd = ::open(path, O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool written = ::write(fd, text, std::strlen(text)) == static_cast<ssize_t>(std::strlen(text));
+    return ::close(fd) == 0 && written;
+}
+
+// A user namespace of its own in which no further one may be made: the
+// engine finds no namespaces to isolate itself in. Exits 125 when this
+// machine cannot make one.
+void withoutUserNamespaces() {
+    static char uidMap[64], gidMap[64];
+    std::snprintf(uidMap, sizeof uidMap, "0 %u 1", static_cast<unsigned>(::geteuid()));
+    std::snprintf(gidMap, sizeof gidMap, "0 %u 1", static_cast<unsigned>(::getegid()));
+    if (::unshare(CLONE_NEWUSER) != 0 || !writeProc("/proc/self/setgroups", "deny") ||
+        !writeProc("/proc/self/uid_map", uidMap) || !writeProc("/proc/self/gid_map", gidMap) ||
+        !writeProc("/proc/sys/user/max_user_namespaces", "0"))
+        ::_exit(125);
+}
+
+TEST(LabelProcessTest, WithoutUserNamespacesTheMessageNamesTheOptionThatRunsTex) {
+    const TempDir out("qvlabel-userns-test");
+    struct Case {
+        std::vector<std::string> options;
+        int status;
+        const char* says;
+    };
+    const Case cases[] = {
+        {{}, 1, "--no-require-isolation"},
+        {{"--no-require-isolation"}, 0, ""},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = c.options;
+        const std::string picture = (out.path() / "f.png").string();
+        args.insert(args.end(), {"--latex", "-o", picture, "$\\frac{a}{b}$"});
+        fs::remove(picture);
+        const ProcessResult r = runLabelProcess(args, {}, withoutUserNamespaces);
+        if (r.exited(125)) GTEST_SKIP() << "this machine cannot make a user namespace";
+        EXPECT_TRUE(r.exited(c.status)) << r.status << "\n" << r.err;
+        EXPECT_TRUE(contains(r.err, c.says)) << r.err;
+        EXPECT_EQ(fs::exists(picture), c.status == 0);
     }
 }
 
