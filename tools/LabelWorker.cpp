@@ -129,13 +129,13 @@ bool writePicture(const LabelOptions& options, qvrender::Renderer& renderer, qvr
 
 // The last step of a batch line's picture, run in input order: the first line
 // to name a file keeps it, whichever thread finished first.
-void claimAndPutInPlace(OutputClaims& claims, const fs::path& temporary, const fs::path& target,
+void claimAndPutInPlace(OutputClaims& claims, const fs::path& key, const fs::path& temporary, const fs::path& target,
                         const std::string& name, size_t line, LineOutcome& outcome) {
     std::string error;
     try {
-        if (claims.claim(target, name, line, error)) {
+        if (claims.claim(key, name, line, error)) {
             if (putInPlace(temporary, target, name, error)) return;
-            claims.release(target, line);
+            claims.release(key, line);
         } else {
             std::error_code ec;
             fs::remove(temporary, ec);
@@ -187,8 +187,9 @@ void LabelWorker::draw(const LabelOptions& options, std::ostream* pictureOut, si
     if (writePicture(options, *renderer_, *label, pictureOut, target, temporary, error, outcome.outputClosed)) {
         if (temporary.empty()) return;  // on standard output
         if (claims_) {
-            outcome.finish = [claims = claims_, temporary, target, name = options.output, line](LineOutcome& o) {
-                claimAndPutInPlace(*claims, temporary, target, name, line, o);
+            outcome.finish = [claims = claims_, key = OutputClaims::key(target), temporary, target,
+                              name = options.output, line](LineOutcome& o) {
+                claimAndPutInPlace(*claims, key, temporary, target, name, line, o);
             };
             return;
         }

@@ -52,19 +52,17 @@ fs::path OutputClaims::key(const fs::path& file) {
     return ec ? absolute.lexically_normal() : folder / absolute.filename();
 }
 
-bool OutputClaims::claim(const fs::path& file, const std::string& name, size_t line, std::string& error) {
-    const fs::path k = key(file);
+bool OutputClaims::claim(const fs::path& key, const std::string& name, size_t line, std::string& error) {
     std::lock_guard<std::mutex> lock(mutex_);
-    const auto [at, taken] = holders_.emplace(k, line);
+    const auto [at, taken] = holders_.emplace(key, line);
     if (taken || at->second == line) return true;
     error = "output \"" + name + "\" was written by line " + std::to_string(at->second) + " of this batch already";
     return false;
 }
 
-void OutputClaims::release(const fs::path& file, size_t line) {
-    const fs::path k = key(file);
+void OutputClaims::release(const fs::path& key, size_t line) {
     std::lock_guard<std::mutex> lock(mutex_);
-    const auto at = holders_.find(k);
+    const auto at = holders_.find(key);
     if (at != holders_.end() && at->second == line) holders_.erase(at);
 }
 

@@ -21,14 +21,17 @@ bool outputInside(const std::filesystem::path& dir, const std::string& name, std
 // their real folder and their name.
 class OutputClaims {
   public:
-    // Takes file for line; false with a reason naming the line that holds it
-    // already (name is the file as that line's options give it).
-    bool claim(const std::filesystem::path& file, const std::string& name, size_t line, std::string& error);
+    // What tells file apart from others: its real folder and its name. Costs
+    // a look at every folder on the way, so it is worked out before claiming.
+    static std::filesystem::path key(const std::filesystem::path& file);
+    // Takes the file of key for line; false with a reason naming the line
+    // that holds it already (name is the file as that line's options give
+    // it). Cost: one map look-up.
+    bool claim(const std::filesystem::path& key, const std::string& name, size_t line, std::string& error);
     // Gives the file back when line could not write it after all.
-    void release(const std::filesystem::path& file, size_t line);
+    void release(const std::filesystem::path& key, size_t line);
 
   private:
-    static std::filesystem::path key(const std::filesystem::path& file);
     std::mutex mutex_;
     std::map<std::filesystem::path, size_t> holders_;
 };
