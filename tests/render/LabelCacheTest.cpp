@@ -140,54 +140,74 @@ TEST(LabelCacheTest, EveryFieldOfTheLayoutTellsRequestsApart) {
     }
 }
 
-// Many distinct labels: the cache stays within its budget by its own count
-// and by the heap, drops the least recently used first, and a renderer
-// without a cache keeps nothing.
+// Many distinct labels, short or long: the cache stays within its budget by
+// its own count and by the heap, drops the least recently used first, and a
+// renderer without a cache keeps nothing.
 TEST(LabelCacheTest, ManyDistinctLabelsKeepTheBudget) {
     constexpr size_t kBudget = 256 << 10;
-    constexpr int kLabels = 1500;
     // Heap slack for allocator bookkeeping and the fonts' own caches, which
     // grow with the characters seen, not with the labels kept.
     constexpr int64_t kSlack = 256 << 10;
-    const auto varied = [](int i) {
-        LabelRequest r = request(i % 2 ? Engine::Wide : Engine::Narrow,
-                                 {"T_{" + std::to_string(i) + "} \\alpha", "line " + std::to_string(i * 7)});
-        r.angle = i % 90;
-        return r;
+    struct Case {
+        const char* what;
+        int labels;
+        size_t kept;  // at least this many labels fit the budget
+        LabelRequest (*make)(int i);
     };
-    const auto layOutAll = [&](Renderer& renderer, size_t budget) {
-        for (int i = 0; i < kLabels; ++i) {
-            ASSERT_TRUE(layOut(renderer, varied(i))) << i;
-            ASSERT_LE(renderer.cacheStats().bytes, budget) << i;
+    const Case cases[] = {
+        {"a line or two", 1500, 10,
+         [](int i) {
+             LabelRequest r = request(i % 2 ? Engine::Wide : Engine::Narrow,
+                                      {"T_{" + std::to_string(i) + "} \\alpha", "line " + std::to_string(i * 7)});
+             r.angle = i % 90;
+             return r;
+         }},
+        // Thousands of glyphs each: the runs kept to draw are most of a
+        // layout's memory.
+        {"long lines", 200, 2,
+         [](int i) {
+             LabelRequest r = request(i % 2 ? Engine::Wide : Engine::Narrow,
+                                      {std::string(2500, 'w') + " \\alpha^{" + std::to_string(i) + "}"});
+             r.angle = i % 90;
+             return r;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto layOutAll = [&](Renderer& renderer, size_t budget) {
+            for (int i = 0; i < c.labels; ++i) {
+                ASSERT_TRUE(layOut(renderer, c.make(i))) << i;
+                ASSERT_LE(renderer.cacheStats().bytes, budget) << i;
+            }
+        };
+        RendererSettings none, bounded;
+        none.labelCacheBytes = 0;
+        bounded.labelCacheBytes = kBudget;
+        const int64_t start = test::heapInUse();
+        int64_t withoutCache = 0;
+        {
+            Renderer renderer(none);
+            layOutAll(renderer, 0);
+            withoutCache = test::heapInUse() - start;
+            EXPECT_EQ(renderer.cacheStats().labels, 0u);
+            EXPECT_EQ(renderer.cacheStats().misses, uint64_t(c.labels));
         }
-    };
-    RendererSettings none, bounded;
-    none.labelCacheBytes = 0;
-    bounded.labelCacheBytes = kBudget;
-    const int64_t start = test::heapInUse();
-    int64_t withoutCache = 0;
-    {
-        Renderer renderer(none);
-        layOutAll(renderer, 0);
-        withoutCache = test::heapInUse() - start;
-        EXPECT_EQ(renderer.cacheStats().labels, 0u);
-        EXPECT_EQ(renderer.cacheStats().misses, uint64_t(kLabels));
-    }
-    Renderer renderer(bounded);
-    layOutAll(renderer, kBudget);
-    const int64_t withCache = test::heapInUse() - start;
-    EXPECT_LE(withCache - withoutCache, int64_t(kBudget) + kSlack) << withCache << " against " << withoutCache;
-    const Renderer::CacheStats full = renderer.cacheStats();
-    EXPECT_GT(full.labels, 10u);
-    EXPECT_LT(full.labels, size_t(kLabels));
-    EXPECT_GT(full.bytes, kBudget / 2);
+        Renderer renderer(bounded);
+        layOutAll(renderer, kBudget);
+        const int64_t withCache = test::heapInUse() - start;
+        EXPECT_LE(withCache - withoutCache, int64_t(kBudget) + kSlack) << withCache << " against " << withoutCache;
+        const Renderer::CacheStats full = renderer.cacheStats();
+        EXPECT_GE(full.labels, c.kept);
+        EXPECT_LT(full.labels, size_t(c.labels));
+        EXPECT_GT(full.bytes, kBudget / 2);
 
-    // The last label is kept, the first long gone.
-    ASSERT_TRUE(layOut(renderer, varied(kLabels - 1)));
-    EXPECT_EQ(renderer.cacheStats().hits, full.hits + 1);
-    ASSERT_TRUE(layOut(renderer, varied(0)));
-    EXPECT_EQ(renderer.cacheStats().hits, full.hits + 1);
-    EXPECT_LE(renderer.cacheStats().bytes, kBudget);
+        // The last label is kept, the first long gone.
+        ASSERT_TRUE(layOut(renderer, c.make(c.labels - 1)));
+        EXPECT_EQ(renderer.cacheStats().hits, full.hits + 1);
+        ASSERT_TRUE(layOut(renderer, c.make(0)));
+        EXPECT_EQ(renderer.cacheStats().hits, full.hits + 1);
+        EXPECT_LE(renderer.cacheStats().bytes, kBudget);
+    }
 }
 
 }  // namespace
