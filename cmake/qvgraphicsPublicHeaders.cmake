@@ -1,46 +1,49 @@
-# The public headers: the entry headers of each subsystem and every project
-# header they include, followed to the end. Only these are installed and
-# checked; a public header that reaches an internal one (".hh") stops the
-# configuration, since an installed copy could not compile.
+# The public headers, listed by name: the API as the README names it and
+# every project header those include. Only these are installed and checked.
+# The list must be closed under #include: a listed header that reaches an
+# unlisted one, or an internal one (".hh"), stops the configuration, since
+# an installed copy could not compile. Other ".h" files (the host services
+# the subsystems use among themselves, the LaTeX renderer's inner parts, the
+# TeX font names the renderer shares with the engine) stay in the tree.
 function(qvgraphics_public_headers out)
-  set(pending ${ARGN})
-  set(found)
-  while(pending)
-    list(POP_FRONT pending header)
-    if(header IN_LIST found)
-      continue()
-    endif()
+  set(listed ${ARGN})
+  foreach(header IN LISTS listed)
     if(header MATCHES "\\.hh$")
-      message(FATAL_ERROR "A public header includes the internal header ${header}")
+      message(FATAL_ERROR "The internal header ${header} is listed as public")
     endif()
-    list(APPEND found ${header})
     file(STRINGS ${PROJECT_SOURCE_DIR}/${header} includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
     foreach(line IN LISTS includes)
       string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]+)\".*" "\\1" included "${line}")
       # Generated headers (the export and version headers) are installed apart.
-      if(EXISTS ${PROJECT_SOURCE_DIR}/${included})
-        list(APPEND pending ${included})
+      if(EXISTS ${PROJECT_SOURCE_DIR}/${included} AND NOT included IN_LIST listed)
+        message(FATAL_ERROR "The public header ${header} includes ${included}, which is not listed as public")
       endif()
     endforeach()
-  endwhile()
-  list(SORT found)
-  set(${out} ${found} PARENT_SCOPE)
+  endforeach()
+  list(SORT listed)
+  set(${out} ${listed} PARENT_SCOPE)
 endfunction()
 
-# The subsystems' entry headers, and the host's code-page setting, which a
-# caller of the narrow engine needs; whatever they include follows. The
-# host's other service headers (the interpreter's request framework, the
-# UTF-16 primitives) serve the library's own subsystems and stay internal.
-file(GLOB qvgraphics_entry_headers RELATIVE ${PROJECT_SOURCE_DIR} CONFIGURE_DEPENDS
-  ${PROJECT_SOURCE_DIR}/qvtex/*.h
-  ${PROJECT_SOURCE_DIR}/qvlatex/*.h
-  ${PROJECT_SOURCE_DIR}/graphics/ui/graphics_util/*.h)
-list(APPEND qvgraphics_entry_headers host/codePage.h)
-qvgraphics_public_headers(QVGRAPHICS_PUBLIC_HEADERS ${qvgraphics_entry_headers})
-# The renderer's own, beside the engine's headers that they include.
-file(GLOB qvgraphics_render_entry_headers RELATIVE ${PROJECT_SOURCE_DIR} CONFIGURE_DEPENDS
-  ${PROJECT_SOURCE_DIR}/render/*.h)
-qvgraphics_public_headers(QVGRAPHICS_RENDER_PUBLIC_HEADERS ${qvgraphics_render_entry_headers})
+qvgraphics_public_headers(QVGRAPHICS_PUBLIC_HEADERS
+  qvtex/QVTexParser.h
+  qvtex/TexTypes.h
+  qvlatex/LaTeXParser.h
+  qvlatex/DVIParser.h
+  qvlatex/DVI.h
+  graphics/ui/graphics_util/callbackHandler.h
+  graphics/ui/graphics_util/contextIDs.h
+  graphics/ui/graphics_util/contextManager.h
+  # The settings of this machine's host services a caller makes.
+  host/codePage.h
+  host/installation.h
+  host/texEngine.h
+  # Included by contextIDs.h.
+  host/runtime.h)
+# The renderer's own; the engine's headers they include are listed above.
+set(qvgraphics_render_headers
+  render/LabelRequest.h
+  render/Renderer.h)
+qvgraphics_public_headers(QVGRAPHICS_RENDER_PUBLIC_HEADERS ${QVGRAPHICS_PUBLIC_HEADERS} ${qvgraphics_render_headers})
 list(REMOVE_ITEM QVGRAPHICS_RENDER_PUBLIC_HEADERS ${QVGRAPHICS_PUBLIC_HEADERS})
 set(QVGRAPHICS_GENERATED_HEADERS
   ${PROJECT_BINARY_DIR}/include/qvgraphics_export.h
