@@ -3,6 +3,7 @@
 # processes (three runs of each, in turn; medians): 1,000 varied markup labels,
 # then 100 distinct LaTeX formulas. Usage: bench/cliBatch.sh BUILD_DIR [WORK_DIR]
 set -eu
+# shellcheck source=bench/wholeProcess.sh
 . "$(dirname "$0")/wholeProcess.sh"
 build=$(cd "${1:?usage: cliBatch.sh BUILD_DIR [WORK_DIR]}" && pwd)
 work=${2:-$(mktemp -d)}

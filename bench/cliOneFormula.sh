@@ -5,6 +5,7 @@
 # bench/cliOneFormula.sh BUILD_DIR [RUNS]
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=bench/wholeProcess.sh
 . "$here/wholeProcess.sh"
 build=$(cd "${1:?usage: cliOneFormula.sh BUILD_DIR [RUNS]}" && pwd)
 runs=${2:-10}

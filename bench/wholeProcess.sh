@@ -1,3 +1,4 @@
+# shellcheck shell=sh
 # Whole-process timing for the bench scripts, with nothing but the shell and
 # date(1). time_in_turn RUNS 'COMMAND A' 'COMMAND B' runs each command once
 # untimed, then A and B in turn RUNS times (so both see the same drift of a

@@ -1,6 +1,7 @@
+# shellcheck shell=bash
 # Debian packages the build, the tests, the tools and the benchmarks need.
 # Sourced by the set-up scripts; installs what is missing when run as root.
-QVGRAPHICS_PACKAGES="cmake ninja-build g++ pkg-config clang-format
+QVGRAPHICS_PACKAGES="cmake ninja-build g++ pkg-config clang-format shellcheck
   libboost-thread-dev libboost-system-dev libboost-exception-dev libboost-serialization-dev
   libboost-program-options-dev nlohmann-json3-dev
   libicu-dev libgtest-dev libgmock-dev libbenchmark-dev libseccomp-dev
@@ -18,19 +19,21 @@ QVGRAPHICS_PACKAGES="$QVGRAPHICS_PACKAGES clang libclang-rt-14-dev llvm-14"
 # format and layer checks list the tree with git.
 QVGRAPHICS_PACKAGES="$QVGRAPHICS_PACKAGES python3 python3-clang-14 binutils dpkg-dev file man-db git"
 
+# Installs the packages of QVGRAPHICS_PACKAGES that are missing (a script
+# that needs more appends them first).
 qvgraphics_install_deps() {
-  local missing=""
-  for p in $QVGRAPHICS_PACKAGES "$@"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
+  local missing=() p
+  for p in $QVGRAPHICS_PACKAGES; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
   done
-  [ -z "$missing" ] && return 0
+  [ ${#missing[@]} = 0 ] && return 0
   if [ "$(id -u)" = 0 ]; then
     export DEBIAN_FRONTEND=noninteractive
     apt-get update -qq || true
-    apt-get install -y -qq --no-install-recommends $missing
+    apt-get install -y -qq --no-install-recommends "${missing[@]}"
   else
     echo "missing packages; install them with:" >&2
-    echo "  sudo apt-get install -y --no-install-recommends$missing" >&2
+    echo "  sudo apt-get install -y --no-install-recommends ${missing[*]}" >&2
     return 1
   fi
 }
