@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace qvlatex {
@@ -356,13 +357,16 @@ bool listed(const char* const (&list)[N], const std::string& word) {
 bool isBatchSafeLine(const std::string& line) {
     if (line.find("^^") != std::string::npos) return false;
     int depth = 0;
-    std::vector<std::string> environments;
+    // Open environments, each with the brace depth it began at: it must end
+    // there, as TeX's groups nest.
+    std::vector<std::pair<std::string, int>> environments;
     for (size_t i = 0; i < line.size();) {
         const char c = line[i];
         if (c != '\\') {
             if (!isSafeCharacter(c)) return false;
             if (c == '{') ++depth;
-            if (c == '}' && --depth < 0) return false;
+            if (c == '}' && (--depth < 0 || (!environments.empty() && depth < environments.back().second)))
+                return false;
             ++i;
             continue;
         }
@@ -387,9 +391,9 @@ bool isBatchSafeLine(const std::string& line) {
         const std::string name = line.substr(i + 1, close - i - 1);
         if (!listed(kSafeEnvironments, name)) return false;
         if (word == "begin") {
-            environments.push_back(name);
+            environments.emplace_back(name, depth);
         } else {
-            if (environments.empty() || environments.back() != name) return false;
+            if (environments.empty() || environments.back() != std::make_pair(name, depth)) return false;
             environments.pop_back();
         }
         i = close + 1;

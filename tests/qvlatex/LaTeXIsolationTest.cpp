@@ -329,6 +329,8 @@ TEST(BatchSafeTextTest, OnlyTextThatActsWithinItsGroupMayShareARun) {
         {"\\begin{document}", false},
         {"\\end{pmatrix}", false},
         {"\\begin{pmatrix}\\end{bmatrix}", false},
+        {"{\\begin{cases}}\\end{cases}", false},  // the brace group ends inside the environment
+        {"\\begin{cases}{\\end{cases}}", false},
         {"\\begin{equation}x\\end{equation}", false},  // numbered
         {"\\begin pmatrix", false},
         {"\\alphax", false},  // one control word, not \alpha
