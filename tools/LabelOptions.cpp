@@ -213,12 +213,12 @@ const Option kOptions[] = {
          return parseColour(v, o.picture.background) ? std::string()
                                                      : "a colour name, #rgb, #rrggbb, #rrggbbaa, r,g,b or none";
      }},
-    {"tex-fonts", nullptr, "markup symbols from the TeX fonts (the default)", false,
+    {"tex-fonts", nullptr, "markup symbols from the TeX fonts", false,
      [](LabelOptions& o, const std::string&) -> std::string {
          o.label.texFonts = true;
          return {};
      }},
-    {"no-tex-fonts", nullptr, "markup symbols from the base font", false,
+    {"no-tex-fonts", nullptr, "markup symbols from the base font (the default)", false,
      [](LabelOptions& o, const std::string&) -> std::string {
          o.label.texFonts = false;
          return {};

@@ -99,10 +99,10 @@ TEST_F(LabelImageTest, InkLiesInsideTheReportedExtentAndBox) {
     const Case cases[] = {
         {"plain", {"--plain", "Plain text, gjpqy"}},
         {"scripts", {"x^2_i + e^{-t^2} = y_{n+1}"}},
-        {"symbols in TeX fonts", {"\\alpha\\beta\\Gamma \\int\\infty \\leq \\spadesuit \\cong"}},
+        {"symbols in TeX fonts", {"--tex-fonts", "\\alpha\\beta\\Gamma \\int\\infty \\leq \\spadesuit \\cong"}},
         {"symbols as Unicode", {"--no-tex-fonts", "\\alpha\\beta\\Gamma \\int\\infty \\leq \\cong"}},
-        {"narrow, Symbol font", {"--engine", "narrow", "--no-tex-fonts", "\\alpha + \\beta \\leq \\int"}},
-        {"narrow, TeX fonts", {"--engine", "narrow", "a^\\alpha b \\Omega"}},
+        {"narrow, base font", {"--engine", "narrow", "--no-tex-fonts", "\\alpha + \\beta \\leq \\int"}},
+        {"narrow, TeX fonts", {"--engine", "narrow", "--tex-fonts", "a^\\alpha b \\Omega"}},
         {"fonts and sizes", {"\\bf bold \\it italic \\rm \\fontsize{20}big \\fontname{Courier}mono"}},
         {"multi-line centred", {"--halign", "center", "--valign", "middle", "first line", "x^2", "third"}},
         {"line break, right", {"--halign", "right", "--valign", "top", "a\\newline bbbb"}},
