@@ -22,6 +22,7 @@
 #include "qvlatex/BatchSafeText.hh"
 #include "qvlatex/DVIPages.hh"
 #include "qvlatex/DVIRegistry.h"
+#include "qvlatex/LaTeXDocument.h"
 #include "qvlatex/LaTeXParser.h"
 
 namespace qvlatex {
@@ -194,22 +195,39 @@ TEST_F(LaTeXIsolationTest, OrdinaryFormulasGiveTheirOwnBytesInABatchInAnyOrder) 
 }
 
 TEST_F(LaTeXIsolationTest, LoopingLabelsHoldTheBatchForAboutTwoTimeLimits) {
-    const std::vector<std::string> texts = {
-        fresh("$a$"),       fresh("\\def\\x{\\x}\\x"), fresh("$b$"), fresh("\\def\\x{\\x}\\x"),
-        fresh("\\fbox{c}"), fresh("\\def\\x{\\x}\\x"), fresh("$d$")};
-    const auto start = Clock::now();
-    const std::vector<Result> results = batch(texts);
-    const auto took = Clock::now() - start;
-    for (size_t i = 0; i < texts.size(); ++i) {
-        const bool loops = texts[i].rfind("\\def", 0) == 0;
-        EXPECT_EQ(results[i].ok, !loops) << texts[i] << ": " << describe(results[i]);
-        if (loops) {
+    struct Case {
+        size_t loopers;
+        size_t atLeastCut;  // stopped by the batch's deadline: more than run at once
+    };
+    const Case cases[] = {{3, 0}, {7, 3}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.loopers) + " looping labels");
+        std::vector<std::string> texts = {fresh("$a$"), fresh("\\fbox{c}"), fresh("$d$")};
+        for (size_t i = 0; i < c.loopers; ++i) texts.insert(texts.begin() + 1 + i, fresh("\\def\\x{\\x}\\x"));
+        const auto start = Clock::now();
+        const std::vector<Result> results = batch(texts);
+        const auto took = Clock::now() - start;
+        size_t cut = 0;
+        for (size_t i = 0; i < texts.size(); ++i) {
+            const bool loops = texts[i].rfind("\\def", 0) == 0;
+            EXPECT_EQ(results[i].ok, !loops) << texts[i] << ": " << describe(results[i]);
+            if (!loops) continue;
             EXPECT_EQ(results[i].failure.kind, LaTeXTimeLimit) << texts[i];
+            // Its own time limit is its verdict and kept; the batch's deadline
+            // is not.
+            const bool byDeadline = results[i].failure.message.find("deadline") != std::string::npos;
+            cut += byDeadline ? 1 : 0;
+            const unsigned char* strings[] = {reinterpret_cast<const unsigned char*>(texts[i].c_str())};
+            DVI* cached = nullptr;
+            EXPECT_EQ(DVIRegistry::instance().find(buildLaTeXBody(strings, 1, HAlignCenter), &cached), !byDeadline)
+                << texts[i] << ": " << results[i].failure.message;
+            LaTeXParser().destroyDVI(cached);
         }
+        EXPECT_GE(cut, c.atLeastCut);
+        // Run after run, they took a time limit each; the bound is generous
+        // beyond the two the batch allows itself.
+        EXPECT_LT(took, 2 * kTimeLimit + std::chrono::milliseconds(1500));
     }
-    // Three time limits in a row were what it took run after run; the bound
-    // is generous beyond the two the batch allows itself.
-    EXPECT_LT(took, 2 * kTimeLimit + std::chrono::milliseconds(1500));
 }
 
 // The process ids of this process's engines that have used at least
