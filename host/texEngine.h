@@ -169,6 +169,21 @@ struct TexEngineSettings {
     bool requireIsolation = true;
 };
 
+// What this kernel lets the engine confine its runs with, as run() finds
+// it: a view of its own (what requireIsolation asks for) and file rules
+// (what requireFileRules asks for); the system-call filter is always there.
+// The first call asks the kernel through a short-lived child process (under
+// the settings' scratch directory) and the answer is kept; a build without
+// TeX has neither.
+struct TexConfinement {
+    bool isolation = false;
+    bool fileRules = false;
+};
+QVGRAPHICS_EXPORT TexConfinement texEngineConfinement();
+// One line naming what confines the runs, and what is missing and why it
+// matters, for a tool or a test to print.
+QVGRAPHICS_EXPORT std::string describeTexConfinement(const TexConfinement& confinement);
+
 // The current settings.
 QVGRAPHICS_EXPORT TexEngineSettings texEngineSettings();
 // The wait limit settings give a render, the default resolved: by default a

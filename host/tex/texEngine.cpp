@@ -210,6 +210,13 @@ void setTexEngineSettings(const TexEngineSettings& settings) {
     TexEnginePool::instance().shutdown();
 }
 
+TexConfinement texEngineConfinement() {
+    TexConfinement confinement;
+    confinement.fileRules = texRulesetVersion() != 0;
+    confinement.isolation = texCanIsolate(texEngineSettings().scratchDirectory);
+    return confinement;
+}
+
 void shutdownTexEngine() {
     TexEnginePool::instance().shutdown();
     TexFormatStore::instance().clear();

@@ -48,6 +48,9 @@ TexEngineSettings texEngineSettings() { return TexEngineSettings(); }
 
 void setTexEngineSettings(const TexEngineSettings& /*settings*/) {}
 
+// Nothing to confine.
+TexConfinement texEngineConfinement() { return TexConfinement(); }
+
 void shutdownTexEngine() {}
 
 }  // namespace host
