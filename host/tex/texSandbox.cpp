@@ -490,7 +490,9 @@ TexOutputFiles TexSandbox::collect(std::size_t limit, int viewDir) const {
         // An output made ready for the run and left empty was not written.
         if (regular && size == 0 && (name == dvi || name == log)) continue;
         total += size;
-        found.emplace_back(name, size);
+        // Any other file fails the run: its bytes count against the limit,
+        // and it is never handed back as an output.
+        if (name == dvi || name == log) found.emplace_back(name, size);
     }
     if (total > limit) {
         ::closedir(dir);
@@ -509,7 +511,7 @@ TexOutputFiles TexSandbox::collect(std::size_t limit, int viewDir) const {
         }
         if (fd >= 0) ::close(fd);
         bytes.resize(done);
-        result.files.emplace_back(name == dvi ? kTexDviOutput : name == log ? kTexLogOutput : name, std::move(bytes));
+        result.files.emplace_back(name == dvi ? kTexDviOutput : kTexLogOutput, std::move(bytes));
     }
     std::sort(result.files.begin(), result.files.end());
     ::closedir(dir);
