@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include "host/texEngine.h"
 #include "tools/support/Process.hh"
 #include "tools/support/TempDir.hh"
 
@@ -47,6 +48,9 @@ TEST(LabelProcessTest, TwoProcessesWriteByteIdenticalVectorPictures) {
         {"markup", {}, "x^2 + \\alpha_i"},
         {"latex", {"--latex"}, "$\\frac{a}{b} + \\sqrt{x}$"},
     };
+    // qvlabel keeps the library's default: where the kernel gives the engine
+    // no namespaces of its own, LaTeX is refused, naming the setting.
+    const bool latexRuns = host::texEngineConfinement().isolation;
     for (const Case& c : cases) {
         for (const char* format : {"svg", "pdf", "eps"}) {
             SCOPED_TRACE(std::string(c.label) + " " + format);
@@ -55,6 +59,11 @@ TEST(LabelProcessTest, TwoProcessesWriteByteIdenticalVectorPictures) {
             std::vector<std::string> args = c.options;
             args.insert(args.end(), {"-o", alone, c.text});
             const ProcessResult first = runLabelProcess(args);
+            if (!c.options.empty() && !latexRuns) {
+                EXPECT_TRUE(first.exited(1)) << first.err;
+                EXPECT_TRUE(contains(first.err, "requireIsolation")) << first.err;
+                continue;
+            }
             ASSERT_TRUE(first.exited(0)) << first.err;
             // The second process draws other pictures of every kind first,
             // so any counter of the whole process has moved on.

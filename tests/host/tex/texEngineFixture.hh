@@ -102,6 +102,9 @@ class GarbageFormatOpener : public host::TexFileOpener {
     }
 };
 
+inline constexpr const char* kNoWall =
+    "this kernel gives the engine neither a view of its own nor file rules: a document reads any file";
+
 // Every test gets a scratch directory of its own, so that "nothing left
 // behind" is checked on what this test made and nothing else. Runs are fresh
 // unless a test turns the pool on.
@@ -144,6 +147,12 @@ class TexEngineTest : public ::testing::Test {
         return names;
     }
     static bool noChildLeft() { return ::waitpid(-1, nullptr, WNOHANG) == -1 && errno == ECHILD; }
+    // Where the kernel gives neither a view nor file rules, pdfTeX's own file
+    // primitives read any file the application can.
+    static bool filesWalledOff() {
+        const host::TexConfinement confinement = host::texEngineConfinement();
+        return confinement.isolation || confinement.fileRules;
+    }
 
     host::TexEngineSettings saved_;
     std::u16string root_;

@@ -167,6 +167,7 @@ TEST_F(TexEngineTest, DocumentCannotWriteItsOwnOutputs) {
 }
 
 TEST_F(TexEngineTest, FileReadingPrimitivesSeeNothingOutsideTheTree) {
+    if (!filesWalledOff()) GTEST_SKIP() << kNoWall;
     // Each body stops TeX with an error if it could read the file; a run that
     // succeeds therefore read nothing.
     struct Case {

@@ -115,6 +115,7 @@ TEST_F(TexPoolTest, PooledAndFreshRunsWriteTheSameDvi) {
 }
 
 TEST_F(TexPoolTest, UnsafeDocumentsFailTheSameWayThroughThePool) {
+    if (!filesWalledOff()) GTEST_SKIP() << kNoWall;
     // The pool serves only runs under the time limit it was primed with.
     change([](host::TexEngineSettings& s) { s.timeLimit = kLoopTimeLimit; });
     usePool(2);
@@ -198,6 +199,9 @@ TEST_F(TexPoolTest, WaitingEngineAsksForHugePages) {
     std::ifstream mode("/sys/kernel/mm/transparent_hugepage/enabled");
     const std::string modes((std::istreambuf_iterator<char>(mode)), std::istreambuf_iterator<char>());
     if (modes.empty() || modes.find("[never]") != std::string::npos) GTEST_SKIP() << "no huge pages here";
+    // The settings the C library reads are copies made for the view.
+    if (!host::texCanIsolate(scratch_))
+        GTEST_SKIP() << "without a view of its own the engine is shown no huge page settings, and asks for none";
     usePool(1);
     ASSERT_NO_FATAL_FAILURE(prime());
     const pid_t waiting = host::TexEnginePool::instance().waitingPids().at(0);

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -85,7 +86,9 @@ TEST_F(TexSandboxTest, CreatingAnyFileButTheDviAndLogFailsAtOnce) {
     }
 }
 
-TEST_F(TexSandboxTest, OutputsTogetherOverTheLimitFail) {
+// With a view of its own the write past the limit fails at once; without, the
+// outputs are measured when the run ends. Either way the limit is the stop.
+TEST_F(TexEngineTest, OutputsTogetherOverTheLimitFail) {
     // Each file stays under the limit; together they do not.
     change([](host::TexEngineSettings& s) { s.outputLimit = 96 * 1024; });
     const std::string body =
@@ -99,16 +102,60 @@ TEST_F(TexSandboxTest, OutputsTogetherOverTheLimitFail) {
     EXPECT_EQ(run.failure.stop, host::TexStop::OutputLimit) << run.failure.message;
 }
 
-TEST_F(TexEngineTest, WithoutNamespacesTheEngineRefusesUnlessTold) {
-    if (host::texCanIsolate(scratch_)) GTEST_SKIP() << "this kernel gives the engine namespaces of its own";
-    TreeOpener opener;
-    try {
-        render("$x$", opener);
-        ADD_FAILURE() << "ran without a view of its own";
-    } catch (const std::runtime_error& e) {
-        EXPECT_TRUE(contains(e.what(), "requireIsolation")) << e.what();
+// What the weaker confinement still holds: a file TeX creates beside its DVI
+// and log fails the run when it ends, and goes with the run's directory.
+TEST_F(TexEngineTest, WithoutAViewAnyFileButTheDviAndLogFailsTheRun) {
+    if (host::texCanIsolate(scratch_))
+        GTEST_SKIP() << "this kernel gives the engine a view of its own, where such a file is refused at once";
+    struct Case {
+        const char* label;
+        const char* body;
+    };
+    const Case cases[] = {
+        {"one file", "\\immediate\\openout3=extra.tex \\immediate\\write3{x}\\immediate\\closeout3"},
+        {"files in a loop",
+         "\\count255=0 \\loop\\immediate\\openout3=f\\the\\count255.tex \\immediate\\write3{x}"
+         "\\immediate\\closeout3 \\advance\\count255 1 \\ifnum\\count255<500 \\repeat"},
+    };
+    for (const Case& c : cases) {
+        TreeOpener opener;
+        const TexRun run = render(c.body, opener);
+        EXPECT_FALSE(run.ok) << c.label;
+        EXPECT_EQ(run.failure.stop, host::TexStop::FileAccess) << c.label << ": " << run.failure.message;
+        EXPECT_EQ(run.outputs.count("extra.tex"), 0u) << c.label;
+        host::shutdownTexEngine();
+        EXPECT_EQ(leftovers(), std::vector<std::string>{}) << c.label;
     }
-    change([](host::TexEngineSettings& s) { s.requireIsolation = false; });
+}
+
+// The suite runs on what the kernel gives; an application's defaults ask for
+// namespaces and file rules, and where one is missing the engine refuses,
+// naming the setting, until that is switched off.
+TEST_F(TexEngineTest, WithoutWhatTheSettingsRequireTheEngineRefusesUnlessTold) {
+    const host::TexConfinement confinement = host::texEngineConfinement();
+    if (confinement.isolation && confinement.fileRules)
+        GTEST_SKIP() << "this kernel gives the engine namespaces of its own and file rules";
+    struct Case {
+        const char* setting;
+        bool given;
+        bool host::TexEngineSettings::*require;
+    };
+    const Case cases[] = {
+        {"requireIsolation", confinement.isolation, &host::TexEngineSettings::requireIsolation},
+        {"requireFileRules", confinement.fileRules, &host::TexEngineSettings::requireFileRules},
+    };
+    TreeOpener opener;
+    for (const Case& c : cases) {
+        if (c.given) continue;
+        change([&](host::TexEngineSettings& s) { s.*c.require = true; });
+        try {
+            render("$x$", opener);
+            ADD_FAILURE() << c.setting << ": ran without it";
+        } catch (const std::runtime_error& e) {
+            EXPECT_TRUE(contains(e.what(), c.setting)) << e.what();
+        }
+        change([&](host::TexEngineSettings& s) { s.*c.require = false; });
+    }
     EXPECT_TRUE(render("$x$", opener).ok);
 }
 
