@@ -1,13 +1,17 @@
 // qvlabel-samples SAMPLES_DIR OUT_DIR: draws the sample sheet of
 // SAMPLES_DIR/gallery.tsv into OUT_DIR/gallery.png, and each sample of
 // SAMPLES_DIR/singles.tsv into OUT_DIR/<caption>.png and .svg, printing the
-// path of every file written.
+// path of every file written. The samples are the project's own text, so
+// where the kernel cannot confine the TeX engine as the library's default
+// requires, they are drawn on what it gives; the first line printed says
+// which.
 
 #include <filesystem>
 #include <iostream>
 #include <string>
 #include <vector>
 
+#include "host/texEngine.h"
 #include "render/Renderer.h"
 #include "tools/LabelCommand.hh"
 #include "tools/SampleSheet.hh"
@@ -24,6 +28,12 @@ int main(int argc, char** argv) {
     std::error_code ec;
     fs::create_directories(outDir, ec);
     try {
+        const host::TexConfinement confinement = host::texEngineConfinement();
+        host::TexEngineSettings engine = host::texEngineSettings();
+        engine.requireIsolation = confinement.isolation;
+        engine.requireFileRules = confinement.fileRules;
+        host::setTexEngineSettings(engine);
+        std::cout << "LaTeX: " << host::describeTexConfinement(confinement) << "\n";
         std::string error;
         std::vector<Sample> gallery, singles;
         if (!readSamples(samplesDir / "gallery.tsv", gallery, error) ||
