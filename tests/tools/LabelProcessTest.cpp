@@ -48,22 +48,19 @@ TEST(LabelProcessTest, TwoProcessesWriteByteIdenticalVectorPictures) {
         {"markup", {}, "x^2 + \\alpha_i"},
         {"latex", {"--latex"}, "$\\frac{a}{b} + \\sqrt{x}$"},
     };
-    // qvlabel keeps the library's default: where the kernel gives the engine
-    // no namespaces of its own, LaTeX is refused, naming the setting.
-    const bool latexRuns = host::texEngineConfinement().isolation;
+    // Where the kernel gives the engine no namespaces of its own, qvlabel
+    // typesets only when told to run on the weaker confinement.
+    std::vector<std::string> confinement;
+    if (!host::texEngineConfinement().isolation) confinement = {"--no-require-isolation"};
     for (const Case& c : cases) {
         for (const char* format : {"svg", "pdf", "eps"}) {
             SCOPED_TRACE(std::string(c.label) + " " + format);
             const std::string alone = (dir / (std::string("alone.") + format)).string();
             const std::string after = (dir / (std::string("after.") + format)).string();
-            std::vector<std::string> args = c.options;
+            std::vector<std::string> args = confinement;
+            args.insert(args.end(), c.options.begin(), c.options.end());
             args.insert(args.end(), {"-o", alone, c.text});
             const ProcessResult first = runLabelProcess(args);
-            if (!c.options.empty() && !latexRuns) {
-                EXPECT_TRUE(first.exited(1)) << first.err;
-                EXPECT_TRUE(contains(first.err, "requireIsolation")) << first.err;
-                continue;
-            }
             ASSERT_TRUE(first.exited(0)) << first.err;
             // The second process draws other pictures of every kind first,
             // so any counter of the whole process has moved on.
@@ -72,7 +69,9 @@ TEST(LabelProcessTest, TwoProcessesWriteByteIdenticalVectorPictures) {
                                              << "-o " << (dir / "o2.pdf").string() << " 'y_3'\n"
                                              << "-o " << (dir / "o3.eps").string() << " 'z'\n"
                                              << opts << "-o " << after << " '" << c.text << "'\n";
-            const ProcessResult second = runLabelProcess({"--jobs", "1", "--batch", (dir / "batch.txt").string()});
+            std::vector<std::string> batchArgs = confinement;
+            batchArgs.insert(batchArgs.end(), {"--jobs", "1", "--batch", (dir / "batch.txt").string()});
+            const ProcessResult second = runLabelProcess(batchArgs);
             ASSERT_TRUE(second.exited(0)) << second.err;
             const std::string a = readFile(alone), b = readFile(after);
             ASSERT_FALSE(a.empty());
