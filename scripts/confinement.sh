@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # What the scripts do where this kernel cannot confine the TeX engine as the
 # library's default requires (no user namespaces in a chroot or a container,
 # no Landlock). Sourced by scripts/test, scripts/test-install and
