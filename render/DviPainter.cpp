@@ -272,12 +272,20 @@ DviPainter::PaintReport DviPainter::paint(cairo_t* cr, int32_t refH, int32_t ref
         cairo_set_font_face(cr, drawn);
         cairo_set_font_size(cr, size);
         bool asImage = pixelsPerEm <= std::min(kMaxGlyphImagePixelsPerEm, fonts_.faces.largestImagedGlyph());
-        if (asImage && counted.count({g.font, index, pixelsPerEm}) == 0) {
-            // Its image is at most its ink box in device pixels, four bytes
-            // each when Cairo keeps colour.
+        // A glyph's image is at most its ink box in device pixels, four bytes
+        // each when Cairo keeps colour. The font's box bounds every glyph
+        // cheaply; only when that does not fit is the glyph's own box asked
+        // for, and each glyph and size counted once.
+        auto imageBytes = [toDevice](double width, double height) {
+            return (width * toDevice + 2) * (height * toDevice + 2) * 4;
+        };
+        const double bound = imageBytes(ink.x2 - ink.x1, ink.y2 - ink.y1);
+        if (asImage && report.imageBytes + bound <= double(options.glyphImageBudget)) {
+            report.imageBytes += static_cast<int64_t>(bound);
+        } else if (asImage && counted.count({g.font, index, pixelsPerEm}) == 0) {
             cairo_text_extents_t e;
             cairo_glyph_extents(cr, &glyph, 1, &e);
-            const double bytes = (e.width * toDevice + 2) * (e.height * toDevice + 2) * 4;
+            const double bytes = imageBytes(e.width, e.height);
             if (report.imageBytes + bytes > double(options.glyphImageBudget)) {
                 asImage = false;
             } else {
