@@ -1,6 +1,7 @@
 #include "render/FontFaces.hh"
 
 #include <cmath>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 
@@ -116,27 +117,29 @@ cairo_font_face_t* FontFaces::cairoFace(FT_Face face) {
     if (!face) return nullptr;
     auto it = cairoFaces_.find(face);
     if (it != cairoFaces_.end()) return it->second;
+    // The slot first: an allocation failure from here on leaves nothing held.
+    it = cairoFaces_.emplace(face, nullptr).first;
     // Outlines unhinted, so that drawn glyphs sit where the unhinted advances
     // of the metrics put them.
-    cairo_font_face_t* cf = cairo_ft_font_face_create_for_ft_face(face, FT_LOAD_NO_HINTING);
-    if (cairo_font_face_status(cf) != CAIRO_STATUS_SUCCESS) {
-        cairo_font_face_destroy(cf);
-        cf = nullptr;
-    } else {
-        {
-            std::lock_guard<std::mutex> hold(library_->lock);
-            FT_Reference_Face(face);
-        }
-        CairoShare* share = new CairoShare{face, library_};
-        if (cairo_font_face_set_user_data(cf, &kShareKey, share, releaseShare) != CAIRO_STATUS_SUCCESS) {
-            // Cairo could not hold the face open; it must not draw with it.
-            releaseShare(share);
-            cairo_font_face_destroy(cf);
-            cf = nullptr;
-        }
+    std::unique_ptr<cairo_font_face_t, decltype(&cairo_font_face_destroy)> made(
+        cairo_ft_font_face_create_for_ft_face(face, FT_LOAD_NO_HINTING), cairo_font_face_destroy);
+    if (cairo_font_face_status(made.get()) != CAIRO_STATUS_SUCCESS) return nullptr;
+    auto share = std::make_unique<CairoShare>(CairoShare{face, library_});
+    FT_Error referenced;
+    {
+        std::lock_guard<std::mutex> hold(library_->lock);
+        referenced = FT_Reference_Face(face);
     }
-    cairoFaces_.emplace(face, cf);
-    return cf;
+    if (referenced != 0) return nullptr;
+    if (cairo_font_face_set_user_data(made.get(), &kShareKey, share.get(), releaseShare) != CAIRO_STATUS_SUCCESS) {
+        // Cairo could not hold the face open; it must not draw with it.
+        releaseShare(share.release());
+        return nullptr;
+    }
+    share.release();  // Cairo's now, released with its face
+    // Held by the cache from here on (its destructor lets it go).
+    it->second = made.release();
+    return it->second;
 }
 
 }  // namespace qvrender
