@@ -60,12 +60,12 @@ const AlignmentWrappers& wrappersFor(int count, HAlign align) {
 
 // Every "$$" pair becomes "$", with display style switched on after the ones
 // that open display math (opening says whether the next pair does, across
-// lines). Pairs are taken greedily and TeX escapes are not looked at. Any byte
-// above 126 refuses the whole text: false.
+// lines). Pairs are taken greedily and TeX escapes are not looked at. One byte
+// that isLaTeXByte turns down refuses the whole text: false.
 bool convertDisplayMath(const char* text, bool& opening, std::string& result) {
     for (size_t i = 0; text[i] != '\0'; ++i) {
         const unsigned char c = static_cast<unsigned char>(text[i]);
-        if (c > 126) return false;
+        if (!isLaTeXByte(c)) return false;
         if (c == '$' && text[i + 1] == '$') {
             ++i;
             result += '$';

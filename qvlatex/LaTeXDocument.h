@@ -11,18 +11,15 @@
 
 namespace qvlatex {
 
-// The longest document that is rendered.
-constexpr size_t kMaxDocumentLength = 1300;
-
 // The body: a leading space, the strings wrapped for their count and align,
 // and "$$" pairs turned into in-line math in display style. Empty when any
-// string holds a byte above 126. A null entry is an empty line; a count of 0
+// string holds a byte above kMaxLaTeXByte. A null entry is an empty line; a count of 0
 // or less gives no line.
 QVGRAPHICS_EXPORT std::string buildLaTeXBody(const unsigned char** strings, int count, HAlign align);
 
 // The strings as the body holds them, one per line: "$$" pairs turned into
 // in-line math in display style (pairs taken across lines in order). False,
-// with no lines, when any string holds a byte above 126.
+// with no lines, when any string holds a byte above kMaxLaTeXByte.
 QVGRAPHICS_EXPORT bool buildLaTeXLines(const unsigned char** strings, int count, std::vector<std::string>& lines);
 
 // head + body + tail; its length is the body's plus documentOverhead().

@@ -64,8 +64,16 @@ std::vector<unsigned char> readWhole(std::istream* stream) {
 
 thread_local LaTeXFailure lastFailureOnThread;
 
-constexpr const char* kRefusedByteMessage = "the text holds a byte above 126";
-constexpr const char* kTooLongMessage = "the text makes a document longer than 1300 characters";
+// Made at first use, so that loading the library runs nothing.
+const std::string& refusedByteMessage() {
+    static const std::string message = "the text holds a byte above " + std::to_string(kMaxLaTeXByte);
+    return message;
+}
+const std::string& tooLongMessage() {
+    static const std::string message =
+        "the text makes a document longer than " + std::to_string(kMaxDocumentLength) + " characters";
+    return message;
+}
 constexpr const char* kFailedEarlierMessage = "TeX rejected this text earlier";
 constexpr const char* kMalformedDviMessage = "the TeX run wrote a DVI file that is not well formed";
 constexpr const char* kBatchDeadlineMessage =
@@ -134,11 +142,11 @@ std::vector<unsigned char> outputNamed(const host::TexEngine& engine, const char
     return {};
 }
 
-// A body parse renders at all: no byte above 126 and a document within the
+// A body parse renders at all: no refused byte and a document within the
 // limit. Sets the reason when not.
 bool acceptable(const std::string& body) {
     if (!body.empty() && buildLaTeXDocument(body).size() <= kMaxDocumentLength) return true;
-    lastFailureOnThread = {LaTeXRefusedText, body.empty() ? kRefusedByteMessage : kTooLongMessage};
+    lastFailureOnThread = {LaTeXRefusedText, body.empty() ? refusedByteMessage() : tooLongMessage()};
     return false;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // Rendering LaTeX strings into DVI, and the size of what was rendered.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -8,6 +9,14 @@
 #include "qvlatex/DVI.h"
 
 namespace qvlatex {
+
+// What every render refuses before any TeX run: a byte above kMaxLaTeXByte
+// anywhere in its strings (DEL and every byte with the top bit set), and a
+// document longer than kMaxDocumentLength characters. Callers that check text
+// themselves ask the same rule.
+inline constexpr unsigned char kMaxLaTeXByte = 126;
+inline constexpr std::size_t kMaxDocumentLength = 1300;
+inline constexpr bool isLaTeXByte(unsigned char byte) { return byte <= kMaxLaTeXByte; }
 
 // Alignment of the lines of a multi-line request. Any other value is taken as
 // HAlignCenter.
@@ -29,7 +38,7 @@ struct TexRect {
 // Why a render gave no DVI.
 enum LaTeXFailureKind : int32_t {
     LaTeXNoFailure = 0,      // it gave a DVI, or nothing was rendered yet
-    LaTeXRefusedText = 1,    // a byte above 126, or a document over 1300 characters
+    LaTeXRefusedText = 1,    // a byte above kMaxLaTeXByte, or a document over kMaxDocumentLength characters
     LaTeXTexError = 2,       // TeX rejected the text; the message is TeX's own error
     LaTeXTimeLimit = 3,      // the run overran its time limit (or a batch its deadline)
     LaTeXOutputLimit = 4,    // the run wrote more than its output limit
@@ -67,7 +76,8 @@ class QVGRAPHICS_EXPORT LaTeXParser {
     // Typesets count zero-terminated strings (null entries are empty lines),
     // stacked with align when there are two or more, and returns 1 with a new
     // DVI in *out that the caller releases with destroyDVI, or 0 with *out
-    // null: a byte above 126, a document over 1300 characters, or a TeX run
+    // null: a byte above kMaxLaTeXByte, a document over kMaxDocumentLength
+    // characters, or a TeX run
     // that failed (remembered with its reason, so it fails at once the next
     // time, unless the failure was none of the text's doing: an engine ended
     // by a signal or that could not start, or a DVI that is not well formed,

@@ -96,7 +96,7 @@ bool LatexLabel::typeset(LayoutError& error) {
         const std::string& text = request_.lines[line];
         for (size_t i = 0; i < text.size(); ++i) {
             const unsigned char b = static_cast<unsigned char>(text[i]);
-            if (b > 126) {
+            if (!qvlatex::isLaTeXByte(b)) {
                 char where[96];
                 std::snprintf(where, sizeof where, "byte 0x%02X at line %zu, position %zu", b, line + 1, i + 1);
                 error = layoutError(LayoutErrorKind::RefusedText,
