@@ -35,18 +35,26 @@ inline constexpr char kTexLogOutput[] = "direvivuz.log";
 // Answers the engine's requests for input files (format, classes, font
 // metrics) by bare name. open returns a new stream the caller owns, holding the
 // whole file with its read position at the start, or null when the file is not
-// found.
+// found. What an opener serves is taken to depend on its class alone: a format
+// got through one opener is kept and serves later runs whose opener is of the
+// same class, without asking it again.
 class QVGRAPHICS_EXPORT TexFileOpener {
   public:
     virtual ~TexFileOpener();
     virtual std::iostream* open(const std::string& name, std::ios_base::openmode mode) = 0;
+    // True when open answers every name with the installation's own file of
+    // that name, byte for byte (TexInstallationOpener); false here.
+    virtual bool servesInstallationFiles() const { return false; }
 };
 
 // An opener that answers every name with the installation's own file of that
 // name (from the first of the four TeX directories that holds it), byte for
 // byte. The engine reads such files in place where it can, rather than
 // through open: a run that needs the format then copies nothing.
-class QVGRAPHICS_EXPORT TexInstallationOpener : public TexFileOpener {};
+class QVGRAPHICS_EXPORT TexInstallationOpener : public TexFileOpener {
+  public:
+    bool servesInstallationFiles() const final { return true; }
+};
 
 // One output file of a run. stream may be null.
 struct TexNamedStream {

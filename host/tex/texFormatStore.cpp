@@ -5,7 +5,6 @@
 #include <filesystem>
 #include <memory>
 #include <stdexcept>
-#include <typeinfo>
 
 #include <fcntl.h>
 #include <stdlib.h>
@@ -20,12 +19,14 @@ TexFormatKey texFormatKey(const TexSite& site, const std::string& format, const 
                           const std::string& scratch) {
     TexFormatKey key;
     key.format = format;
-    key.openerType = typeid(opener).name();
+    // The class itself, not its name: classes in different files' unnamed
+    // namespaces may share a name.
+    key.openerClass = typeid(opener);
     key.scratch = scratch;
     for (const std::string& dir : site.texDirs) {
         struct stat info;
         if (::stat((dir + format + ".fmt").c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
-            if (dynamic_cast<const TexInstallationOpener*>(&opener) != nullptr) key.file = dir + format + ".fmt";
+            if (opener.servesInstallationFiles()) key.file = dir + format + ".fmt";
             key.device = static_cast<std::uint64_t>(info.st_dev);
             key.inode = static_cast<std::uint64_t>(info.st_ino);
             key.size = static_cast<std::uint64_t>(info.st_size);

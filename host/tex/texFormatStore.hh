@@ -15,6 +15,8 @@
 #include <stdexcept>
 #include <string>
 #include <tuple>
+#include <typeindex>
+#include <typeinfo>
 
 #include "host/tex/texForkOwner.hh"
 #include "host/tex/texSandbox.hh"
@@ -30,14 +32,15 @@ class TexFormatMissing : public std::runtime_error {
 
 struct TexFormatKey {
     std::string format;
-    std::string openerType;
+    // The opener's class, which decides what it serves.
+    std::type_index openerClass = typeid(TexFileOpener);
     std::string scratch;
     // Identity of the first of the four TeX directories' "<format>.fmt".
     std::string file;  // its path, empty when none has it
     std::uint64_t device = 0, inode = 0, size = 0;
     std::int64_t modified = 0;
 
-    auto tie() const { return std::tie(format, openerType, scratch, file, device, inode, size, modified); }
+    auto tie() const { return std::tie(format, openerClass, scratch, file, device, inode, size, modified); }
     bool operator<(const TexFormatKey& o) const { return tie() < o.tie(); }
     bool operator==(const TexFormatKey& o) const { return tie() == o.tie(); }
 };
@@ -51,7 +54,7 @@ class TexFormatStore {
     ~TexFormatStore();
 
     // Puts the format in the sandbox: linked from the installation's file
-    // when opener serves the installation's files (TexInstallationOpener),
+    // when opener serves the installation's files (servesInstallationFiles),
     // else from the kept copy for key, or asked of opener ("<format>.fmt")
     // and kept. Throws TexFormatMissing naming the file when the opener does
     // not have it, std::runtime_error naming the cause (a full disk says so
