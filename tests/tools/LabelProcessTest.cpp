@@ -45,7 +45,9 @@ TEST(LabelProcessTest, TwoProcessesWriteByteIdenticalVectorPictures) {
         const char* text;
     };
     const Case cases[] = {
-        {"markup", {}, "x^2 + \\alpha_i"},
+        // A TrueType face: Cairo's PostScript writer leaks with CFF fonts,
+        // which the address sanitizer reports at the process's exit.
+        {"markup", {"--font", "DejaVu Sans"}, "x^2 + \\alpha_i"},
         {"latex", {"--latex"}, "$\\frac{a}{b} + \\sqrt{x}$"},
     };
     // Where the kernel gives the engine no namespaces of its own, qvlabel
@@ -64,10 +66,12 @@ TEST(LabelProcessTest, TwoProcessesWriteByteIdenticalVectorPictures) {
             ASSERT_TRUE(first.exited(0)) << first.err;
             // The second process draws other pictures of every kind first,
             // so any counter of the whole process has moved on.
-            const std::string opts = c.options.empty() ? "" : c.options[0] + " ";
-            std::ofstream(dir / "batch.txt") << "-o " << (dir / "o1.svg").string() << " 'other'\n"
-                                             << "-o " << (dir / "o2.pdf").string() << " 'y_3'\n"
-                                             << "-o " << (dir / "o3.eps").string() << " 'z'\n"
+            std::string opts;
+            for (const std::string& o : c.options) opts += "'" + o + "' ";
+            const std::string font = "--font 'DejaVu Sans' ";
+            std::ofstream(dir / "batch.txt") << font << "-o " << (dir / "o1.svg").string() << " 'other'\n"
+                                             << font << "-o " << (dir / "o2.pdf").string() << " 'y_3'\n"
+                                             << font << "-o " << (dir / "o3.eps").string() << " 'z'\n"
                                              << opts << "-o " << after << " '" << c.text << "'\n";
             std::vector<std::string> batchArgs = confinement;
             batchArgs.insert(batchArgs.end(), {"--jobs", "1", "--batch", (dir / "batch.txt").string()});
@@ -100,7 +104,7 @@ TEST(LabelProcessTest, VectorDatesComeFromSourceDateEpochOrAreFixed) {
         env.push_back(std::string("SOURCE_DATE_EPOCH=") + (c.epoch ? c.epoch : ""));
         for (const char* format : {"pdf", "eps"}) {
             const std::string path = (temp.path() / (std::string("d.") + format)).string();
-            const ProcessResult r = runLabelProcess({"-o", path, "x"}, env);
+            const ProcessResult r = runLabelProcess({"--font", "DejaVu Sans", "-o", path, "x"}, env);
             ASSERT_TRUE(r.exited(0)) << r.err;
             const std::string bytes = readFile(path);
             EXPECT_TRUE(contains(bytes, format == std::string("pdf") ? c.pdf : c.eps)) << format;
