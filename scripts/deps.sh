@@ -10,9 +10,10 @@ QVGRAPHICS_PACKAGES="cmake ninja-build g++ pkg-config clang-format shellcheck
   librsvg2-bin poppler-utils ghostscript
   fonts-dejavu-core fonts-dejavu-extra"
 
-# The sanitizer and fuzz builds of scripts/test-sanitizers (clang, libFuzzer,
-# llvm-symbolizer for readable reports).
-QVGRAPHICS_PACKAGES="$QVGRAPHICS_PACKAGES clang libclang-rt-14-dev llvm-14"
+# The sanitizer and fuzz builds of scripts/test-sanitizers: clang, libFuzzer,
+# and llvm-symbolizer for readable reports (llvm-14 installs it only as
+# llvm-symbolizer-14; llvm adds the name the sanitizer runtimes look for).
+QVGRAPHICS_PACKAGES="$QVGRAPHICS_PACKAGES clang libclang-rt-14-dev llvm-14 llvm"
 # The install check parses the installed headers with libclang (python3),
 # reads ELF headers (readelf) and the manual page (man -l); CPack's Debian
 # packages take their dependencies from dpkg-shlibdeps and need `file`. The
