@@ -30,6 +30,8 @@ const RunReason kRunReasons[] = {
     {qvlatex::LaTeXFileAccess, LayoutErrorKind::FileAccess,
      "the text asked for a file outside TeX's tree, or tried to write one"},
     {qvlatex::LaTeXEngineFailure, LayoutErrorKind::EngineUnavailable, "the TeX engine could not run"},
+    {qvlatex::LaTeXWaitLimit, LayoutErrorKind::WaitLimit,
+     "the renders ahead of it took longer than the engine's wait limit; nothing ran"},
 };
 
 }  // namespace

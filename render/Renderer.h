@@ -167,6 +167,7 @@ enum class LayoutErrorKind {
     FileAccess,         // the text asked for a file outside TeX's tree, or tried to write one
     EngineUnavailable,  // the TeX engine could not run, or this build has none
     NoLayout,           // the engine gave nothing to place (no formula box, no extent)
+    WaitLimit,          // the renders ahead of it took longer than the engine's wait limit; try again
 };
 
 struct LayoutError {
