@@ -28,6 +28,7 @@ qvgraphics_public_headers(QVGRAPHICS_PUBLIC_HEADERS
   qvtex/QVTexParser.h
   qvtex/TexTypes.h
   qvlatex/LaTeXParser.h
+  qvlatex/LaTeXSetting.h
   qvlatex/DVIParser.h
   qvlatex/DVI.h
   graphics/ui/graphics_util/callbackHandler.h

@@ -7,12 +7,18 @@ namespace {
 // The template typesets the body into box 0 behind a strut, ships a copy of it
 // with no top skip, and records the box's size in a special for getExtents.
 // It is the start of the document, the box around the body and the end.
-#define QVLATEX_DOCUMENT_START "%&latex \\nofiles \\documentclass{qvarticle} \\begin{document}"
+#define QVLATEX_DOCUMENT_CLASS "%&latex \\nofiles \\documentclass{qvarticle} "
+#define QVLATEX_DOCUMENT_BEGIN "\\begin{document}"
+#define QVLATEX_DOCUMENT_START QVLATEX_DOCUMENT_CLASS QVLATEX_DOCUMENT_BEGIN
 #define QVLATEX_BOX_OPEN "\\setbox0=\\hbox{\\strut "
 #define QVLATEX_BOX_CLOSE "}\\topskip 0pt \\copy0\\special{bounds: \\the\\wd0 \\the\\ht0 \\the\\dp0}"
 #define QVLATEX_DOCUMENT_END " \\end{document}"
 constexpr char kHead[] = QVLATEX_DOCUMENT_START QVLATEX_BOX_OPEN;
 constexpr char kTail[] = QVLATEX_BOX_CLOSE QVLATEX_DOCUMENT_END;
+// A setting's packages and preamble go between the class and the document's
+// beginning.
+constexpr char kClassHead[] = QVLATEX_DOCUMENT_CLASS;
+constexpr char kBeginBox[] = QVLATEX_DOCUMENT_BEGIN QVLATEX_BOX_OPEN;
 
 // A batch document gives every label the body's box on a page of its own, in
 // a group of its own, with the page number a single document's page has and
@@ -27,6 +33,8 @@ constexpr char kBatchLabelClose[] = QVLATEX_BOX_CLOSE
     "\\else\\errmessage{The formula leaves a group or a conditional open}\\fi\\clearpage";
 constexpr char kBatchStart[] = QVLATEX_DOCUMENT_START;
 constexpr char kBatchEnd[] = QVLATEX_DOCUMENT_END;
+#undef QVLATEX_DOCUMENT_CLASS
+#undef QVLATEX_DOCUMENT_BEGIN
 #undef QVLATEX_DOCUMENT_START
 #undef QVLATEX_BOX_OPEN
 #undef QVLATEX_BOX_CLOSE
@@ -113,6 +121,18 @@ std::string buildLaTeXDocument(const std::string& body) {
     std::string document;
     document.reserve(body.size() + documentOverhead());
     document += kHead;
+    document += body;
+    document += kTail;
+    return document;
+}
+
+std::string buildLaTeXDocument(const std::string& body, const std::string& settingText) {
+    if (settingText.empty()) return buildLaTeXDocument(body);
+    std::string document;
+    document.reserve(settingText.size() + body.size() + documentOverhead());
+    document += kClassHead;
+    document += settingText;
+    document += kBeginBox;
     document += body;
     document += kTail;
     return document;

@@ -25,6 +25,11 @@ QVGRAPHICS_EXPORT bool buildLaTeXLines(const unsigned char** strings, int count,
 // head + body + tail; its length is the body's plus documentOverhead().
 QVGRAPHICS_EXPORT std::string buildLaTeXDocument(const std::string& body);
 
+// The document of body under a setting: settingText (latexSettingText's)
+// between the class and the document's beginning. An empty settingText gives
+// buildLaTeXDocument(body).
+QVGRAPHICS_EXPORT std::string buildLaTeXDocument(const std::string& body, const std::string& settingText);
+
 // Characters the head and the tail add to every body.
 QVGRAPHICS_EXPORT size_t documentOverhead();
 

@@ -156,11 +156,36 @@ struct Rendered {
     LaTeXFailure failure;  // when dvi is null
 };
 
-// One engine run for body alone, cached with its outcome when that is the
-// text's own. Under the render lock, for a body the cache does not hold; may
-// run on several threads at once. With a deadline (a batch's), the run ends
-// there if that comes before its time limit, and a stop there is not kept.
-Rendered renderAlone(const std::string& body, std::optional<Clock::time_point> deadline = std::nullopt) {
+// A label's text as one run typesets it: its body, its setting's text, and
+// the key the cache knows it by (the body alone without a setting; a body
+// never holds a zero byte, so the two kinds of key never meet).
+struct Formula {
+    std::string body;
+    std::string setting;
+    std::string key;
+};
+
+Formula formulaOf(std::string body, std::string setting) {
+    std::string key = setting.empty() ? body : setting + '\0' + body;
+    return {std::move(body), std::move(setting), std::move(key)};
+}
+
+// The setting's text, or false with the reason set.
+bool settingText(const LaTeXSetting* setting, std::string& text) {
+    text.clear();
+    if (setting == nullptr) return true;
+    std::string error;
+    if (latexSettingText(*setting, text, error)) return true;
+    lastFailureOnThread = {LaTeXRefusedText, error};
+    return false;
+}
+
+// One engine run for a formula alone, cached with its outcome when that is
+// the text's own. Under the render lock, for a formula the cache does not
+// hold; may run on several threads at once. With a deadline (a batch's), the
+// run ends there if that comes before its time limit, and a stop there is not
+// kept.
+Rendered renderAlone(const Formula& formula, std::optional<Clock::time_point> deadline = std::nullopt) {
     Rendered result;
     bool cutShort = false;
     if (deadline) {
@@ -170,12 +195,12 @@ Rendered renderAlone(const std::string& body, std::optional<Clock::time_point> d
         }
         cutShort = *deadline < Clock::now() + host::texEngineSettings().timeLimit;
     }
-    std::istringstream source(buildLaTeXDocument(body));
+    std::istringstream source(buildLaTeXDocument(formula.body, formula.setting));
     MyFileOpener opener;
     host::TexEngine engine(source, false, opener);
     if (deadline) engine.setDeadline(*deadline);
     if (!engine.run()) {
-        result.failure = rememberFailure(body, engine.failure(), cutShort);
+        result.failure = rememberFailure(formula.key, engine.failure(), cutShort);
         return result;
     }
     const std::vector<unsigned char> written = outputNamed(engine, host::kTexDviOutput);
@@ -186,7 +211,7 @@ Rendered renderAlone(const std::string& body, std::optional<Clock::time_point> d
         return result;
     }
     std::unique_ptr<DVI> dvi(new DVI(bytes.data(), bytes.size()));
-    DVIRegistry::instance().store(body, dvi.get());
+    DVIRegistry::instance().store(formula.key, dvi.get());
     result.dvi = std::move(dvi);
     return result;
 }
@@ -208,7 +233,7 @@ struct BatchOutcome {
 
 // A label to typeset: its body and the labels of the batch that have it.
 struct Pending {
-    std::string body;
+    Formula formula;
     std::vector<size_t> labels;
 };
 
@@ -231,7 +256,7 @@ void handOut(BatchOutcome& outcome, const Pending& pending, const DVI* dvi, cons
 size_t renderRun(BatchOutcome& outcome, const std::vector<Pending>& pending, size_t first, size_t end,
                  Clock::time_point deadline, std::vector<size_t>& alone) {
     std::vector<std::string> bodies;
-    for (size_t i = first; i < end; ++i) bodies.push_back(pending[i].body);
+    for (size_t i = first; i < end; ++i) bodies.push_back(pending[i].formula.body);
     std::istringstream source(buildLaTeXBatchDocument(bodies));
     MyFileOpener opener;
     host::TexEngine engine(source, false, opener);
@@ -264,7 +289,7 @@ size_t renderRun(BatchOutcome& outcome, const std::vector<Pending>& pending, siz
             return i + 1;
         }
         const DVI dvi(page->second.data(), page->second.size());
-        registry.store(pending[i].body, &dvi);
+        registry.store(pending[i].formula.key, &dvi);
         handOut(outcome, pending[i], &dvi, LaTeXFailure());
     }
     return end;
@@ -279,7 +304,7 @@ void renderEachAlone(BatchOutcome& outcome, const std::vector<const Pending*>& l
     auto work = [&] {
         for (size_t i = next++; i < labels.size(); i = next++) {
             try {
-                results[i] = renderAlone(labels[i]->body, deadline);
+                results[i] = renderAlone(labels[i]->formula, deadline);
             } catch (...) {
                 const std::lock_guard<std::mutex> lock(errorMutex);
                 if (!error) error = std::current_exception();
@@ -312,31 +337,33 @@ void renderBatch(const LaTeXLabel* labels, BatchOutcome& outcome) {
     DVIRegistry& registry = DVIRegistry::instance();
     registry.flushIfFull();
     std::vector<Pending> together, apart;
-    std::map<std::string, std::pair<bool, size_t>> index;  // body -> together or not, its entry there
+    std::map<std::string, std::pair<bool, size_t>> index;  // key -> together or not, its entry there
     for (size_t i = 0; i < outcome.dvis.size(); ++i) {
-        const std::string body = buildLaTeXBody(labels[i].strings, labels[i].count, labels[i].align);
+        std::string body = buildLaTeXBody(labels[i].strings, labels[i].count, labels[i].align);
         lastFailureOnThread = LaTeXFailure();
-        if (!acceptable(body)) {
+        std::string setting;
+        if (!acceptable(body) || !settingText(labels[i].setting, setting)) {
             outcome.failures[i] = lastFailureOnThread;
             continue;
         }
-        const auto known = index.find(body);
+        Formula formula = formulaOf(std::move(body), std::move(setting));
+        const auto known = index.find(formula.key);
         if (known != index.end()) {
             (known->second.first ? together : apart)[known->second.second].labels.push_back(i);
             continue;
         }
         LaTeXFailure kept;
-        if (registry.find(body, &outcome.dvis[i], &kept)) {
+        if (registry.find(formula.key, &outcome.dvis[i], &kept)) {
             if (outcome.dvis[i] == nullptr) {
                 recallFailure(kept);
                 outcome.failures[i] = lastFailureOnThread;
             }
             continue;
         }
-        const bool safe = batchSafe(labels[i]);
+        const bool safe = formula.setting.empty() && batchSafe(labels[i]);
         std::vector<Pending>& list = safe ? together : apart;
-        index.emplace(body, std::make_pair(safe, list.size()));
-        list.push_back({body, {i}});
+        index.emplace(formula.key, std::make_pair(safe, list.size()));
+        list.push_back({std::move(formula), {i}});
     }
     std::vector<size_t> stopped;  // into together
     // Runs over together in order, each bounded in labels and text.
@@ -344,7 +371,7 @@ void renderBatch(const LaTeXLabel* labels, BatchOutcome& outcome) {
     while (next < together.size()) {
         size_t end = next, text = 0;
         while (end < together.size() && end - next < kMaxBatchLabels) {
-            text += together[end].body.size() + batchLabelOverhead(end - next);
+            text += together[end].formula.body.size() + batchLabelOverhead(end - next);
             if (end > next && text > kMaxBatchText) break;
             ++end;
         }
@@ -367,6 +394,10 @@ LaTeXParser& LaTeXParser::operator=(const LaTeXParser&) = default;
 LaTeXParser::~LaTeXParser() = default;
 
 int LaTeXParser::parse(const unsigned char** strings, int count, DVI** out, HAlign align) {
+    return parse(strings, count, out, align, LaTeXSetting());
+}
+
+int LaTeXParser::parse(const unsigned char** strings, int count, DVI** out, HAlign align, const LaTeXSetting& setting) {
     if (out == nullptr) return 0;
     *out = nullptr;
     const FairLockGuard lock(renderLock(), renderDeadline());
@@ -376,17 +407,19 @@ int LaTeXParser::parse(const unsigned char** strings, int count, DVI** out, HAli
     }
     lastFailureOnThread = LaTeXFailure();
 
-    const std::string body = buildLaTeXBody(strings, count, align);
-    if (!acceptable(body)) return 0;
+    std::string body = buildLaTeXBody(strings, count, align);
+    std::string text;
+    if (!acceptable(body) || !settingText(&setting, text)) return 0;
+    const Formula formula = formulaOf(std::move(body), std::move(text));
     DVIRegistry& registry = DVIRegistry::instance();
     LaTeXFailure kept;
-    if (registry.find(body, out, &kept)) {
+    if (registry.find(formula.key, out, &kept)) {
         if (*out != nullptr) return 1;
         recallFailure(kept);
         return 0;
     }
     registry.flushIfFull();
-    Rendered rendered = renderAlone(body);
+    Rendered rendered = renderAlone(formula);
     lastFailureOnThread = rendered.failure;
     // Handed over only once cached, so an exception leaves *out null.
     *out = rendered.dvi.release();

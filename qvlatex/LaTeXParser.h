@@ -7,6 +7,7 @@
 
 #include "qvgraphics_export.h"
 #include "qvlatex/DVI.h"
+#include "qvlatex/LaTeXSetting.h"
 
 namespace qvlatex {
 
@@ -38,7 +39,8 @@ struct TexRect {
 // Why a render gave no DVI.
 enum LaTeXFailureKind : int32_t {
     LaTeXNoFailure = 0,      // it gave a DVI, or nothing was rendered yet
-    LaTeXRefusedText = 1,    // a byte above kMaxLaTeXByte, or a document over kMaxDocumentLength characters
+    LaTeXRefusedText = 1,    // a byte above kMaxLaTeXByte, a document over kMaxDocumentLength characters, or a
+                             // refused setting
     LaTeXTexError = 2,       // TeX rejected the text; the message is TeX's own error
     LaTeXTimeLimit = 3,      // the run overran its time limit (or a batch its deadline)
     LaTeXOutputLimit = 4,    // the run wrote more than its output limit
@@ -63,6 +65,9 @@ struct LaTeXLabel {
     const unsigned char** strings;  // count zero-terminated strings; null entries are empty lines
     int count;
     HAlign align;
+    // The packages and preamble it is typeset with; null (or an empty
+    // setting) for none. Not owned; it must outlive the call.
+    const LaTeXSetting* setting = nullptr;
 };
 
 class QVGRAPHICS_EXPORT LaTeXParser {
@@ -89,6 +94,13 @@ class QVGRAPHICS_EXPORT LaTeXParser {
     // allocation propagate with nothing cached. A null out renders nothing
     // and gives 0.
     int parse(const unsigned char** strings, int count, DVI** out, HAlign align);
+    // As parse, typeset with setting's packages and preamble (an empty
+    // setting is the parse above). The cache keeps each setting's results
+    // apart. A setting outside latexSettingText's rules fails at once with
+    // LaTeXRefusedText; a package the installation does not hold fails with
+    // TeX's error naming its file; an error in the preamble fails with TeX's
+    // own message, cached as the text's own failure.
+    int parse(const unsigned char** strings, int count, DVI** out, HAlign align, const LaTeXSetting& setting);
 
     // Typesets count labels as parse would one by one: outs[i] gets a new DVI
     // the caller releases with destroyDVI, or null, and failures[i] (when
@@ -108,7 +120,8 @@ class QVGRAPHICS_EXPORT LaTeXParser {
     // (past the wait limit every label fails with LaTeXWaitLimit);
     // exceptions of the engine, the streams and allocation propagate with
     // every outs[i] null. Null labels or outs (with count above 0) give 0 and
-    // touch nothing.
+    // touch nothing. A label with a setting of its own never shares a run:
+    // its preamble may redefine any command the run's other labels use.
     int parseBatch(const LaTeXLabel* labels, int count, DVI** outs, LaTeXFailure* failures = nullptr);
 
     // Why the last parse on the calling thread returned 0 (kind

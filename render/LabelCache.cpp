@@ -35,7 +35,7 @@ size_t bytesOf(const std::vector<std::string>& v) {
 // it draws (snapRules) is part of the layout.
 size_t LayoutHash::operator()(const LabelRequest& r) const {
     const auto& [lines, engine, interpret, texFonts, tight, minusSigns, font, size, weight, slant, dpi, halign, valign,
-                 angle, colour, currentSource, snapRules] = r;
+                 angle, colour, currentSource, snapRules, latex] = r;
     (void)colour;         // drawing only
     (void)currentSource;  // drawing only
     size_t h = lines.size();
@@ -46,18 +46,21 @@ size_t LayoutHash::operator()(const LabelRequest& r) const {
     boost::hash_combine(h, hashOf(size));
     boost::hash_combine(h, hashOf(dpi));
     boost::hash_combine(h, hashOf(angle));
+    for (const std::string& package : latex.packages) boost::hash_combine(h, std::hash<std::string_view>()(package));
+    boost::hash_combine(h, std::hash<std::string_view>()(latex.preamble));
     return h;
 }
 
 bool SameLayout::operator()(const LabelRequest& a, const LabelRequest& b) const {
     const auto& [lines, engine, interpret, texFonts, tight, minusSigns, font, size, weight, slant, dpi, halign, valign,
-                 angle, colour, currentSource, snapRules] = a;
+                 angle, colour, currentSource, snapRules, latex] = a;
     (void)colour;
     (void)currentSource;
     return engine == b.engine && interpret == b.interpret && texFonts == b.texFonts && tight == b.tight &&
            minusSigns == b.minusSigns && snapRules == b.snapRules && size == b.size && weight == b.weight &&
            slant == b.slant && dpi == b.dpi && halign == b.halign && valign == b.valign && angle == b.angle &&
-           font == b.font && lines == b.lines;
+           font == b.font && lines == b.lines && latex.packages == b.latex.packages &&
+           latex.preamble == b.latex.preamble;
 }
 
 LabelCache::LabelCache(size_t budget) : budget_(budget) {}

@@ -21,7 +21,7 @@ struct RunReason {
 
 const RunReason kRunReasons[] = {
     {qvlatex::LaTeXRefusedText, LayoutErrorKind::RefusedText,
-     "the text holds a byte LaTeX text may not hold, or is too long for one formula"},
+     "the text holds a byte LaTeX text may not hold, is too long for one formula, or its LaTeX setting is refused"},
     {qvlatex::LaTeXTexError, LayoutErrorKind::TexError, "TeX reported an error"},
     {qvlatex::LaTeXTimeLimit, LayoutErrorKind::TimeLimit, "the run overran its time limit"},
     {qvlatex::LaTeXOutputLimit, LayoutErrorKind::OutputLimit, "the run wrote more than its output limit"},

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "qvgraphics_render_export.h"
+#include "qvlatex/LaTeXSetting.h"
 #include "qvtex/TexTypes.h"
 
 namespace qvrender {
@@ -54,6 +55,9 @@ struct LabelRequest {
     // touches. False draws them at their exact, anti-aliased size. Vector
     // output and turned rules are always exact.
     bool snapRules = true;
+    // LaTeX labels: the packages and preamble text the formula is typeset
+    // with (qvlatex/LaTeXSetting.h); empty, the formula class alone.
+    qvlatex::LaTeXSetting latex;
 };
 
 // The ranges a request must keep to: sizes above 0 up to kMaxLabelSize

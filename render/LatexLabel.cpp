@@ -70,7 +70,7 @@ void typesetTogether(const std::vector<const LabelRequest*>& requests) {
         if (!r || r->engine != Engine::Latex) continue;
         std::vector<const unsigned char*>& lines = strings.emplace_back();
         for (const std::string& line : r->lines) lines.push_back(reinterpret_cast<const unsigned char*>(line.c_str()));
-        labels.push_back({lines.data(), static_cast<int>(lines.size()), latexAlign(r->halign)});
+        labels.push_back({lines.data(), static_cast<int>(lines.size()), latexAlign(r->halign), &r->latex});
     }
     if (labels.empty()) return;
     std::vector<qvlatex::DVI*> outs(labels.size(), nullptr);
@@ -112,8 +112,8 @@ bool LatexLabel::typeset(LayoutError& error) {
     qvlatex::LaTeXParser parser;
     DviHolder holder{parser};
     try {
-        if (parser.parse(strings.data(), static_cast<int>(strings.size()), &holder.dvi, latexAlign(request_.halign)) !=
-                1 ||
+        if (parser.parse(strings.data(), static_cast<int>(strings.size()), &holder.dvi, latexAlign(request_.halign),
+                         request_.latex) != 1 ||
             !holder.dvi) {
             error = texRunFailure(parser.lastFailure());
             return false;
@@ -202,6 +202,8 @@ void LatexLabel::draw(cairo_t* cr, double x, double y, const Rgba* colour) {
 size_t LatexLabel::bytes() const {
     size_t text = request_.font.capacity();
     for (const std::string& line : request_.lines) text += sizeof line + line.capacity();
+    text += request_.latex.preamble.capacity() + request_.latex.packages.capacity() * sizeof(std::string);
+    for (const std::string& package : request_.latex.packages) text += package.capacity();
     std::set<int> fonts;
     for (const DviPainter::Glyph& g : painter_.glyphs()) fonts.insert(g.font);
     return sizeof *this + text + painter_.glyphs().capacity() * sizeof(DviPainter::Glyph) +

@@ -158,7 +158,8 @@ constexpr size_t kDefaultLabelCacheBytes = size_t(4) << 20;
 enum class LayoutErrorKind {
     None,
     BadRequest,         // a value out of range (checkRequest)
-    RefusedText,        // LaTeX text with a byte qvlatex::isLaTeXByte refuses, or too long for one formula
+    RefusedText,        // LaTeX text with a byte qvlatex::isLaTeXByte refuses, too long for one formula, or a
+                        // refused LaTeX setting
     TexError,           // TeX rejected the text; texMessage is TeX's own error
     TimeLimit,          // the TeX run overran its time limit
     OutputLimit,        // the TeX run wrote more than its output limit

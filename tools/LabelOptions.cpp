@@ -213,6 +213,18 @@ const Option kOptions[] = {
          return parseColour(v, o.picture.background) ? std::string()
                                                      : "a colour name, #rgb, #rrggbb, #rrggbbaa, r,g,b or none";
      }},
+    {"latex-package", "NAME[=OPTIONS]",
+     "load a LaTeX package, with its options, for the formulas (repeatable, loaded in order)", false,
+     [](LabelOptions& o, const std::string& v) -> std::string {
+         // Checked with the rest of the formula, by the LaTeX renderer.
+         o.label.latex.packages.push_back(v);
+         return {};
+     }},
+    {"latex-preamble", "TEXT", "LaTeX read after the packages, before the formulas' document begins", false,
+     [](LabelOptions& o, const std::string& v) -> std::string {
+         o.label.latex.preamble = v;
+         return {};
+     }},
     {"tex-fonts", nullptr, "markup symbols from the TeX fonts", false,
      [](LabelOptions& o, const std::string&) -> std::string {
          o.label.texFonts = true;
@@ -224,10 +236,11 @@ const Option kOptions[] = {
          return {};
      }},
     {"tight", nullptr, "tight line spacing", false,
-     [](LabelOptions& o, const std::string&) -> std::string {
-         o.label.tight = true;
-         return {};
-     }},
+     [](LabelOptions& o, const std::string&) -> std::
+                                                 string {
+                                                     o.label.tight = true;
+                                                     return {};
+                                                 }},
     {"width", "N", "picture width (default: fitted to the label)", false,
      [](LabelOptions& o, const std::string& v) -> std::string {
          return whole(v, 1, kMaxImageSide, o.picture.width) ? std::string() : range(1, kMaxImageSide, " pixels");

@@ -118,6 +118,8 @@ TEST(LabelCacheTest, EveryFieldOfTheLayoutTellsRequestsApart) {
          true},
         {"currentSource", [](LabelRequest& r) { r.currentSource = true; }, true},
         {"snapRules", [](LabelRequest& r) { r.snapRules = !r.snapRules; }, false},
+        {"latex packages", [](LabelRequest& r) { r.latex.packages.push_back("bm"); }, false},
+        {"latex preamble", [](LabelRequest& r) { r.latex.preamble = "\\def\\x{}"; }, false},
     };
     const LabelRequest base = request(Engine::Wide, {"\\alpha y_{-2}"});
     RendererSettings uncached;

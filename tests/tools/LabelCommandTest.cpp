@@ -86,6 +86,36 @@ TEST(LabelCommandTest, LatexExtentIsTheBoxTexReports) {
     EXPECT_EQ(v[3], std::ceil(1074346 * scale));
 }
 
+// The packages and preamble reach TeX, on the command line and on a batch
+// line, repeated packages loaded in order.
+TEST(LabelCommandTest, LatexPackagesAndPreambleReachTex) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        std::string input;
+    };
+    const std::string defineR = "\\newcommand{\\R}{\\mathbb{R}}";
+    const Case cases[] = {
+        {"a preamble", {"--latex", "--extent", "--latex-preamble", defineR, "$\\R$"}, ""},
+        {"packages in order, the later using the earlier",
+         {"--latex", "--extent", "--latex-package", "amsmath", "--latex-package=amssymb",
+          "--latex-preamble=\\newcommand{\\R}{\\mathbb{R}\\text{x}}", "$\\R$"},
+         ""},
+        {"a batch line's",
+         {"--latex", "--extent", "--batch", "-"},
+         "{\"latex-package\": [\"amssymb\"], \"latex-preamble\": \"\\\\newcommand{\\\\R}{\\\\mathbb{R}}\", "
+         "\"lines\": \"$\\\\R$\"}\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Result r = run(c.args, c.input);
+        EXPECT_EQ(r.status, kExitOk) << r.err;
+        EXPECT_NE(r.out.find("\"dvi\":{"), std::string::npos) << r.out;
+    }
+    // Without the preamble the same text fails.
+    EXPECT_EQ(run({"--latex", "--extent", "$\\R$"}).status, kExitFailure);
+}
+
 TEST(LabelCommandTest, BadInputGivesAClearMessageAndStatus) {
     const std::string unwritable = "/nonexistent-dir/label.png";
     struct Case {
@@ -130,6 +160,21 @@ TEST(LabelCommandTest, BadInputGivesAClearMessageAndStatus) {
          "Unable to interpret TeX string \"\\Alpha\"",
          "\"fallback\":true"},
         {"LaTeX error", {"--latex", "--extent", "$\\frac{a$"}, kExitFailure, "qvlabel: TeX could not typeset", nullptr},
+        {"LaTeX package not installed",
+         {"--latex", "--extent", "--latex-package", "nosuchpackagehere", "$x$"},
+         kExitFailure,
+         "nosuchpackagehere.sty' not found",
+         nullptr},
+        {"LaTeX package name refused",
+         {"--latex", "--extent", "--latex-package", "a b", "$x$"},
+         kExitFailure,
+         "the LaTeX package name \"a b\" holds a character",
+         nullptr},
+        {"LaTeX preamble error",
+         {"--latex", "--extent", "--latex-preamble", "\\nosuchcommand", "$x$"},
+         kExitFailure,
+         "qvlabel:   ! Undefined control sequence.",
+         nullptr},
         {"TeX's reason",
          {"--latex", "--extent", "$\\foo$"},
          kExitFailure,

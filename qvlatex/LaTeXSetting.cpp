@@ -1,0 +1,86 @@
+#include "qvlatex/LaTeXSetting.h"
+
+#include <utility>
+
+#include "qvlatex/LaTeXParser.h"
+
+namespace qvlatex {
+
+namespace {
+
+constexpr std::size_t kMaxPackageName = 64;
+
+bool isNameChar(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-' ||
+           c == '_';
+}
+
+// Options go inside \usepackage's brackets: none of these may close them,
+// open a group the class would read past, or start a command or comment.
+bool isOptionChar(char c) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    if (u < 32 || !isLaTeXByte(u) || u == 127) return false;
+    for (const char* bad = "\\%#[]{}"; *bad != '\0'; ++bad)
+        if (c == *bad) return false;
+    return true;
+}
+
+bool isPreambleChar(char c) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    return (u >= 32 && isLaTeXByte(u) && u != 127) || c == '\n' || c == '\t';
+}
+
+std::string quoted(const std::string& text) { return "\"" + text.substr(0, kMaxPackageName) + "\""; }
+
+}  // namespace
+
+bool latexSettingText(const LaTeXSetting& setting, std::string& text, std::string& error) {
+    text.clear();
+    error.clear();
+    if (setting.packages.size() > kMaxLaTeXPackages) {
+        error = "more than " + std::to_string(kMaxLaTeXPackages) + " LaTeX packages";
+        return false;
+    }
+    std::string result;
+    for (const std::string& package : setting.packages) {
+        const std::size_t equals = package.find('=');
+        const std::string name = package.substr(0, equals);
+        const bool hasOptions = equals != std::string::npos;
+        const std::string options = hasOptions ? package.substr(equals + 1) : std::string();
+        if (name.empty() || name.size() > kMaxPackageName) {
+            error = "the LaTeX package name " + quoted(name) + " is empty or longer than " +
+                    std::to_string(kMaxPackageName) + " characters";
+            return false;
+        }
+        for (char c : name)
+            if (!isNameChar(c)) {
+                error = "the LaTeX package name " + quoted(name) +
+                        " holds a character other than letters, digits, '.', '-' and '_'";
+                return false;
+            }
+        for (char c : options)
+            if (!isOptionChar(c)) {
+                error = "the options of LaTeX package " + quoted(name) +
+                        " hold a character that is not printable or one of \\ % # [ ] { }";
+                return false;
+            }
+        result += "\\usepackage";
+        if (hasOptions) result += "[" + options + "]";
+        result += "{" + name + "}";
+    }
+    if (setting.preamble.size() > kMaxPreambleLength) {
+        error = "the LaTeX preamble is longer than " + std::to_string(kMaxPreambleLength) + " characters";
+        return false;
+    }
+    for (char c : setting.preamble)
+        if (!isPreambleChar(c)) {
+            error = "the LaTeX preamble holds a byte that is not printable ASCII, a tab or a line end";
+            return false;
+        }
+    if (!setting.preamble.empty()) result += "\n" + setting.preamble;
+    if (!result.empty()) result += "\n";
+    text = std::move(result);
+    return true;
+}
+
+}  // namespace qvlatex
