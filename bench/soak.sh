@@ -38,9 +38,9 @@ soak() {
     [ "$n" -gt "$dirs" ] && dirs=$n
     n=$(du -sb "$scratch" 2>/dev/null | cut -f1)
     [ "${n:-0}" -gt "$bytes" ] && bytes=$n
-    n=$(ps --ppid "$pid" -o stat= 2>/dev/null | grep -c '^Z' || true)
+    n=$(pgrep -P "$pid" -r Z 2>/dev/null | wc -l)
     [ "$n" -gt "$zombies" ] && zombies=$n
-    n=$(ls "/proc/$pid/fd" 2>/dev/null | wc -l)
+    n=$(find "/proc/$pid/fd" -mindepth 1 -maxdepth 1 2>/dev/null | wc -l)
     [ "$n" -gt "$fds" ] && fds=$n
     sleep 0.1
   done
