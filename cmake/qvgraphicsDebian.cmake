@@ -83,13 +83,40 @@ if(TARGET qvlabel)
     "${CPACK_DEBIAN_RUNTIME_PACKAGE_NAME} (= ${PROJECT_VERSION}), fonts-urw-base35, texlive-base, cm-super-minimal")
 endif()
 
-# Each package carries the licence as Debian asks, in its own documentation
-# folder.
+# Each package carries the licence and a changelog as Debian asks, in its own
+# documentation folder. The changelog names the version; its date is
+# SOURCE_DATE_EPOCH when set, else that of the source's last commit when
+# configuring (else the time of configuring), so that the same sources make
+# the same packages.
+if(DEFINED ENV{SOURCE_DATE_EPOCH})
+  string(TIMESTAMP qvgraphics_changelog_date "%a, %d %b %Y %H:%M:%S +0000" UTC)
+else()
+  execute_process(COMMAND git -C ${PROJECT_SOURCE_DIR} log -1 --format=%ct
+                  OUTPUT_VARIABLE qvgraphics_commit_time OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET
+                  RESULT_VARIABLE qvgraphics_no_commit)
+  if(qvgraphics_no_commit EQUAL 0 AND qvgraphics_commit_time)
+    set(ENV{SOURCE_DATE_EPOCH} ${qvgraphics_commit_time})
+    string(TIMESTAMP qvgraphics_changelog_date "%a, %d %b %Y %H:%M:%S +0000" UTC)
+    unset(ENV{SOURCE_DATE_EPOCH})
+  else()
+    string(TIMESTAMP qvgraphics_changelog_date "%a, %d %b %Y %H:%M:%S +0000" UTC)
+  endif()
+endif()
 foreach(component IN LISTS CPACK_COMPONENTS_ALL)
   string(TOUPPER ${component} upper)
-  install(FILES ${PROJECT_SOURCE_DIR}/LICENSE
-    DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${CPACK_DEBIAN_${upper}_PACKAGE_NAME} RENAME copyright
-    COMPONENT ${component})
+  set(package ${CPACK_DEBIAN_${upper}_PACKAGE_NAME})
+  install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${package}
+    RENAME copyright COMPONENT ${component})
+  set(changelog ${PROJECT_BINARY_DIR}/debian/${component}/changelog)
+  file(WRITE ${changelog}
+    "qvgraphics (${PROJECT_VERSION}) unstable; urgency=medium\n\n"
+    "  * Version ${PROJECT_VERSION}, packaged with CPack from the qvgraphics sources.\n\n"
+    " -- ${CPACK_DEBIAN_PACKAGE_MAINTAINER}  ${qvgraphics_changelog_date}\n")
+  add_custom_command(OUTPUT ${changelog}.gz
+    COMMAND sh -c "gzip -9n -c \"$0\" > \"$1\"" ${changelog} ${changelog}.gz
+    DEPENDS ${changelog} VERBATIM)
+  add_custom_target(qvgraphics_${component}_changelog ALL DEPENDS ${changelog}.gz)
+  install(FILES ${changelog}.gz DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${package} COMPONENT ${component})
 endforeach()
 
 include(CPack)
