@@ -3,13 +3,16 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "qvlatex/DVI.h"
+#include "qvlatex/DVIPages.hh"
 #include "qvlatex/DVIParser.h"
 #include "qvlatex/DVIRegistry.h"
 #include "qvlatex/LaTeXParser.h"
@@ -59,6 +62,43 @@ void BM_PlainByteLoop(benchmark::State& state) {
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(dvi.getLength()));
 }
 BENCHMARK(BM_PlainByteLoop);
+
+// The same pages as a batch run writes them: \count1 of page i set to
+// i % 8 + 1, so that splitting gives eight files of fifteen pages each.
+const std::vector<unsigned char>& labelledPages() {
+    static const std::vector<unsigned char> bytes = [] {
+        const qvlatex::DVI& dvi = pages();
+        std::vector<unsigned char> b(dvi.getData(), dvi.getData() + dvi.getLength());
+        auto at = [&](size_t i) { return (uint32_t(b[i]) << 24) | (b[i + 1] << 16) | (b[i + 2] << 8) | b[i + 3]; };
+        size_t end = b.size();
+        while (b[end - 1] == 223) --end;  // the trailer
+        const size_t post = at(end - 5);  // post_post's pointer
+        uint32_t bop = at(post + 1);      // the postamble's last page
+        for (uint32_t page = 0; bop != 0xFFFFFFFF; ++page) {
+            b[bop + 1 + 4 + 3] = static_cast<unsigned char>(page % 8 + 1);  // low byte of \count1
+            bop = at(bop + 1 + 40);                                         // the page before
+        }
+        return b;
+    }();
+    return bytes;
+}
+
+// Checking a whole run's file and rewriting it into canonical form.
+void BM_CanonicalPages(benchmark::State& state) {
+    const qvlatex::DVI& dvi = pages();
+    for (auto _ : state) benchmark::DoNotOptimize(qvlatex::canonicalDVI(dvi.getData(), dvi.getLength()));
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(dvi.getLength()));
+}
+BENCHMARK(BM_CanonicalPages);
+
+// Checking a batch run's file and splitting it into its labels' files.
+void BM_SplitByCount1(benchmark::State& state) {
+    const std::vector<unsigned char>& bytes = labelledPages();
+    if (qvlatex::splitDVIByCount1(bytes.data(), bytes.size()).size() != 8) state.SkipWithError("split not eight");
+    for (auto _ : state) benchmark::DoNotOptimize(qvlatex::splitDVIByCount1(bytes.data(), bytes.size()));
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes.size()));
+}
+BENCHMARK(BM_SplitByCount1);
 
 // A hit among a thousand cached formulas: look-up plus the copy handed out.
 void BM_RegistryHit(benchmark::State& state) {
