@@ -1,9 +1,10 @@
 #include "qvlatex/DVIParser.h"
 
-#include <array>
 #include <climits>
 #include <cstdint>
 #include <cstring>
+
+#include "qvlatex/DVIFormat.hh"
 
 namespace qvlatex {
 
@@ -27,142 +28,13 @@ void NullDVICallbacks::doSpecial(const unsigned char*, int) {}
 
 namespace {
 
-// Opcodes of the DVI format where a run of related commands starts.
-enum : unsigned {
-    kSetChar0 = 0,
-    kSet1 = 128,
-    kSetRule = 132,
-    kPut1 = 133,
-    kPut2 = 134,
-    kPutRule = 137,
-    kBop = 139,
-    kPush = 141,
-    kPop = 142,
-    kRight1 = 143,
-    kW0 = 147,
-    kX0 = 152,
-    kDown1 = 157,
-    kY0 = 161,
-    kZ0 = 166,
-    kFntNum0 = 171,
-    kFnt1 = 235,
-    kXxx1 = 239,
-    kFntDef1 = 243,
-    kPre = 247,
-    kPost = 248,
-    kPostPost = 249,
-};
-
 constexpr int kStackCells = 1024;
 constexpr int kCellsPerLevel = 6;  // h, v, w, x, y, z
 constexpr size_t kFontNameBuffer = 256;
-constexpr uint8_t kRuleOperandBytes = 8;    // a and b
-constexpr uint8_t kBopOperandBytes = 44;    // ten counts and the previous-page pointer
-constexpr uint8_t kPreFixedBytes = 14;      // i, num, den, mag, k
-constexpr uint8_t kFontDefFixedBytes = 14;  // checksum, s, d, a, l
-constexpr uint8_t kFontDefChecksumBytes = 4;
 
-// What a command does once its operands are there.
-enum class Action : uint8_t {
-    Skip,      // nop, eop, and the opcodes without a meaning
-    DrawChar,  // set_char_c, put1
-    DrawWideChar,
-    SetRule,
-    PutRule,
-    BeginPage,
-    Push,
-    Pop,
-    Right,  // h += value
-    MoveW,  // w = value when the command carries one; h += w
-    MoveX,  // the same with x
-    Down,   // v += value
-    MoveY,  // y = value when the command carries one; v += y
-    MoveZ,  // the same with z
-    SetFont,
-    Special,
-    DefineFont,
-    Preamble,
-    Stop,  // post, post_post
-};
-
-// One row per opcode. The command's leading operand of valueBytes bytes is
-// read into the handler's value (sign-extended when signedValue); a command
-// without one gets `implied` (the character of set_char_c, the k of
-// fnt_num_k). fixedBytes, at least valueBytes, must all be present before
-// the handler runs; handlers that read a variable tail check it themselves.
-struct Opcode {
-    Action action = Action::Skip;
-    uint8_t valueBytes = 0;
-    uint8_t fixedBytes = 0;
-    bool signedValue = false;
-    uint8_t implied = 0;
-};
-
-using OpcodeTable = std::array<Opcode, 256>;
-
-// Rows first..first+3 for the one- to four-byte forms of a command.
-constexpr void setForms(OpcodeTable& table, unsigned first, Action action, bool signedValue, uint8_t extraBytes = 0) {
-    for (uint8_t n = 1; n <= 4; ++n) {
-        table[first + n - 1] = Opcode{action, n, uint8_t(n + extraBytes), signedValue, 0};
-    }
-}
-
-constexpr OpcodeTable makeOpcodeTable() {
-    OpcodeTable table{};
-    for (unsigned c = kSetChar0; c < kSet1; ++c) table[c] = Opcode{Action::DrawChar, 0, 0, false, uint8_t(c)};
-    setForms(table, kSet1, Action::DrawWideChar, false);
-    table[kSetRule] = Opcode{Action::SetRule, 0, kRuleOperandBytes, false, 0};
-    table[kPut1] = Opcode{Action::DrawChar, 1, 1, false, 0};
-    for (uint8_t n = 2; n <= 4; ++n) table[kPut2 + n - 2] = Opcode{Action::DrawWideChar, n, n, false, 0};
-    table[kPutRule] = Opcode{Action::PutRule, 0, kRuleOperandBytes, false, 0};
-    table[kBop] = Opcode{Action::BeginPage, 0, kBopOperandBytes, false, 0};
-    table[kPush] = Opcode{Action::Push};
-    table[kPop] = Opcode{Action::Pop};
-    setForms(table, kRight1, Action::Right, true);
-    table[kW0] = Opcode{Action::MoveW};
-    setForms(table, kW0 + 1, Action::MoveW, true);
-    table[kX0] = Opcode{Action::MoveX};
-    setForms(table, kX0 + 1, Action::MoveX, true);
-    setForms(table, kDown1, Action::Down, true);
-    table[kY0] = Opcode{Action::MoveY};
-    setForms(table, kY0 + 1, Action::MoveY, true);
-    table[kZ0] = Opcode{Action::MoveZ};
-    setForms(table, kZ0 + 1, Action::MoveZ, true);
-    for (unsigned k = kFntNum0; k < kFnt1; ++k) table[k] = Opcode{Action::SetFont, 0, 0, false, uint8_t(k - kFntNum0)};
-    setForms(table, kFnt1, Action::SetFont, false);
-    setForms(table, kXxx1, Action::Special, false);
-    // fnt_def4's k is signed and the shorter forms' unsigned; as 32-bit
-    // values both read the same.
-    setForms(table, kFntDef1, Action::DefineFont, false, kFontDefFixedBytes);
-    table[kPre] = Opcode{Action::Preamble, 0, kPreFixedBytes, false, 0};
-    table[kPost] = Opcode{Action::Stop};
-    table[kPostPost] = Opcode{Action::Stop};
-    return table;
-}
-
-constexpr OpcodeTable kOpcodes = makeOpcodeTable();
-
-inline uint32_t readUnsigned(const unsigned char* p, unsigned n) {
-    uint32_t value = 0;
-    for (unsigned i = 0; i < n; ++i) value = (value << 8) | p[i];
-    return value;
-}
-
-// Conversion of an out-of-range uint32_t is modular on every compiler this
-// library is built with (and defined so from C++20 on).
-inline int32_t asSigned(uint32_t value) { return static_cast<int32_t>(value); }
-
-// The n-byte value (n from 1 to 4) as a signed one: sign-extended from its
-// top bit.
-inline int32_t signExtend(uint32_t value, unsigned n) {
-    if (n < 4) {
-        const uint32_t sign = uint32_t(1) << (8 * n - 1);
-        value = (value ^ sign) - sign;
-    }
-    return asSigned(value);
-}
-
-inline int32_t readSigned(const unsigned char* p, unsigned n) { return signExtend(readUnsigned(p, n), n); }
+using dvi::asSigned;
+using dvi::readSigned;
+using dvi::readUnsigned;
 
 // Positions wrap around like the 32-bit registers of the format; doing the sum
 // unsigned keeps it free of signed overflow.
@@ -210,31 +82,35 @@ class Machine {
 
 template <unsigned Op>
 bool Machine::run() {
-    constexpr Opcode command = kOpcodes[Op];
+    using dvi::Command;
+    constexpr dvi::Layout command = dvi::kLayouts[Op];
+    constexpr Command kind = command.command;
     constexpr unsigned n = command.valueBytes;
     if (!has(command.fixedBytes)) return false;
+    const unsigned char* const opcode = p_ - 1;
     const unsigned char* const operands = p_;
     p_ += command.fixedBytes;
     // The leading operand's bits (sign-extended for the signed ones), or the
-    // value the opcode implies.
+    // value the opcode implies; spelled out here rather than through
+    // dvi::valueOf so that the width stays a constant of this instantiation.
     auto operand = [&]() -> uint32_t {
         if (n == 0) return command.implied;
         return command.signedValue ? uint32_t(readSigned(operands, n)) : readUnsigned(operands, n);
     };
 
-    if constexpr (command.action == Action::DrawChar) {
+    if constexpr (kind == Command::SetChar || (kind == Command::Put && n == 1)) {
         callbacks_.drawChar(h_, v_, static_cast<unsigned char>(operand()));
-    } else if constexpr (command.action == Action::DrawWideChar) {
+    } else if constexpr (kind == Command::Set || kind == Command::Put) {
         callbacks_.drawWideChar(h_, v_, operand());
-    } else if constexpr (command.action == Action::SetRule || command.action == Action::PutRule) {
+    } else if constexpr (kind == Command::SetRule || kind == Command::PutRule) {
         const int32_t a = readSigned(operands, 4), b = readSigned(operands + 4, 4);
         if (a > 0 && b > 0) callbacks_.drawRule(h_, v_, a, b);
-        if (command.action == Action::SetRule) h_ = add(h_, b);
-    } else if constexpr (command.action == Action::BeginPage) {
+        if (kind == Command::SetRule) h_ = add(h_, b);
+    } else if constexpr (kind == Command::Bop) {
         h_ = v_ = w_ = x_ = y_ = z_ = 0;
         depth_ = 0;
         callbacks_.beginPage(h_, v_);
-    } else if constexpr (command.action == Action::Push) {
+    } else if constexpr (kind == Command::Push) {
         if (depth_ + kCellsPerLevel > kStackCells) return false;
         stack_[depth_] = h_;
         stack_[depth_ + 1] = v_;
@@ -243,7 +119,7 @@ bool Machine::run() {
         stack_[depth_ + 4] = y_;
         stack_[depth_ + 5] = z_;
         depth_ += kCellsPerLevel;
-    } else if constexpr (command.action == Action::Pop) {
+    } else if constexpr (kind == Command::Pop) {
         if (depth_ < kCellsPerLevel) return false;
         depth_ -= kCellsPerLevel;
         z_ = stack_[depth_ + 5];
@@ -252,48 +128,50 @@ bool Machine::run() {
         w_ = stack_[depth_ + 2];
         v_ = stack_[depth_ + 1];
         h_ = stack_[depth_];
-    } else if constexpr (command.action == Action::Right) {
+    } else if constexpr (kind == Command::Right) {
         h_ = add(h_, asSigned(operand()));
-    } else if constexpr (command.action == Action::MoveW) {
+    } else if constexpr (kind == Command::W) {
         if (n != 0) w_ = asSigned(operand());
         h_ = add(h_, w_);
-    } else if constexpr (command.action == Action::MoveX) {
+    } else if constexpr (kind == Command::X) {
         if (n != 0) x_ = asSigned(operand());
         h_ = add(h_, x_);
-    } else if constexpr (command.action == Action::Down) {
+    } else if constexpr (kind == Command::Down) {
         v_ = add(v_, asSigned(operand()));
-    } else if constexpr (command.action == Action::MoveY) {
+    } else if constexpr (kind == Command::Y) {
         if (n != 0) y_ = asSigned(operand());
         v_ = add(v_, y_);
-    } else if constexpr (command.action == Action::MoveZ) {
+    } else if constexpr (kind == Command::Z) {
         if (n != 0) z_ = asSigned(operand());
         v_ = add(v_, z_);
-    } else if constexpr (command.action == Action::SetFont) {
+    } else if constexpr (kind == Command::FntNum || kind == Command::Fnt) {
         callbacks_.setFont(asSigned(operand()));
-    } else if constexpr (command.action == Action::Special) {
+    } else if constexpr (kind == Command::Xxx) {
         // The length travels as an int, so a text longer than INT_MAX cannot
         // be reported faithfully either.
-        const uint32_t length = operand();
-        if (!has(length) || length > uint32_t(INT_MAX)) return false;
+        const size_t length = dvi::tailLength(command, opcode);
+        if (!has(length) || length > size_t(INT_MAX)) return false;
         callbacks_.doSpecial(p_, static_cast<int>(length));
         p_ += length;
-    } else if constexpr (command.action == Action::DefineFont) {
+    } else if constexpr (kind == Command::FntDef) {
         // The checksum after k is not used.
-        const unsigned char* sizes = operands + n + kFontDefChecksumBytes;
-        const int32_t s = readSigned(sizes, 4), d = readSigned(sizes + 4, 4);
-        const size_t nameLength = size_t(sizes[8]) + sizes[9];
+        const unsigned char* fields = operands + n;
+        const int32_t s = readSigned(fields + dvi::fontDef::kScale, 4);
+        const int32_t d = readSigned(fields + dvi::fontDef::kDesignSize, 4);
+        const size_t nameLength = dvi::tailLength(command, opcode);
         if (nameLength >= kFontNameBuffer || !has(nameLength)) return false;
         std::memcpy(fontName_, p_, nameLength);
         fontName_[nameLength] = '\0';
         p_ += nameLength;
         callbacks_.makeFont(fontName_, asSigned(operand()), s, d);
-    } else if constexpr (command.action == Action::Preamble) {
-        const size_t comment = operands[kPreFixedBytes - 1];
+    } else if constexpr (kind == Command::Pre) {
+        const size_t comment = dvi::tailLength(command, opcode);
         if (!has(comment)) return false;
         p_ += comment;
-    } else if constexpr (command.action == Action::Stop) {
+    } else if constexpr (kind == Command::Post || kind == Command::PostPost) {
         return false;
     }
+    // nop, eop and the opcodes the format leaves undefined do nothing.
     return true;
 }
 
@@ -314,7 +192,7 @@ void Machine::runAll() {
         const unsigned op = *p_++;
         // Characters are most of a page and each is an opcode of its own: one
         // branch for all of them keeps the dispatch below predictable.
-        if (op < kSet1) {
+        if (op < dvi::kSet1) {
             callbacks_.drawChar(h_, v_, static_cast<unsigned char>(op));
             continue;
         }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "qvlatex/DVI.h"
+#include "qvlatex/DVIFormat.hh"
 
 namespace qvlatex::test {
 
@@ -29,40 +30,40 @@ class DviWriter {
 
     // The preamble TeX writes: DVI id 2, num/den for scaled points, mag 1000.
     DviWriter& pre(const std::string& comment = " TeX output") {
-        byte(247).byte(2).operand(25400000, 4).operand(473628672, 4).operand(1000, 4);
+        byte(dvi::kPre).byte(dvi::kId).operand(25400000, 4).operand(473628672, 4).operand(1000, 4);
         return byte(comment.size()).text(comment);
     }
     DviWriter& bop() {
-        byte(139);
-        for (int i = 0; i < 11; ++i) operand(i == 10 ? 0xFFFFFFFF : 0, 4);
+        byte(dvi::kBop);
+        for (size_t i = 0; i <= dvi::kCounts; ++i) operand(i == dvi::kCounts ? 0xFFFFFFFF : 0, 4);
         return *this;
     }
-    DviWriter& eop() { return byte(140); }
-    DviWriter& post() { return byte(248); }
-    DviWriter& postPost() { return byte(249); }
-    DviWriter& nop() { return byte(138); }
-    DviWriter& push() { return byte(141); }
-    DviWriter& pop() { return byte(142); }
+    DviWriter& eop() { return byte(dvi::kEop); }
+    DviWriter& post() { return byte(dvi::kPost); }
+    DviWriter& postPost() { return byte(dvi::kPostPost); }
+    DviWriter& nop() { return byte(dvi::kNop); }
+    DviWriter& push() { return byte(dvi::kPush); }
+    DviWriter& pop() { return byte(dvi::kPop); }
 
     DviWriter& setChar(unsigned c) { return byte(c); }
-    DviWriter& set(unsigned n, uint32_t c) { return byte(127 + n).operand(c, n); }
-    DviWriter& put(unsigned n, uint32_t c) { return byte(132 + n).operand(c, n); }
-    DviWriter& setRule(int32_t a, int32_t b) { return byte(132).operand(a, 4).operand(b, 4); }
-    DviWriter& putRule(int32_t a, int32_t b) { return byte(137).operand(a, 4).operand(b, 4); }
+    DviWriter& set(unsigned n, uint32_t c) { return byte(dvi::kSet1 + n - 1).operand(c, n); }
+    DviWriter& put(unsigned n, uint32_t c) { return byte(dvi::kPut1 + n - 1).operand(c, n); }
+    DviWriter& setRule(int32_t a, int32_t b) { return byte(dvi::kSetRule).operand(a, 4).operand(b, 4); }
+    DviWriter& putRule(int32_t a, int32_t b) { return byte(dvi::kPutRule).operand(a, 4).operand(b, 4); }
 
     // n = 1..4 takes an operand; n = 0 is the register-only form (w0, x0, ...).
-    DviWriter& right(unsigned n, int32_t b) { return byte(142 + n).operand(b, n); }
-    DviWriter& w(unsigned n, int32_t b = 0) { return byte(147 + n).operand(b, n); }
-    DviWriter& x(unsigned n, int32_t b = 0) { return byte(152 + n).operand(b, n); }
-    DviWriter& down(unsigned n, int32_t a) { return byte(156 + n).operand(a, n); }
-    DviWriter& y(unsigned n, int32_t a = 0) { return byte(161 + n).operand(a, n); }
-    DviWriter& z(unsigned n, int32_t a = 0) { return byte(166 + n).operand(a, n); }
+    DviWriter& right(unsigned n, int32_t b) { return byte(dvi::kRight1 + n - 1).operand(b, n); }
+    DviWriter& w(unsigned n, int32_t b = 0) { return byte(dvi::kW0 + n).operand(b, n); }
+    DviWriter& x(unsigned n, int32_t b = 0) { return byte(dvi::kX0 + n).operand(b, n); }
+    DviWriter& down(unsigned n, int32_t a) { return byte(dvi::kDown1 + n - 1).operand(a, n); }
+    DviWriter& y(unsigned n, int32_t a = 0) { return byte(dvi::kY0 + n).operand(a, n); }
+    DviWriter& z(unsigned n, int32_t a = 0) { return byte(dvi::kZ0 + n).operand(a, n); }
 
-    DviWriter& fntNum(unsigned k) { return byte(171 + k); }
-    DviWriter& fnt(unsigned n, uint32_t k) { return byte(234 + n).operand(k, n); }
-    DviWriter& xxx(unsigned n, const std::string& s) { return byte(238 + n).operand(s.size(), n).text(s); }
+    DviWriter& fntNum(unsigned k) { return byte(dvi::kFntNum0 + k); }
+    DviWriter& fnt(unsigned n, uint32_t k) { return byte(dvi::kFnt1 + n - 1).operand(k, n); }
+    DviWriter& xxx(unsigned n, const std::string& s) { return byte(dvi::kXxx1 + n - 1).operand(s.size(), n).text(s); }
     DviWriter& fntDef(unsigned n, uint32_t k, int32_t s, int32_t d, const std::string& area, const std::string& name) {
-        byte(242 + n).operand(k, n).operand(0x12345678, 4).operand(s, 4).operand(d, 4);
+        byte(dvi::kFntDef1 + n - 1).operand(k, n).operand(0x12345678, 4).operand(s, 4).operand(d, 4);
         return byte(area.size()).byte(name.size()).text(area).text(name);
     }
 
