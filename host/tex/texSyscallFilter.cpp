@@ -1,5 +1,7 @@
 #include "host/tex/texSyscallFilter.hh"
 
+#include "host/tex/texDescriptor.hh"
+
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -70,16 +72,15 @@ void check(int result, const char* what) {
 
 // The filter of ctx as a struct sock_filter array.
 std::vector<unsigned char> exported(void* ctx) {
-    const int fd = ::memfd_create("qvtexfilter", MFD_CLOEXEC);
-    if (fd < 0) throw std::runtime_error(std::string("TeX system-call filter: memfd: ") + std::strerror(errno));
+    const TexFd fd(::memfd_create("qvtexfilter", MFD_CLOEXEC));
+    if (!fd) throw std::runtime_error(std::string("TeX system-call filter: memfd: ") + std::strerror(errno));
     std::vector<unsigned char> program;
-    int result = seccomp_export_bpf(ctx, fd);
-    const off_t size = result < 0 ? -1 : ::lseek(fd, 0, SEEK_END);
+    int result = seccomp_export_bpf(ctx, fd.get());
+    const off_t size = result < 0 ? -1 : ::lseek(fd.get(), 0, SEEK_END);
     if (size > 0) {
         program.resize(static_cast<std::size_t>(size));
-        if (::pread(fd, program.data(), program.size(), 0) != size) result = -EIO;
+        if (::pread(fd.get(), program.data(), program.size(), 0) != size) result = -EIO;
     }
-    ::close(fd);
     check(result, "export");
     if (program.empty()) throw std::runtime_error("TeX system-call filter: empty");
     return program;
