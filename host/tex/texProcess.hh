@@ -16,6 +16,8 @@
 
 #include <sys/types.h>
 
+#include "host/tex/texDescriptor.hh"
+
 namespace host {
 
 // The time every run's clock reads and every file it is given is dated (the
@@ -87,6 +89,27 @@ bool texCanIsolate(const std::string& dir);
 // rather than by its reaped end.
 unsigned long texExitNotices();
 
+// The steps of starting a process that can fail, the parent's before the
+// child's (TexChildStep); a failure message names its step.
+enum class TexStartStep : int {
+    Ruleset,         // taking over the launch's rule set
+    DocumentPipe,    // the pipe the document goes through
+    NullDevice,      // the child's standard input, output and error
+    HandoverSocket,  // the socket the child hands descriptors back on
+    SyscallFilter,   // building the filter
+    ErrorPipe,       // the pipe a failing child step reports on
+    Spawn,           // starting the child
+    ProcessHandle,   // the pidfd the child is watched through
+    Child,           // one of the child's own steps
+};
+
+// For tests of start-up failure: the next TexProcess constructed fails at
+// step as if the system had refused it (EMFILE), and at the child's step
+// childStep (a TexChildStep) when step is TexStartStep::Child; then starting
+// works again. texFailNoStart disarms a failure not yet met.
+void texFailNextStart(TexStartStep step, int childStep = -1);
+void texFailNoStart();
+
 class TexProcess {
   public:
     // The child reads its document from descriptor 3; standard input, output
@@ -116,7 +139,7 @@ class TexProcess {
     void abandon();
     // The directory a SendDir step handed over (owned by this object), -1
     // when there is none; it stays readable after the child has ended.
-    int viewDir() const { return viewDirFd_; }
+    int viewDir() const { return viewDirFd_.get(); }
 
   private:
     void killGroup();
@@ -128,11 +151,11 @@ class TexProcess {
     bool takeExitNotice(int& code, bool& continued);
 
     pid_t pid_ = -1;
-    int pidfd_ = -1;
-    int listenerFd_ = -1;  // the exit notice's listener, -1 when the child has none
-    int docFd_ = -1;
-    int docProbeFd_ = -1;  // the pipe's read end, kept to count what the child left unread
-    int viewDirFd_ = -1;
+    TexFd pidfd_;
+    TexFd listenerFd_;  // the exit notice's listener, none when the child has none
+    TexFd docFd_;
+    TexFd docProbeFd_;  // the pipe's read end, kept to count what the child left unread
+    TexFd viewDirFd_;
     bool reaped_ = false;
     bool exiting_ = false;  // let go after its exit notice, not yet reaped
 };
