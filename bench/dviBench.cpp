@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "qvlatex/DVI.h"
+#include "qvlatex/DVIFormat.hh"
 #include "qvlatex/DVIPages.hh"
 #include "qvlatex/DVIParser.h"
 #include "qvlatex/DVIRegistry.h"
@@ -66,17 +67,18 @@ BENCHMARK(BM_PlainByteLoop);
 // The same pages as a batch run writes them: \count1 of page i set to
 // i % 8 + 1, so that splitting gives eight files of fifteen pages each.
 const std::vector<unsigned char>& labelledPages() {
+    namespace dvi = qvlatex::dvi;
     static const std::vector<unsigned char> bytes = [] {
-        const qvlatex::DVI& dvi = pages();
-        std::vector<unsigned char> b(dvi.getData(), dvi.getData() + dvi.getLength());
-        auto at = [&](size_t i) { return (uint32_t(b[i]) << 24) | (b[i + 1] << 16) | (b[i + 2] << 8) | b[i + 3]; };
-        size_t end = b.size();
-        while (b[end - 1] == 223) --end;  // the trailer
-        const size_t post = at(end - 5);  // post_post's pointer
-        uint32_t bop = at(post + 1);      // the postamble's last page
+        const qvlatex::DVI& file = pages();
+        std::vector<unsigned char> b(file.getData(), file.getData() + file.getLength());
+        size_t postPost = b.size();
+        while (b[postPost - 1] == dvi::kTrailerByte) --postPost;
+        postPost -= dvi::postPost::kLength;
+        const size_t post = dvi::readUnsigned(&b[postPost + dvi::postPost::kPost], 4);
+        uint32_t bop = dvi::readUnsigned(&b[post + dvi::post::kLastBop], 4);
         for (uint32_t page = 0; bop != 0xFFFFFFFF; ++page) {
-            b[bop + 1 + 4 + 3] = static_cast<unsigned char>(page % 8 + 1);  // low byte of \count1
-            bop = at(bop + 1 + 40);                                         // the page before
+            b[bop + dvi::bop::count(1) + 3] = static_cast<unsigned char>(page % 8 + 1);  // low byte of \count1
+            bop = dvi::readUnsigned(&b[bop + dvi::bop::kPrevious], 4);
         }
         return b;
     }();

@@ -8,6 +8,7 @@
 
 #include "fuzz/FuzzTexCallers.hh"
 #include "qvlatex/DVI.h"
+#include "qvlatex/DVIFormat.hh"
 #include "qvlatex/DVIPages.hh"
 #include "qvlatex/DVIParser.h"
 
@@ -16,7 +17,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::vector<unsigned char> input(data, data + size);
     for (const auto& [label, dvi] : qvlatex::splitDVIByCount1(input.data(), input.size())) {
         fuzz::check(label != 0, "pages of no label given a file");
-        fuzz::check(dvi.size() >= 15 && dvi.size() % 4 == 0 && dvi.back() == 223, "not a whole DVI file");
+        fuzz::check(dvi.size() >= qvlatex::dvi::pre::kFixedLength && dvi.size() % 4 == 0 &&
+                        dvi.back() == qvlatex::dvi::kTrailerByte,
+                    "not a whole DVI file");
         fuzz::check(dvi[0] == input[0] && dvi[1] == input[1], "preamble not the input's");
         fuzz::check(qvlatex::isWellFormedDVI(dvi.data(), dvi.size()), "a file made is not well formed");
         fuzz::check(qvlatex::canonicalDVI(dvi.data(), dvi.size()) == dvi, "a file made is not in canonical form");
