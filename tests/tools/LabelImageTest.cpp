@@ -261,6 +261,50 @@ TEST_F(LabelImageTest, LatexFormulaInkFitsItsBox) {
     EXPECT_LT(fraction.ink.top, -10);
 }
 
+// Formulas of the packages the tree holds: each typesets, draws every font
+// it uses without a warning, and its ink lies inside its extent (not always
+// inside TeX's box: \cancelto's arrow reaches past it).
+TEST_F(LabelImageTest, PackageFormulasDrawInsideTheirExtent) {
+    struct Case {
+        const char* package;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"siunitx", "$\\SI{3}{\\meter\\per\\second}$"},
+        {"siunitx", "\\si{kg.m/s^2}"},
+        {"siunitx", "\\SI{1.5e3}{\\kilo\\gram}"},
+        {"siunitx", "\\SIrange{10}{20}{\\celsius}"},
+        {"siunitx", "\\qty{9.81}{\\meter\\per\\second\\squared}"},
+        {"siunitx", "\\num{6.022e23}"},
+        {"siunitx", "\\ang{12.5}"},
+        {"mhchem=version=4", "\\ce{H2O + CO2 -> H2CO3}"},
+        {"mhchem=version=4", "\\ce{SO4^2-}"},
+        {"mhchem=version=4", "\\ce{^{14}_{6}C}"},
+        {"mhchem=version=4", "\\ce{A <=>[\\Delta] B}"},
+        {"bm", "$\\bm{\\alpha} + \\bm{x}$"},
+        {"bm", "$\\bm{\\Gamma}_{\\bm{i}}$"},
+        {"physics", "$\\dv{f}{x}$"},
+        {"physics", "$\\pdv{f}{x}{y}$"},
+        {"physics", "$\\abs{x} + \\norm{v}$"},
+        {"physics", "$\\bra{a}\\ket{b}$"},
+        {"physics", "$\\qty(\\frac{a}{b})^2$"},
+        {"physics", "$\\grad\\phi + \\vb{v}$"},
+        {"cancel", "$\\cancel{x}$"},
+        {"cancel", "$\\bcancel{y} + \\xcancel{z}$"},
+        {"cancel", "$\\cancelto{0}{x}$"},
+        {"upgreek", "$\\upalpha + \\upbeta$"},
+        {"upgreek", "$\\Upgamma\\upmu$"},
+        {"sfmath", "$x^2 + \\alpha$"},
+        {"sfmath", "$\\sum_i \\int f\\,dx$"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.package) + ": " + c.text);
+        const Rendered r = render({"--latex", "--size", "20", "--latex-package", c.package, c.text});
+        expectInkInsideExtent(r);
+        EXPECT_EQ(r.warnings, "");
+    }
+}
+
 TEST_F(LabelImageTest, BoxOptionOutlinesTheRotatedBox) {
     const Rendered r = render({"--box", "--angle", "30", "--size", "20", "label"});
     const unsigned char* data = cairo_image_surface_get_data(r.image.get());
