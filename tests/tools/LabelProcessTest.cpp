@@ -37,6 +37,7 @@ std::string readFile(const fs::path& path) {
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 TEST(LabelProcessTest, TwoProcessesWriteByteIdenticalVectorPictures) {
+    if (!host::texEngineConfinement().fileRules) GTEST_SKIP() << "TeX does not run without the kernel's file rules";
     const TempDir temp("qvlabel-process-test");
     const fs::path& dir = temp.path();
     struct Case {
@@ -131,6 +132,7 @@ std::vector<std::string> names(const fs::path& dir) {
 }
 
 TEST(LabelProcessTest, StopSignalsEndABatchAtALineBoundaryAndLeaveNothingBehind) {
+    if (!host::texEngineConfinement().fileRules) GTEST_SKIP() << "TeX does not run without the kernel's file rules";
     struct Case {
         int signal;
         int status;
@@ -235,10 +237,14 @@ TEST(LabelProcessTest, ABatchThatCannotStartAllItsThreadsRunsOnThoseItHas) {
         fs::permissions(batch, fs::perms::all);
         const ProcessResult r =
             runLabelProcess({"--jobs", "8", "--output-dir", out.path().string(), "--batch", batch}, {}, c.limit);
+        if (r.exited(126)) continue;  // root in name only (a user namespace): no other user to become
         EXPECT_TRUE(r.exited(0)) << r.status << "\n" << r.err;
         EXPECT_TRUE(contains(r.err, "could start only")) << r.err;
         EXPECT_TRUE(contains(r.err, "qvlabel: 24 labels, 0 failed")) << r.err;
-        for (int i = 0; i < kLines; ++i) EXPECT_GT(fs::file_size(out.path() / ("o" + std::to_string(i) + ".png")), 0u);
+        for (int i = 0; i < kLines; ++i) {
+            std::error_code missing;
+            EXPECT_GT(fs::file_size(out.path() / ("o" + std::to_string(i) + ".png"), missing), 0u) << i;
+        }
     }
 }
 

@@ -102,7 +102,10 @@ TEST_F(TexEngineTest, RunsReachTheInstallationsFormatWithoutACopyWhoeverOwnsTheT
         if (::geteuid() != 0) continue;  // no other user to become
         const std::string own = scratch_ + "/nobody";
         ASSERT_TRUE(fs::create_directory(own));
-        ASSERT_EQ(::chown(own.c_str(), kNobody, kNoGroup), 0);
+        if (::chown(own.c_str(), kNobody, kNoGroup) != 0) {
+            fs::remove(own);
+            continue;  // root in name only (a user namespace): nobody is not there
+        }
         fs::permissions(scratch_, fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec,
                         fs::perm_options::add);
         int pipeFds[2];
@@ -197,8 +200,10 @@ TEST_F(TexEngineTest, AFullScratchDiskIsNamedAsTheCause) {
     if (::geteuid() != 0) GTEST_SKIP() << "making a small file system needs root";
     const std::string small = scratch_ + "/small";
     ASSERT_TRUE(fs::create_directory(small));
-    if (::mount("tmpfs", small.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=512k") != 0)
+    if (::mount("tmpfs", small.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=512k") != 0) {
+        fs::remove(small);
         GTEST_SKIP() << "cannot mount a file system here";
+    }
     {
         std::ofstream filler(small + "/filler", std::ios::binary);
         const std::string block(4096, 'f');

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "host/texEngine.h"
+
 namespace qvlabel {
 
 struct ProcessResult {
@@ -32,6 +34,9 @@ class LabelProcess {
         // Everything the child needs is made before the fork: it only
         // redirects and executes.
         std::vector<std::string> argv = {QVLABEL_PROGRAM};
+        // Where the kernel gives TeX no namespaces (a container), the program
+        // runs it as the suite does, on what the kernel gives.
+        if (!host::texEngineConfinement().isolation) argv.push_back("--no-require-isolation");
         argv.insert(argv.end(), args.begin(), args.end());
         std::vector<std::string> env;
         for (char** e = environ; *e != nullptr; ++e) {
