@@ -311,7 +311,7 @@ BatchSummary runBatch(std::istream& in, const BatchSettings& settings,
             }
             try {
                 threads.emplace_back([&batch, &makeWorker] { batch.work(makeWorker); });
-            } catch (const std::system_error& e) {
+            } catch (const std::exception& e) {  // no thread (EAGAIN), or no memory for one
                 refused = e.what();
                 break;
             }
