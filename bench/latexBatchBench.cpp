@@ -27,11 +27,11 @@ std::string freshFormula() {
     return "$\\frac{a_{" + std::to_string(n) + "}}{b+" + std::to_string(n % 97) + "} \\mathbb{R}^n$";
 }
 
-bool parseOne(const std::string& text) {
+bool parseOne(const std::string& text, const qvlatex::LaTeXSetting& setting = {}) {
     const unsigned char* strings[] = {reinterpret_cast<const unsigned char*>(text.c_str())};
     qvlatex::DVI* out = nullptr;
     qvlatex::LaTeXParser parser;
-    const int made = parser.parse(strings, 1, &out, qvlatex::HAlignCenter);
+    const int made = parser.parse(strings, 1, &out, qvlatex::HAlignCenter, setting);
     parser.destroyDVI(out);
     return made == 1;
 }
@@ -71,6 +71,19 @@ void BM_LatexMissThroughParse(benchmark::State& state) {
     host::shutdownTexEngine();
 }
 BENCHMARK(BM_LatexMissThroughParse)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10)->Repetitions(3);
+
+// The same miss with packages and a preamble of the plot's own, as a plot
+// with units on its axes has it.
+void BM_LatexMissWithPreamble(benchmark::State& state) {
+    const qvlatex::LaTeXSetting setting{{"siunitx"}, "\\newcommand{\\R}{\\mathbb{R}}"};
+    startPool(state);
+    for (auto _ : state) {
+        settle(state);
+        if (!parseOne(freshFormula(), setting)) state.SkipWithError("the engine failed");
+    }
+    host::shutdownTexEngine();
+}
+BENCHMARK(BM_LatexMissWithPreamble)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10)->Repetitions(3);
 
 void BM_LatexBatchOf30Misses(benchmark::State& state) {
     startPool(state);

@@ -30,9 +30,31 @@ bool isPreambleChar(char c) {
     return (u >= 32 && isLaTeXByte(u) && u != 127) || c == '\n' || c == '\t';
 }
 
+struct NamedFamily {
+    const char* name;
+    LaTeXFamily family;
+    const char* text;  // what it adds before the packages
+};
+constexpr NamedFamily kFamilies[] = {
+    {"serif", LaTeXFamily::Serif, ""},
+    // sfmath leaves the slash of mathematics in math italic: it is taken from the sans text font.
+    {"sans", LaTeXFamily::Sans,
+     "\\usepackage{sfmath}\\renewcommand{\\familydefault}{\\sfdefault}\\DeclareMathSymbol{/"
+     "}{\\mathord}{operators}{\"2F}"},
+};
+
 std::string quoted(const std::string& text) { return "\"" + text.substr(0, kMaxPackageName) + "\""; }
 
 }  // namespace
+
+bool latexFamilyNamed(const std::string& name, LaTeXFamily& family) {
+    for (const NamedFamily& f : kFamilies)
+        if (name == f.name) {
+            family = f.family;
+            return true;
+        }
+    return false;
+}
 
 bool latexSettingText(const LaTeXSetting& setting, std::string& text, std::string& error) {
     text.clear();
@@ -42,6 +64,8 @@ bool latexSettingText(const LaTeXSetting& setting, std::string& text, std::strin
         return false;
     }
     std::string result;
+    for (const NamedFamily& f : kFamilies)
+        if (f.family == setting.family) result += f.text;
     for (const std::string& package : setting.packages) {
         const std::size_t equals = package.find('=');
         const std::string name = package.substr(0, equals);

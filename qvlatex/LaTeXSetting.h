@@ -15,6 +15,15 @@ namespace qvlatex {
 constexpr std::size_t kMaxPreambleLength = 4096;
 constexpr std::size_t kMaxLaTeXPackages = 32;
 
+// The type family formulas are set in, to match the figure around them.
+enum class LaTeXFamily {
+    Serif,  // Computer Modern, the formula class's own
+    Sans,   // Computer Modern Sans for text and for letters and digits in mathematics (sfmath)
+};
+
+// The family of a name ("serif", "sans"); false for any other name.
+QVGRAPHICS_EXPORT bool latexFamilyNamed(const std::string& name, LaTeXFamily& family);
+
 struct LaTeXSetting {
     // Each "NAME" or "NAME=OPTIONS", loaded in this order as
     // \usepackage[OPTIONS]{NAME}. A name is letters, digits, '.', '-' and
@@ -24,8 +33,11 @@ struct LaTeXSetting {
     // preamble may hold (printable characters, tabs and line ends). It is
     // untrusted text like a formula and runs under the same confinement.
     std::string preamble;
+    // Loaded before the packages, so that those that follow the math fonts
+    // (bm) see the family's.
+    LaTeXFamily family = LaTeXFamily::Serif;
 
-    bool empty() const { return packages.empty() && preamble.empty(); }
+    bool empty() const { return packages.empty() && preamble.empty() && family == LaTeXFamily::Serif; }
 };
 
 // The text the setting puts between the class and \begin{document}, ending

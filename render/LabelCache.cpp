@@ -48,6 +48,7 @@ size_t LayoutHash::operator()(const LabelRequest& r) const {
     boost::hash_combine(h, hashOf(angle));
     for (const std::string& package : latex.packages) boost::hash_combine(h, std::hash<std::string_view>()(package));
     boost::hash_combine(h, std::hash<std::string_view>()(latex.preamble));
+    boost::hash_combine(h, static_cast<int>(latex.family));
     return h;
 }
 
@@ -60,7 +61,7 @@ bool SameLayout::operator()(const LabelRequest& a, const LabelRequest& b) const 
            minusSigns == b.minusSigns && snapRules == b.snapRules && size == b.size && weight == b.weight &&
            slant == b.slant && dpi == b.dpi && halign == b.halign && valign == b.valign && angle == b.angle &&
            font == b.font && lines == b.lines && latex.packages == b.latex.packages &&
-           latex.preamble == b.latex.preamble;
+           latex.preamble == b.latex.preamble && latex.family == b.latex.family;
 }
 
 LabelCache::LabelCache(size_t budget) : budget_(budget) {}

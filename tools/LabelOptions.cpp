@@ -225,6 +225,10 @@ const Option kOptions[] = {
          o.label.latex.preamble = v;
          return {};
      }},
+    {"latex-family", "F", "type family of the formulas: serif (the default) or sans (text and mathematics)", false,
+     [](LabelOptions& o, const std::string& v) -> std::string {
+         return qvlatex::latexFamilyNamed(v, o.label.latex.family) ? std::string() : "serif or sans";
+     }},
     {"tex-fonts", nullptr, "markup symbols from the TeX fonts", false,
      [](LabelOptions& o, const std::string&) -> std::string {
          o.label.texFonts = true;

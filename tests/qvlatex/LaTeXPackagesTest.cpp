@@ -1,6 +1,7 @@
 // Formulas of the packages the installation's tree holds besides the
 // formula class's: each typesets with its package and sets its glyphs in the
 // fonts that package selects.
+#include <algorithm>
 #include <regex>
 #include <set>
 #include <string>
@@ -31,33 +32,45 @@ TEST(LaTeXPackagesTest, EachPackageTypesetsInTheFontsItSelects) {
     // Computer Modern, the AMS fonts, the text companion and LaTeX's line
     // font: what the class sets text, mathematics and drawn lines in.
     const char* const kClassFonts = "(cm|msam|msbm|eu|tc)[a-z]*[0-9]+|linew?10";
+    // The sans family: Computer Modern Sans for text, letters and digits, no
+    // roman or math italic; symbols and extensible delimiters as in serif.
+    const char* const kSansFonts = "(cmss|cmsy|cmex|tcss|line)[a-z]*[0-9]+";
+    const LaTeXFamily serif = LaTeXFamily::Serif, sans = LaTeXFamily::Sans;
     struct Case {
+        LaTeXFamily family;
         const char* package;
         const char* text;
         const char* fonts;     // every font the DVI names matches this
-        const char* required;  // and this one is among them
+        const char* required;  // and one of them matches this
     };
     const Case cases[] = {
-        {"siunitx", "$\\SI{3}{\\meter\\per\\second}$", kClassFonts, "cmr10"},
-        {"siunitx", "\\si{kg.m/s^2}", kClassFonts, "cmr10"},
+        {serif, "siunitx", "$\\SI{3}{\\meter\\per\\second}$", kClassFonts, "cmr10"},
+        {serif, "siunitx", "\\si{kg.m/s^2}", kClassFonts, "cmr10"},
         // An upright micro sign from the text companion.
-        {"siunitx", "\\SI{5}{\\micro\\ohm}", kClassFonts, "tcrm1000"},
-        {"mhchem=version=4", "\\ce{H2O + CO2 -> H2CO3}", kClassFonts, "cmsy10"},
-        {"mhchem=version=4", "\\ce{SO4^2-}", kClassFonts, "cmr7"},
-        {"bm", "$\\bm{\\alpha}$", kClassFonts, "cmmib10"},
-        {"bm", "$\\bm{+}$", kClassFonts, "cmbx10"},
-        {"physics", "$\\dv{f}{x}$", kClassFonts, "cmmi7"},  // an in-line fraction
-        {"physics", "$\\abs{x}$", kClassFonts, "cmsy10"},
-        {"cancel", "$\\cancel{x}$", kClassFonts, "line10"},  // the stroke
+        {serif, "siunitx", "\\SI{5}{\\micro\\ohm}", kClassFonts, "tcrm1000"},
+        {serif, "mhchem=version=4", "\\ce{H2O + CO2 -> H2CO3}", kClassFonts, "cmsy10"},
+        {serif, "mhchem=version=4", "\\ce{SO4^2-}", kClassFonts, "cmr7"},
+        {serif, "bm", "$\\bm{\\alpha}$", kClassFonts, "cmmib10"},
+        {serif, "bm", "$\\bm{+}$", kClassFonts, "cmbx10"},
+        {serif, "physics", "$\\dv{f}{x}$", kClassFonts, "cmmi7"},  // an in-line fraction
+        {serif, "physics", "$\\abs{x}$", kClassFonts, "cmsy10"},
+        {serif, "cancel", "$\\cancel{x}$", kClassFonts, "line10"},  // the stroke
         // Upright Greek from the Euler fonts.
-        {"upgreek", "$\\upalpha$", "eurm10", "eurm10"},
+        {serif, "upgreek", "$\\upalpha$", "eurm10", "eurm10"},
         // Sans-serif text and letters in mathematics.
-        {"sfmath", "$x + y$", "cmss(i)?[0-9]+|cmr[0-9]+", "cmssi10"},
-        {"sfmath", "\\textsf{A}", "cmss[0-9]+", "cmss10"},
+        {serif, "sfmath", "$x + y$", "cmss(i)?[0-9]+|cmr[0-9]+", "cmssi10"},
+        {serif, "sfmath", "\\textsf{A}", "cmss[0-9]+", "cmss10"},
+        {sans, "siunitx", "$\\SI{3}{\\meter\\per\\second}$", kSansFonts, "cmss10"},
+        {sans, "siunitx", "\\si{kg.m/s^2}", kSansFonts, "cmss10"},
+        {sans, "mhchem=version=4", "\\ce{H2O + CO2 -> H2CO3}", kSansFonts, "cmss10"},
+        {sans, "physics", "$\\dv{f}{x}$", kSansFonts, "cmssi[0-9]+"},
+        {sans, "bm", "$\\bm{x} + y$", kSansFonts, "cmssbx10"},
+        {sans, "cancel", "$\\cancel{x}$", kSansFonts, "cmssi10"},
+        {sans, "sfmath", "$x^2 + 10$", kSansFonts, "cmssi10"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.package) + ": " + c.text);
-        const LaTeXSetting setting{{c.package}, ""};
+        SCOPED_TRACE(std::string(c.family == sans ? "sans, " : "serif, ") + c.package + ": " + c.text);
+        const LaTeXSetting setting{{c.package}, "", c.family};
         const unsigned char* strings[] = {reinterpret_cast<const unsigned char*>(c.text)};
         DVI* dvi = nullptr;
         LaTeXParser parser;
@@ -72,9 +85,10 @@ TEST(LaTeXPackagesTest, EachPackageTypesetsInTheFontsItSelects) {
         for (const std::string& name : fonts.names) {
             EXPECT_TRUE(std::regex_match(name, allowed)) << name << " among " << joined(fonts.names);
         }
-        if (c.required != nullptr) {
-            EXPECT_EQ(fonts.names.count(c.required), 1u) << joined(fonts.names);
-        }
+        const std::regex required(c.required);
+        EXPECT_TRUE(std::any_of(fonts.names.begin(), fonts.names.end(), [&](const std::string& name) {
+            return std::regex_match(name, required);
+        })) << joined(fonts.names);
     }
 }
 

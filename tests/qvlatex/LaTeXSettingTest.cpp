@@ -14,8 +14,11 @@ TEST(LaTeXSettingTest, PackagesAndPreambleBecomeTheTextBeforeTheDocument) {
     struct Case {
         const char* what;
         LaTeXSetting setting;
-        const char* text;
+        std::string text;
     };
+    const std::string sans =
+        "\\usepackage{sfmath}\\renewcommand{\\familydefault}{\\sfdefault}\\DeclareMathSymbol{/"
+        "}{\\mathord}{operators}{\"2F}";
     const Case cases[] = {
         {"none", {}, ""},
         {"a package", {{"siunitx"}, ""}, "\\usepackage{siunitx}\n"},
@@ -28,6 +31,12 @@ TEST(LaTeXSettingTest, PackagesAndPreambleBecomeTheTextBeforeTheDocument) {
         // document begins.
         {"a preamble ending in a comment", {{"bm"}, "\\def\\x{y}% note"}, "\\usepackage{bm}\n\\def\\x{y}% note\n"},
         {"lines and tabs", {{}, "\\def\\a{1}\n\t\\def\\b{2}"}, "\n\\def\\a{1}\n\t\\def\\b{2}\n"},
+        {"the sans family", {{}, "", LaTeXFamily::Sans}, sans + "\n"},
+        // The family's fonts come before the packages that follow them (bm).
+        {"the sans family and a package",
+         {{"bm"}, "\\def\\x{}", LaTeXFamily::Sans},
+         sans + "\\usepackage{bm}\n\\def\\x{}\n"},
+        {"the serif family", {{}, "", LaTeXFamily::Serif}, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -67,6 +76,27 @@ TEST(LaTeXSettingTest, RefusedSettingsSayWhy) {
         EXPECT_FALSE(latexSettingText(c.setting, text, error));
         EXPECT_EQ(text, "");
         EXPECT_NE(error.find(c.says), std::string::npos) << error;
+    }
+}
+
+// A known name sets the family; any other leaves it as it was.
+TEST(LaTeXSettingTest, FamiliesByName) {
+    struct Case {
+        const char* name;
+        LaTeXFamily before;
+        bool known;
+        LaTeXFamily after;
+    };
+    const Case cases[] = {
+        {"serif", LaTeXFamily::Sans, true, LaTeXFamily::Serif},   {"sans", LaTeXFamily::Serif, true, LaTeXFamily::Sans},
+        {"Sans", LaTeXFamily::Serif, false, LaTeXFamily::Serif},  {"", LaTeXFamily::Sans, false, LaTeXFamily::Sans},
+        {"times", LaTeXFamily::Serif, false, LaTeXFamily::Serif},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LaTeXFamily family = c.before;
+        EXPECT_EQ(latexFamilyNamed(c.name, family), c.known);
+        EXPECT_EQ(family, c.after);
     }
 }
 

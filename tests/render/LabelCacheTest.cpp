@@ -120,6 +120,7 @@ TEST(LabelCacheTest, EveryFieldOfTheLayoutTellsRequestsApart) {
         {"snapRules", [](LabelRequest& r) { r.snapRules = !r.snapRules; }, false},
         {"latex packages", [](LabelRequest& r) { r.latex.packages.push_back("bm"); }, false},
         {"latex preamble", [](LabelRequest& r) { r.latex.preamble = "\\def\\x{}"; }, false},
+        {"latex family", [](LabelRequest& r) { r.latex.family = qvlatex::LaTeXFamily::Sans; }, false},
     };
     const LabelRequest base = request(Engine::Wide, {"\\alpha y_{-2}"});
     RendererSettings uncached;

@@ -261,7 +261,7 @@ TEST_F(LabelImageTest, LatexFormulaInkFitsItsBox) {
     EXPECT_LT(fraction.ink.top, -10);
 }
 
-// Formulas of the packages the tree holds: each typesets, draws every font
+// Formulas of the packages the tree holds, in each family: each typesets, draws every font
 // it uses without a warning, and its ink lies inside its extent (not always
 // inside TeX's box: \cancelto's arrow reaches past it).
 TEST_F(LabelImageTest, PackageFormulasDrawInsideTheirExtent) {
@@ -297,12 +297,14 @@ TEST_F(LabelImageTest, PackageFormulasDrawInsideTheirExtent) {
         {"sfmath", "$x^2 + \\alpha$"},
         {"sfmath", "$\\sum_i \\int f\\,dx$"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.package) + ": " + c.text);
-        const Rendered r = render({"--latex", "--size", "20", "--latex-package", c.package, c.text});
-        expectInkInsideExtent(r);
-        EXPECT_EQ(r.warnings, "");
-    }
+    for (const char* family : {"serif", "sans"})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(family) + ", " + c.package + ": " + c.text);
+            const Rendered r =
+                render({"--latex", "--size", "20", "--latex-family", family, "--latex-package", c.package, c.text});
+            expectInkInsideExtent(r);
+            EXPECT_EQ(r.warnings, "");
+        }
 }
 
 TEST_F(LabelImageTest, BoxOptionOutlinesTheRotatedBox) {
