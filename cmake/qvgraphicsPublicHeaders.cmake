@@ -31,6 +31,8 @@ qvgraphics_public_headers(QVGRAPHICS_PUBLIC_HEADERS
   qvlatex/LaTeXSetting.h
   qvlatex/DVIParser.h
   qvlatex/DVI.h
+  # The formula cache's budget, which the README tells callers to set.
+  qvlatex/DVIRegistry.h
   graphics/ui/graphics_util/callbackHandler.h
   graphics/ui/graphics_util/contextIDs.h
   graphics/ui/graphics_util/contextManager.h
