@@ -185,6 +185,39 @@ TEST_F(LaTeXPreambleTest, APreambleMeetsTheWallsOfAFormula) {
         EXPECT_FALSE(fs::exists(made)) << made;
 }
 
+// A preamble learns nothing of paths outside the engine's view: probes that
+// would stop the run on what they find typeset, as they do in a formula.
+TEST_F(LaTeXPreambleTest, APreambleLearnsNothingOutsideTheTree) {
+    if (!host::texEngineConfinement().isolation)
+        GTEST_SKIP() << "this kernel gives the engine no view of its own, where a path's existence shows";
+    // Stops the run when what probe expands to is not empty.
+    const auto unlessEmpty = [](const std::string& probe) {
+        return "\\edef\\seen{" + probe + "}\\ifx\\seen\\empty\\else\\errmessage{seen: \\seen}\\fi";
+    };
+    struct Case {
+        const char* what;
+        std::string preamble;
+    };
+    const Case cases[] = {
+        {"size of a system file", unlessEmpty("\\pdffilesize{$SELFAUTOPARENT/etc/passwd}")},
+        {"time of a system file", unlessEmpty("\\pdffilemoddate{$SELFAUTOPARENT/etc/passwd}")},
+        {"digest of a system file", unlessEmpty("\\pdfmdfivesum file{$SELFAUTOPARENT/etc/passwd}")},
+        {"another process", unlessEmpty("\\pdffilemoddate{$SELFAUTOPARENT/proc/1/status}")},
+        {"existence of a system file", "\\IfFileExists{$SELFAUTOPARENT/etc/passwd}{\\errmessage{seen: it}}{}"},
+    };
+    // The probe sees a file of the tree: it can fail.
+    const LaTeXSetting control{{}, unlessEmpty("\\pdffilesize{qvarticle.cls}")};
+    const Result seen = typeset(fresh("$x$"), &control);
+    EXPECT_EQ(seen.made, 0);
+    EXPECT_TRUE(contains(seen.failure.message, "seen: ")) << seen.failure.message;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const LaTeXSetting setting{{}, c.preamble};
+        const Result r = typeset(fresh("$x$"), &setting);
+        EXPECT_EQ(r.made, 1) << r.failure.message;
+    }
+}
+
 // A setting outside the rules fails before TeX runs, naming what it refuses.
 TEST_F(LaTeXPreambleTest, ARefusedSettingRunsNothing) {
     const LaTeXSetting bad{{"two words"}, ""};
