@@ -3,6 +3,7 @@
 #include "tools/StopSignals.hh"
 
 #include <atomic>
+#include <initializer_list>
 
 #include <fcntl.h>
 #include <pthread.h>
@@ -38,8 +39,13 @@ void installStopSignals(bool endsStandardInput) {
     stop.sa_handler = onStop;
     sigemptyset(&stop.sa_mask);
     // No SA_RESTART: a read waiting for input returns, and finds it ended.
-    ::sigaction(SIGINT, &stop, nullptr);
-    ::sigaction(SIGTERM, &stop, nullptr);
+    // A signal ignored from the start stays ignored: a shell runs its
+    // background jobs so, to keep the terminal's SIGINT from them.
+    for (const int signal : {SIGINT, SIGTERM}) {
+        struct sigaction before = {};
+        if (::sigaction(signal, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) continue;
+        ::sigaction(signal, &stop, nullptr);
+    }
     struct sigaction ignore = {};
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);

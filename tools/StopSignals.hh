@@ -14,7 +14,8 @@ namespace qvlabel {
 // reports for a program SIGPIPE ended.
 constexpr int kExitBrokenPipe = 128 + SIGPIPE;
 
-// Installs the handlers, once per process. When endsStandardInput, a stop
+// Installs the handlers, once per process (a stop signal ignored when the
+// process started stays ignored). When endsStandardInput, a stop
 // also makes standard input read as ended, so that a batch reading it stops
 // waiting for lines that may never come.
 void installStopSignals(bool endsStandardInput);

@@ -134,21 +134,33 @@ std::vector<std::string> names(const fs::path& dir) {
 TEST(LabelProcessTest, StopSignalsEndABatchAtALineBoundaryAndLeaveNothingBehind) {
     if (!host::texEngineConfinement().fileRules) GTEST_SKIP() << "TeX does not run without the kernel's file rules";
     struct Case {
-        int signal;
+        const char* label;
+        std::vector<int> signals;  // sent in this order
+        void (*inChild)();
         int status;
         const char* says;
     };
-    const Case cases[] = {{SIGINT, 130, "stopped by SIGINT"}, {SIGTERM, 143, "stopped by SIGTERM"}};
+    const Case cases[] = {
+        {"SIGINT", {SIGINT}, nullptr, 130, "stopped by SIGINT"},
+        {"SIGTERM", {SIGTERM}, nullptr, 143, "stopped by SIGTERM"},
+        // Started as a shell starts a background job: the SIGINT is lost
+        // and the SIGTERM after it stops the batch.
+        {"SIGINT ignored from the start",
+         {SIGINT, SIGTERM},
+         [] { ::signal(SIGINT, SIG_IGN); },
+         143,
+         "stopped by SIGTERM"},
+    };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.says);
+        SCOPED_TRACE(c.label);
         const TempDir out("qvlabel-signal-test");
-        LabelProcess p({"--jobs", "2", "--output-dir", out.path().string(), "--batch", "-"}, {}, true);
+        LabelProcess p({"--jobs", "2", "--output-dir", out.path().string(), "--batch", "-"}, {}, true, c.inChild);
         // Formulas, so that TeX's processes and their directories exist; the
         // failing third line is reported only after the two before it.
         ASSERT_TRUE(p.writeStdin("--latex -o a1.png '$x_1$'\n--latex -o a2.svg '$x_2$'\n--size -5 -o a3.png x\n"));
         ASSERT_TRUE(p.waitForErr("line 3:")) << "waited for the third line's report";
         // The batch now waits for a fourth line that never comes.
-        ASSERT_EQ(::kill(p.pid(), c.signal), 0);
+        for (const int signal : c.signals) ASSERT_EQ(::kill(p.pid(), signal), 0);
         const ProcessResult r = p.finish();
         EXPECT_TRUE(r.exited(c.status)) << r.status << "\n" << r.err;
         EXPECT_TRUE(contains(r.err, c.says)) << r.err;

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,13 @@ class LabelProcess {
             ::dup2(in[0], 0);
             ::dup2(out[1], 1);
             ::dup2(err[1], 2);
+            // The program starts with the signals as a terminal's shell would
+            // give them, whatever this test process was started with (a
+            // background job ignores SIGINT).
+            for (const int s : {SIGINT, SIGTERM, SIGPIPE}) ::signal(s, SIG_DFL);
+            sigset_t none;
+            sigemptyset(&none);
+            ::sigprocmask(SIG_SETMASK, &none, nullptr);
             if (inChild) inChild();
             ::execve(rawArgs[0], rawArgs.data(), rawEnv.data());
             ::_exit(127);
