@@ -20,7 +20,6 @@
 
 #include <gtest/gtest.h>
 
-#include "host/texEngine.h"
 #include "tools/support/Process.hh"
 #include "tools/support/TempDir.hh"
 
@@ -51,17 +50,12 @@ TEST(LabelProcessTest, TwoProcessesWriteByteIdenticalVectorPictures) {
         {"markup", {"--font", "DejaVu Sans"}, "x^2 + \\alpha_i"},
         {"latex", {"--latex"}, "$\\frac{a}{b} + \\sqrt{x}$"},
     };
-    // Where the kernel gives the engine no namespaces of its own, qvlabel
-    // typesets only when told to run on the weaker confinement.
-    std::vector<std::string> confinement;
-    if (!host::texEngineConfinement().isolation) confinement = {"--no-require-isolation"};
     for (const Case& c : cases) {
         for (const char* format : {"svg", "pdf", "eps"}) {
             SCOPED_TRACE(std::string(c.label) + " " + format);
             const std::string alone = (dir / (std::string("alone.") + format)).string();
             const std::string after = (dir / (std::string("after.") + format)).string();
-            std::vector<std::string> args = confinement;
-            args.insert(args.end(), c.options.begin(), c.options.end());
+            std::vector<std::string> args = c.options;
             args.insert(args.end(), {"-o", alone, c.text});
             const ProcessResult first = runLabelProcess(args);
             ASSERT_TRUE(first.exited(0)) << first.err;
@@ -74,9 +68,7 @@ TEST(LabelProcessTest, TwoProcessesWriteByteIdenticalVectorPictures) {
                                              << font << "-o " << (dir / "o2.pdf").string() << " 'y_3'\n"
                                              << font << "-o " << (dir / "o3.eps").string() << " 'z'\n"
                                              << opts << "-o " << after << " '" << c.text << "'\n";
-            std::vector<std::string> batchArgs = confinement;
-            batchArgs.insert(batchArgs.end(), {"--jobs", "1", "--batch", (dir / "batch.txt").string()});
-            const ProcessResult second = runLabelProcess(batchArgs);
+            const ProcessResult second = runLabelProcess({"--jobs", "1", "--batch", (dir / "batch.txt").string()});
             ASSERT_TRUE(second.exited(0)) << second.err;
             const std::string a = readFile(alone), b = readFile(after);
             ASSERT_FALSE(a.empty());
