@@ -58,9 +58,11 @@ TEST(FairLockTest, CallersAreServedInTheOrderTheyAsked) {
 TEST(FairLockTest, AWaitPastItsDeadlineGivesUpAndLetsTheNextThrough) {
     FairLock lock;
     ASSERT_TRUE(lock.lockUntil(never()));
-    // First in the queue, with a short bound; second without one.
+    // First in the queue, with a bound; second without one. The bound must
+    // outlast the second caller's start, however busy the machine: a first
+    // that gave up before the second queued would leave nobody to let through.
     std::atomic<int> firstResult{-1};
-    std::thread first([&] { firstResult = lock.lockUntil(Clock::now() + std::chrono::milliseconds(20)) ? 1 : 0; });
+    std::thread first([&] { firstResult = lock.lockUntil(Clock::now() + std::chrono::seconds(2)) ? 1 : 0; });
     waitForQueue(lock, 1);
     std::atomic<bool> secondGot{false};
     std::thread second([&] {
