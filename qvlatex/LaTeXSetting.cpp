@@ -41,6 +41,14 @@ constexpr NamedFamily kFamilies[] = {
     {"sans", LaTeXFamily::Sans,
      "\\usepackage{sfmath}\\renewcommand{\\familydefault}{\\sfdefault}\\DeclareMathSymbol{/"
      "}{\\mathord}{operators}{\"2F}"},
+    // The text families: T1 text, and the letters and digits of mathematics
+    // from the same font (mathastext); Greek and symbols stay Computer Modern.
+    {"times", LaTeXFamily::Times, "\\usepackage[T1]{fontenc}\\usepackage{tgtermes}\\usepackage[italic]{mathastext}"},
+    {"palatino", LaTeXFamily::Palatino,
+     "\\usepackage[T1]{fontenc}\\usepackage{tgpagella}\\usepackage[italic]{mathastext}"},
+    {"helvetica", LaTeXFamily::Helvetica,
+     "\\usepackage[T1]{fontenc}\\usepackage{tgheros}\\renewcommand{\\familydefault}{\\sfdefault}"
+     "\\usepackage[italic]{mathastext}"},
 };
 
 std::string quoted(const std::string& text) { return "\"" + text.substr(0, kMaxPackageName) + "\""; }

@@ -19,9 +19,16 @@ constexpr std::size_t kMaxLaTeXPackages = 32;
 enum class LaTeXFamily {
     Serif,  // Computer Modern, the formula class's own
     Sans,   // Computer Modern Sans for text and for letters and digits in mathematics (sfmath)
+    // Text in a Times-, Palatino- or Helvetica-like face (the TeX Gyre fonts
+    // Termes, Pagella, Heros), and the letters and digits of mathematics in
+    // the same face (mathastext); Greek and symbols in Computer Modern.
+    Times,
+    Palatino,
+    Helvetica,
 };
 
-// The family of a name ("serif", "sans"); false for any other name.
+// The family of a name ("serif", "sans", "times", "palatino", "helvetica");
+// false for any other name.
 QVGRAPHICS_EXPORT bool latexFamilyNamed(const std::string& name, LaTeXFamily& family);
 
 struct LaTeXSetting {

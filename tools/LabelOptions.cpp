@@ -225,9 +225,12 @@ const Option kOptions[] = {
          o.label.latex.preamble = v;
          return {};
      }},
-    {"latex-family", "F", "type family of the formulas: serif (the default) or sans (text and mathematics)", false,
+    {"latex-family", "F",
+     "type family of the formulas: serif (the default), sans (text and mathematics), times, palatino or helvetica",
+     false,
      [](LabelOptions& o, const std::string& v) -> std::string {
-         return qvlatex::latexFamilyNamed(v, o.label.latex.family) ? std::string() : "serif or sans";
+         return qvlatex::latexFamilyNamed(v, o.label.latex.family) ? std::string()
+                                                                   : "serif, sans, times, palatino or helvetica";
      }},
     {"tex-fonts", nullptr, "markup symbols from the TeX fonts", false,
      [](LabelOptions& o, const std::string&) -> std::string {

@@ -35,7 +35,13 @@ TEST(LaTeXPackagesTest, EachPackageTypesetsInTheFontsItSelects) {
     // The sans family: Computer Modern Sans for text, letters and digits, no
     // roman or math italic; symbols and extensible delimiters as in serif.
     const char* const kSansFonts = "(cmss|cmsy|cmex|tcss|line)[a-z]*[0-9]+";
-    const LaTeXFamily serif = LaTeXFamily::Serif, sans = LaTeXFamily::Sans;
+    // The text families: their own face for text, letters and digits, no
+    // roman or math italic; symbols and extensible delimiters as in serif.
+    const char* const kTimesFonts = "ec-qtm[a-z]+|(cmsy|cmex|tcrm|line)[0-9]+";
+    const char* const kPalatinoFonts = "ec-qpl[a-z]+|(cmsy|cmex|tcrm|line)[0-9]+";
+    const char* const kHelveticaFonts = "ec-qhv[a-z]+|(cmsy|cmex|tcrm|line)[0-9]+";
+    const LaTeXFamily serif = LaTeXFamily::Serif, sans = LaTeXFamily::Sans, times = LaTeXFamily::Times,
+                      palatino = LaTeXFamily::Palatino, helvetica = LaTeXFamily::Helvetica;
     struct Case {
         LaTeXFamily family;
         const char* package;
@@ -67,9 +73,19 @@ TEST(LaTeXPackagesTest, EachPackageTypesetsInTheFontsItSelects) {
         {sans, "bm", "$\\bm{x} + y$", kSansFonts, "cmssbx10"},
         {sans, "cancel", "$\\cancel{x}$", kSansFonts, "cmssi10"},
         {sans, "sfmath", "$x^2 + 10$", kSansFonts, "cmssi10"},
+        {times, "siunitx", "$x^2 + 10 = \\frac{a}{b}$", kTimesFonts, "ec-qtmri"},
+        {times, "siunitx", "\\SI{3}{\\meter\\per\\second}", kTimesFonts, "ec-qtmr"},
+        {times, "mhchem=version=4", "\\ce{H2O + CO2 -> H2CO3}", kTimesFonts, "ec-qtmr"},
+        {times, "bm", "$\\bm{x} + y$", kTimesFonts, "ec-qtmbi"},
+        {palatino, "siunitx", "$x^2 + 10 = \\frac{a}{b}$", kPalatinoFonts, "ec-qplri"},
+        {palatino, "siunitx", "\\si{kg.m/s^2}", kPalatinoFonts, "ec-qplr"},
+        {palatino, "cancel", "$\\cancel{x}$", kPalatinoFonts, "ec-qplri"},
+        {helvetica, "siunitx", "$x^2 + 10$", kHelveticaFonts, "ec-qhvri"},
+        {helvetica, "siunitx", "\\SI{3}{\\meter\\per\\second}", kHelveticaFonts, "ec-qhvr"},
+        {helvetica, "physics", "$\\dv{f}{x}$", kHelveticaFonts, "ec-qhvri"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.family == sans ? "sans, " : "serif, ") + c.package + ": " + c.text);
+        SCOPED_TRACE(std::to_string(static_cast<int>(c.family)) + ", " + c.package + ": " + c.text);
         const LaTeXSetting setting{{c.package}, "", c.family};
         const unsigned char* strings[] = {reinterpret_cast<const unsigned char*>(c.text)};
         DVI* dvi = nullptr;

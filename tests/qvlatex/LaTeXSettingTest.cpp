@@ -88,9 +88,15 @@ TEST(LaTeXSettingTest, FamiliesByName) {
         LaTeXFamily after;
     };
     const Case cases[] = {
-        {"serif", LaTeXFamily::Sans, true, LaTeXFamily::Serif},   {"sans", LaTeXFamily::Serif, true, LaTeXFamily::Sans},
-        {"Sans", LaTeXFamily::Serif, false, LaTeXFamily::Serif},  {"", LaTeXFamily::Sans, false, LaTeXFamily::Sans},
-        {"times", LaTeXFamily::Serif, false, LaTeXFamily::Serif},
+        {"serif", LaTeXFamily::Sans, true, LaTeXFamily::Serif},
+        {"sans", LaTeXFamily::Serif, true, LaTeXFamily::Sans},
+        {"Sans", LaTeXFamily::Serif, false, LaTeXFamily::Serif},
+        {"", LaTeXFamily::Sans, false, LaTeXFamily::Sans},
+        {"times", LaTeXFamily::Serif, true, LaTeXFamily::Times},
+        {"palatino", LaTeXFamily::Serif, true, LaTeXFamily::Palatino},
+        {"helvetica", LaTeXFamily::Serif, true, LaTeXFamily::Helvetica},
+        {"Times", LaTeXFamily::Serif, false, LaTeXFamily::Serif},
+        {"courier", LaTeXFamily::Sans, false, LaTeXFamily::Sans},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

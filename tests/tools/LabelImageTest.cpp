@@ -297,7 +297,7 @@ TEST_F(LabelImageTest, PackageFormulasDrawInsideTheirExtent) {
         {"sfmath", "$x^2 + \\alpha$"},
         {"sfmath", "$\\sum_i \\int f\\,dx$"},
     };
-    for (const char* family : {"serif", "sans"})
+    for (const char* family : {"serif", "sans", "times", "palatino", "helvetica"})
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(family) + ", " + c.package + ": " + c.text);
             const Rendered r =
