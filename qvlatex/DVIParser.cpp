@@ -42,10 +42,15 @@ inline int32_t add(int32_t a, int32_t b) { return asSigned(uint32_t(a) + uint32_
 
 // Every opcode's instantiation is inlined into the one dispatch loop, so that
 // the registers stay in machine registers across commands.
+// The loop's speed also moves by a fifth with where its branches fall in
+// cache lines: starting process on a line keeps that the same whatever else
+// is linked beside it.
 #if defined(_MSC_VER)
 #define QVLATEX_ALWAYS_INLINE __forceinline
+#define QVLATEX_CACHE_LINE_ALIGNED
 #else
 #define QVLATEX_ALWAYS_INLINE inline __attribute__((always_inline))
+#define QVLATEX_CACHE_LINE_ALIGNED __attribute__((aligned(64)))
 #endif
 
 // The interpreter's registers during one process call, and one command's
@@ -212,7 +217,7 @@ void Machine::runAll() {
 
 DVIParser::DVIParser(DVICallbacks& sink) : callbacks(sink) {}
 
-void DVIParser::process(const DVI& dvi) {
+QVLATEX_CACHE_LINE_ALIGNED void DVIParser::process(const DVI& dvi) {
     const unsigned char* data = dvi.getData();
     if (data == nullptr) return;
     // Kept apart from the machine: only these two cells are ever handed out,
