@@ -45,13 +45,8 @@ inline int32_t add(int32_t a, int32_t b) { return asSigned(uint32_t(a) + uint32_
 // The loop's speed also moves by a fifth with where its branches fall in
 // cache lines: starting process on a line keeps that the same whatever else
 // is linked beside it.
-#if defined(_MSC_VER)
-#define QVLATEX_ALWAYS_INLINE __forceinline
-#define QVLATEX_CACHE_LINE_ALIGNED
-#else
 #define QVLATEX_ALWAYS_INLINE inline __attribute__((always_inline))
 #define QVLATEX_CACHE_LINE_ALIGNED __attribute__((aligned(64)))
-#endif
 
 // The interpreter's registers during one process call, and one command's
 // work. run<Op> is instantiated once per opcode: its row of the table is a
