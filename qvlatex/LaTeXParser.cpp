@@ -217,7 +217,7 @@ Rendered renderAlone(const Formula& formula, std::optional<Clock::time_point> de
 }
 
 // A batch run takes at most this many labels and this much document text.
-constexpr size_t kMaxBatchLabels = 64;
+constexpr size_t kMaxBatchLabels = kMaxLabelsPerRun;
 constexpr size_t kMaxBatchText = 32 * 1024;
 // Labels that run alone in a batch run on this many engines at once, so that
 // a few that loop hold up the others for one time limit, not one each.

@@ -60,6 +60,11 @@ struct LaTeXFailure {
     std::string message;
 };
 
+// The most labels parseBatch typesets in one engine run; a caller that
+// gathers labels for it pays the fewest engine starts handing over this many
+// (or more) at once.
+inline constexpr std::size_t kMaxLabelsPerRun = 64;
+
 // One label of a batch: what parse takes besides its out-pointer.
 struct LaTeXLabel {
     const unsigned char** strings;  // count zero-terminated strings; null entries are empty lines
@@ -106,7 +111,8 @@ class QVGRAPHICS_EXPORT LaTeXParser {
     // the caller releases with destroyDVI, or null, and failures[i] (when
     // failures is not null) why it got none. Labels missing from the cache
     // are typeset together, many to one engine run, each on a page of its own
-    // in a group of its own; runs are bounded in labels and text. Only labels
+    // in a group of its own; runs are bounded in labels (kMaxLabelsPerRun) and
+    // text. Only labels
     // made of characters and commands that act inside their group and read
     // no state of the run (math symbols, \frac, \sqrt, \left, \text, font
     // styles and sizes, amsmath's unnumbered matrices and cases, ...) share a

@@ -34,6 +34,8 @@ const char kClearLine[] = "\r\033[K";
 // The most lines a worker takes at once, and the reader hands over at once.
 constexpr size_t kMaxGroup = 32;
 constexpr size_t kMaxLinesHandedOver = 256;
+// How long a worker waits for the reader to complete a group to prepare.
+constexpr auto kGroupWait = std::chrono::milliseconds(500);
 
 struct Slot {
     BatchLine line;
@@ -45,15 +47,20 @@ class Batch {
   public:
     Batch(const BatchSettings& settings, std::ostream& out, std::ostream& err)
         : settings_(settings),
-          limit_(std::max<size_t>(1, settings.threads) * std::max<size_t>(1, settings.aheadPerThread)),
+          limit_(std::max(std::max<size_t>(1, settings.threads) * std::max<size_t>(1, settings.aheadPerThread),
+                          2 * settings.prepareTogether)),
           out_(out),
           err_(err),
           start_(Clock::now()) {}
 
     // Called by the reading thread with the lines read together; blocks
     // while the window is full.
-    void add(std::vector<BatchLine>& lines) {
+    // more: the reader has further lines at hand, rather than waiting for
+    // its input.
+    void add(std::vector<BatchLine>& lines, bool more = false) {
         std::unique_lock<std::mutex> lock(mutex_);
+        // Lines of this hand-over wait while the window is full.
+        readerHasMore_ = true;
         for (BatchLine& line : lines) {
             if (window_.size() >= limit_) {
                 readerWaiting_ = true;
@@ -66,6 +73,7 @@ class Batch {
             window_.back().line = std::move(line);
         }
         lines.clear();
+        readerHasMore_ = more;
         // Waking only waiting threads keeps a flood of cheap lines from
         // costing a system call each.
         if (idleWorkers_ > 0) work_.notify_all();
@@ -117,13 +125,33 @@ class Batch {
             const size_t end = first_ + window_.size();
             const size_t untaken = end - taken_;
             if (untaken == 0) return;
-            // Copies: other workers may run and retire these lines meanwhile.
-            std::vector<BatchLine> ahead;
-            for (size_t i = std::max(prepared_, taken_); i < end; ++i) ahead.push_back(window_[i - first_].line);
-            prepared_ = end;
             // A share of what waits, so that cheap lines cost fewer hand-overs
             // while every thread still finds work.
             const size_t count = std::clamp<size_t>(untaken / std::max(1u, settings_.threads), 1, kMaxGroup);
+            // Copies: other workers may run and retire these lines meanwhile.
+            // Held back while fewer than prepareTogether wait, so that one
+            // thread's batch still hands over full groups; never past the
+            // point where a line would run unprepared.
+            std::vector<BatchLine> ahead;
+            const size_t from = std::max(prepared_, taken_);
+            const bool unprepared = from < taken_ + count;
+            if (unprepared && end - from < settings_.prepareTogether && !inputDone_ && readerHasMore_ &&
+                window_.size() < limit_) {
+                // The reader is handing lines over: wait a moment for a full
+                // group rather than prepare a few now and the rest apart. The
+                // bound covers a reader that had only part of a line at hand
+                // and now waits for its input.
+                ++idleWorkers_;
+                if (!work_.wait_for(lock, kGroupWait,
+                                    [&] { return first_ + window_.size() > end || inputDone_ || !readerHasMore_; }))
+                    readerHasMore_ = false;
+                --idleWorkers_;
+                continue;
+            }
+            if (end - from >= settings_.prepareTogether || inputDone_ || unprepared) {
+                for (size_t i = from; i < end; ++i) ahead.push_back(window_[i - first_].line);
+                prepared_ = end;
+            }
             // Deque elements keep their place while others come and go at the
             // ends, and a line is not retired before it is done.
             std::vector<Slot*> slots;
@@ -267,6 +295,7 @@ class Batch {
     bool inputDone_ = false;
     int idleWorkers_ = 0;         // waiting on work_
     bool readerWaiting_ = false;  // waiting on space_
+    bool readerHasMore_ = false;  // the reader's last hand-over stopped short of what it had read
     BatchSummary summary_;
 };
 
@@ -335,9 +364,8 @@ BatchSummary runBatch(std::istream& in, const BatchSettings& settings,
         } else {
             std::vector<BatchLine> lines(1);
             while (!batch.stopped() && reader.next(lines.back())) {
-                if (in.rdbuf()->in_avail() <= 0 || lines.size() >= kMaxLinesHandedOver) {
-                    batch.add(lines);
-                }
+                const bool more = in.rdbuf()->in_avail() > 0;
+                if (!more || lines.size() >= kMaxLinesHandedOver) batch.add(lines, more);
                 lines.emplace_back();
             }
             lines.pop_back();

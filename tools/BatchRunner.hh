@@ -54,6 +54,11 @@ struct BatchSettings {
     // Lines read ahead of the oldest unfinished one, per thread: the bound on
     // the memory the batch holds, whatever its length.
     size_t aheadPerThread = 8;
+    // Lines a worker's prepare does best with at once (the most one TeX run
+    // takes), or 0 to prepare whatever waits. The batch then reads at least
+    // twice this many ahead, and holds lines back from prepare until this
+    // many wait, the input has ended, or a worker is about to run one.
+    size_t prepareTogether = 0;
     // Labels the progress bar counts to, or 0 when unknown.
     size_t expectedLabels = 0;
     bool progress = false;  // redraw a progress bar on err

@@ -9,6 +9,7 @@
 
 #include "host/codePage.h"
 #include "host/texEngine.h"
+#include "qvlatex/LaTeXParser.h"
 #include "render/Renderer.h"
 #include "tools/BatchInput.hh"
 #include "tools/BatchRunner.hh"
@@ -157,6 +158,8 @@ int runBatchCommand(const LabelOptions& options, const CommandStreams& io) {
     BatchSettings settings;
     settings.threads = options.jobs ? options.jobs : std::max(1u, std::thread::hardware_concurrency());
     settings.progress = io.progress;
+    // Formulas go to TeX as many to a run as it takes.
+    settings.prepareTogether = qvlatex::kMaxLabelsPerRun;
     if (io.progress && !fromStdin && std::filesystem::is_regular_file(options.batch))
         settings.expectedLabels = countLabels(options.batch);
     settings.stopRequested = stopSignal;

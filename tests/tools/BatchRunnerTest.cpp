@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -96,6 +97,63 @@ TEST(BatchRunnerTest, EveryLineIsPreparedOnceAndManyTogether) {
         for (const auto& [line, times] : prepared) EXPECT_EQ(times, 1) << "line " << line;
         // The input is all buffered, so lines are handed over together.
         EXPECT_GT(largest, 1u);
+    }
+}
+
+// Records each prepare's size, and fails a line that runs before it was
+// prepared.
+class GroupingWorker : public BatchWorker {
+  public:
+    GroupingWorker(std::mutex& mutex, std::vector<size_t>& groups, std::map<size_t, int>& prepared)
+        : mutex_(mutex), groups_(groups), prepared_(prepared) {}
+    LineOutcome run(const BatchLine& line) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        LineOutcome outcome;
+        outcome.failed = prepared_.count(line.number) == 0;
+        if (outcome.failed) outcome.messages.push_back("ran unprepared");
+        return outcome;
+    }
+    void prepare(const std::vector<BatchLine>& lines) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        groups_.push_back(lines.size());
+        for (const BatchLine& line : lines) ++prepared_[line.number];
+    }
+
+  private:
+    std::mutex& mutex_;
+    std::vector<size_t>& groups_;
+    std::map<size_t, int>& prepared_;
+};
+
+// One thread's batch hands prepare full groups, as many as one TeX run takes,
+// and still prepares every line before it runs.
+TEST(BatchRunnerTest, OneThreadPreparesLinesInFullGroups) {
+    struct Case {
+        size_t lines;
+        size_t together;
+    };
+    const Case cases[] = {{1000, 64}, {100, 64}, {10, 64}, {300, 16}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.lines) + " lines, " + std::to_string(c.together) + " together");
+        std::string input;
+        for (size_t i = 0; i < c.lines; ++i) input += "x" + std::to_string(i) + "\n";
+        std::istringstream in(input);
+        std::ostringstream out, err;
+        std::mutex mutex;
+        std::vector<size_t> groups;
+        std::map<size_t, int> prepared;
+        BatchSettings settings;
+        settings.threads = 1;
+        settings.prepareTogether = c.together;
+        const BatchSummary summary = runBatch(
+            in, settings, [&] { return std::make_unique<GroupingWorker>(mutex, groups, prepared); }, out, err);
+        EXPECT_EQ(summary.failures, 0u) << err.str();
+        ASSERT_EQ(prepared.size(), c.lines);
+        for (const auto& [line, times] : prepared) EXPECT_EQ(times, 1) << "line " << line;
+        ASSERT_FALSE(groups.empty());
+        // Every group but the last is full; the last holds what was left.
+        for (size_t i = 0; i + 1 < groups.size(); ++i) EXPECT_GE(groups[i], c.together) << "group " << i;
+        EXPECT_LE(groups.size(), (c.lines + c.together - 1) / c.together);
     }
 }
 

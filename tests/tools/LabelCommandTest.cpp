@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include "host/texEngine.h"
+#include "qvlatex/LaTeXParser.h"
 #include "tools/BatchInput.hh"
 #include "tools/support/TempDir.hh"
 
@@ -383,6 +385,21 @@ TEST(LabelCommandTest, BatchExtentsComeOneJsonObjectPerLineInInputOrder) {
     ASSERT_EQ(r.status, kExitOk) << r.err;
     EXPECT_EQ(r.out, single);
     EXPECT_NE(r.err.find("qvlabel: 40 labels, 0 failed, "), std::string::npos) << r.err;
+}
+
+// One thread's batch of formulas new to TeX sends them many to a run: 100
+// take two engine runs (the most one run takes is 64), not one per few lines.
+TEST(LabelCommandTest, OneThreadsBatchOfFormulasTakesFewEngineRuns) {
+    std::string batch;
+    const size_t formulas = 100;
+    for (size_t i = 0; i < formulas; ++i)
+        batch += "{\"latex\": true, \"lines\": [\"$\\\\frac{" + std::to_string(i) + "}{q_{fewruns}}$\"]}\n";
+    const unsigned long before = host::TexEngine::runCount();
+    const Result r = run({"--batch", "-", "--extent", "--jobs", "1"}, batch);
+    ASSERT_EQ(r.status, kExitOk) << r.err;
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), static_cast<long>(formulas));
+    EXPECT_EQ(host::TexEngine::runCount() - before,
+              (formulas + qvlatex::kMaxLabelsPerRun - 1) / qvlatex::kMaxLabelsPerRun);
 }
 
 }  // namespace
