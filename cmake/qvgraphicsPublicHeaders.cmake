@@ -33,6 +33,8 @@ qvgraphics_public_headers(QVGRAPHICS_PUBLIC_HEADERS
   qvlatex/DVI.h
   # The formula cache's budget, which the README tells callers to set.
   qvlatex/DVIRegistry.h
+  # The settings of the formula cache on disk.
+  qvlatex/DVIDiskCache.h
   graphics/ui/graphics_util/callbackHandler.h
   graphics/ui/graphics_util/contextIDs.h
   graphics/ui/graphics_util/contextManager.h

@@ -19,6 +19,7 @@
 #include "host/texEngine.h"
 #include "qvlatex/BatchSafeText.hh"
 #include "qvlatex/BoundsDVICallbacks.h"
+#include "qvlatex/DVIDiskCache.h"
 #include "qvlatex/DVIPages.hh"
 #include "qvlatex/DVIParser.h"
 #include "qvlatex/DVIRegistry.h"
@@ -170,6 +171,29 @@ Formula formulaOf(std::string body, std::string setting) {
     return {std::move(body), std::move(setting), std::move(key)};
 }
 
+// The key the disk cache knows a formula by: its whole document.
+std::string diskKeyOf(const Formula& formula) {
+    return diskCacheKey(buildLaTeXDocument(formula.body, formula.setting));
+}
+
+// A formula an earlier process typeset, as a new DVI the caller owns, kept in
+// memory too; null when the disk cache is off or does not hold it.
+DVI* fromDisk(const Formula& formula) {
+    const std::shared_ptr<DVIDiskCache> disk = processDiskCache();
+    std::vector<unsigned char> bytes;
+    if (!disk || !disk->find(diskKeyOf(formula), bytes)) return nullptr;
+    std::unique_ptr<DVI> dvi(new DVI(bytes.data(), bytes.size()));
+    DVIRegistry::instance().store(formula.key, dvi.get());
+    return dvi.release();
+}
+
+// Only successes go to disk: a failure is cheap to meet again, and its
+// reason may be the machine's rather than the text's.
+void toDisk(const Formula& formula, const DVI& dvi) {
+    if (const std::shared_ptr<DVIDiskCache> disk = processDiskCache())
+        disk->store(diskKeyOf(formula), dvi.getData(), dvi.getLength());
+}
+
 // The setting's text, or false with the reason set.
 bool settingText(const LaTeXSetting* setting, std::string& text) {
     text.clear();
@@ -212,6 +236,7 @@ Rendered renderAlone(const Formula& formula, std::optional<Clock::time_point> de
     }
     std::unique_ptr<DVI> dvi(new DVI(bytes.data(), bytes.size()));
     DVIRegistry::instance().store(formula.key, dvi.get());
+    toDisk(formula, *dvi);
     result.dvi = std::move(dvi);
     return result;
 }
@@ -290,6 +315,7 @@ size_t renderRun(BatchOutcome& outcome, const std::vector<Pending>& pending, siz
         }
         const DVI dvi(page->second.data(), page->second.size());
         registry.store(pending[i].formula.key, &dvi);
+        toDisk(pending[i].formula, dvi);
         handOut(outcome, pending[i], &dvi, LaTeXFailure());
     }
     return end;
@@ -360,6 +386,7 @@ void renderBatch(const LaTeXLabel* labels, BatchOutcome& outcome) {
             }
             continue;
         }
+        if ((outcome.dvis[i] = fromDisk(formula)) != nullptr) continue;
         const bool safe = formula.setting.empty() && batchSafe(labels[i]);
         std::vector<Pending>& list = safe ? together : apart;
         index.emplace(formula.key, std::make_pair(safe, list.size()));
@@ -419,6 +446,7 @@ int LaTeXParser::parse(const unsigned char** strings, int count, DVI** out, HAli
         return 0;
     }
     registry.flushIfFull();
+    if ((*out = fromDisk(formula)) != nullptr) return 1;
     Rendered rendered = renderAlone(formula);
     lastFailureOnThread = rendered.failure;
     // Handed over only once cached, so an exception leaves *out null.

@@ -1,0 +1,389 @@
+#include "qvlatex/DVIDiskCache.h"
+
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "host/texEngine.h"
+#include "qvlatex/DVIPages.hh"
+#include "qvlatex/LaTeXParser.h"
+
+extern char** environ;
+
+namespace qvlatex {
+namespace {
+
+namespace fs = std::filesystem;
+
+// What a child run of this program is told through its environment.
+constexpr char kDirVariable[] = "QVGRAPHICS_TEST_DISK_CACHE_DIR";
+constexpr char kFileVariable[] = "QVGRAPHICS_TEST_DISK_CACHE_FILE";
+constexpr char kFormula[] = "$\\sum_{k=1}^{n} k^{disk} = \\frac{n(n+1)}{2}$";
+constexpr size_t kSharedEntries = 200;
+
+class TempDir {
+  public:
+    TempDir() {
+        std::string pattern = (fs::temp_directory_path() / "qvgraphics-disk-cache.XXXXXX").string();
+        if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot make " + pattern);
+        path_ = pattern;
+    }
+    ~TempDir() {
+        std::error_code ec;
+        fs::permissions(path_, fs::perms::owner_all, ec);
+        fs::remove_all(path_, ec);
+    }
+    const fs::path& path() const { return path_; }
+
+  private:
+    fs::path path_;
+};
+
+// Switches the process's disk cache on at dir for one test, off after it.
+struct CacheAt {
+    explicit CacheAt(const fs::path& dir, std::vector<std::string>* warnings = nullptr) {
+        DiskCacheSettings settings;
+        settings.enabled = true;
+        settings.directory = dir.string();
+        if (warnings) settings.warn = [warnings](const std::string& w) { warnings->push_back(w); };
+        setDiskCacheSettings(settings);
+    }
+    ~CacheAt() { setDiskCacheSettings(DiskCacheSettings()); }
+};
+
+std::string readFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void writeFile(const fs::path& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+std::string bytesOf(const DVI& dvi) {
+    return std::string(reinterpret_cast<const char*>(dvi.getData()), dvi.getLength());
+}
+
+// The DVI of text, typeset with the disk cache as it is set; empty on failure.
+std::string typeset(const std::string& text) {
+    const unsigned char* lines[] = {reinterpret_cast<const unsigned char*>(text.c_str())};
+    LaTeXParser parser;
+    DVI* dvi = nullptr;
+    if (parser.parse(lines, 1, &dvi, HAlignLeft) != 1 || dvi == nullptr) return {};
+    std::string bytes = bytesOf(*dvi);
+    parser.destroyDVI(dvi);
+    return bytes;
+}
+
+// A DVI TeX wrote, for the tests that store entries by hand.
+const std::string& sampleDvi() {
+    static const std::string dvi = typeset("$x^{sample} + y$");
+    return dvi;
+}
+
+size_t entriesIn(const fs::path& dir) {
+    size_t n = 0;
+    for (const auto& e : fs::directory_iterator(dir)) n += e.path().extension() == ".dvic";
+    return n;
+}
+
+size_t bytesIn(const fs::path& dir) {
+    size_t n = 0;
+    for (const auto& e : fs::directory_iterator(dir)) n += fs::file_size(e.path());
+    return n;
+}
+
+// Starts this test program again running only test, told dir and file.
+pid_t spawnChild(const std::string& test, const fs::path& dir, const fs::path& file) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e) env.push_back(*e);
+    env.push_back(std::string(kDirVariable) + "=" + dir.string());
+    env.push_back(std::string(kFileVariable) + "=" + file.string());
+    std::vector<char*> envp;
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string filter = "--gtest_filter=DVIDiskCacheTest." + test;
+    std::string self = fs::read_symlink("/proc/self/exe").string();
+    char* argv[] = {self.data(), filter.data(), nullptr};
+    pid_t pid = 0;
+    if (posix_spawn(&pid, self.c_str(), nullptr, nullptr, argv, envp.data()) != 0) return -1;
+    return pid;
+}
+
+int waitChild(pid_t pid) {
+    int status = 0;
+    if (pid <= 0 || waitpid(pid, &status, 0) != pid) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+int runChild(const std::string& test, const fs::path& dir, const fs::path& file) {
+    return waitChild(spawnChild(test, dir, file));
+}
+
+// The child side of the tests below: only run by them.
+TEST(DVIDiskCacheTest, ChildTypesetsFromDisk) {
+    const char* dir = std::getenv(kDirVariable);
+    if (dir == nullptr) GTEST_SKIP() << "run by SecondProcessFindsTheFormulaOnDisk";
+    const CacheAt cache(dir);
+    const unsigned long before = host::TexEngine::runCount();
+    const std::string dvi = typeset(kFormula);
+    EXPECT_EQ(host::TexEngine::runCount(), before) << "the child ran TeX";
+    writeFile(std::getenv(kFileVariable), dvi);
+}
+
+TEST(DVIDiskCacheTest, ChildStoresManyEntries) {
+    const char* dir = std::getenv(kDirVariable);
+    if (dir == nullptr) GTEST_SKIP() << "run by TwoProcessesWritingTheSameEntriesLoseNothing";
+    const std::string dvi = readFile(std::getenv(kFileVariable));
+    DVIDiskCache cache(dir, size_t(1) << 30);
+    ASSERT_TRUE(cache.usable());
+    for (size_t i = 0; i < kSharedEntries; ++i)
+        cache.store("shared " + std::to_string(i), reinterpret_cast<const unsigned char*>(dvi.data()), dvi.size());
+}
+
+TEST(DVIDiskCacheTest, SecondProcessFindsTheFormulaOnDisk) {
+    TempDir dir;
+    const fs::path cacheDir = dir.path() / "cache";
+    std::string first;
+    {
+        const CacheAt cache(cacheDir);
+        first = typeset(kFormula);
+    }
+    ASSERT_FALSE(first.empty());
+    EXPECT_EQ(entriesIn(cacheDir), 1u);
+    EXPECT_EQ(fs::status(cacheDir).permissions() & fs::perms::all, fs::perms::owner_all);
+    const fs::path out = dir.path() / "child.dvi";
+    ASSERT_EQ(runChild("ChildTypesetsFromDisk", cacheDir, out), 0);
+    EXPECT_EQ(readFile(out), first);
+}
+
+TEST(DVIDiskCacheTest, TwoProcessesWritingTheSameEntriesLoseNothing) {
+    TempDir dir;
+    const fs::path cacheDir = dir.path() / "cache";
+    const fs::path sample = dir.path() / "sample.dvi";
+    ASSERT_FALSE(sampleDvi().empty());
+    writeFile(sample, sampleDvi());
+    const pid_t a = spawnChild("ChildStoresManyEntries", cacheDir, sample);
+    const pid_t b = spawnChild("ChildStoresManyEntries", cacheDir, sample);
+    EXPECT_EQ(waitChild(a), 0);
+    EXPECT_EQ(waitChild(b), 0);
+    DVIDiskCache cache(cacheDir.string(), size_t(1) << 30);
+    for (size_t i = 0; i < kSharedEntries; ++i) {
+        std::vector<unsigned char> dvi;
+        ASSERT_TRUE(cache.find("shared " + std::to_string(i), dvi)) << i;
+        EXPECT_EQ(std::string(dvi.begin(), dvi.end()), sampleDvi()) << i;
+    }
+    // Nothing half-written is left.
+    EXPECT_EQ(std::distance(fs::directory_iterator(cacheDir), fs::directory_iterator()), long(kSharedEntries));
+}
+
+TEST(DVIDiskCacheTest, DamagedTruncatedOversizedAndForeignEntriesAreRemovedMisses) {
+    const std::string& dvi = sampleDvi();
+    ASSERT_FALSE(dvi.empty());
+    const size_t budget = size_t(1) << 20;
+    const std::string key = "a key";
+    struct Case {
+        const char* what;
+        // Spoils the stored entry at path (held by dir).
+        void (*spoil)(const fs::path& path, const fs::path& dir);
+        bool removed;  // the name is gone afterwards
+    };
+    const Case cases[] = {
+        {"a flipped DVI byte",
+         [](const fs::path& p, const fs::path&) {
+             std::string b = readFile(p);
+             b[b.size() - 20] ^= 0x40;
+             writeFile(p, b);
+         },
+         true},
+        {"truncated", [](const fs::path& p, const fs::path&) { fs::resize_file(p, fs::file_size(p) - 7); }, true},
+        {"only a header", [](const fs::path& p, const fs::path&) { fs::resize_file(p, DVIDiskCache::kHeaderSize); },
+         true},
+        {"longer than an entry may be",
+         [](const fs::path& p, const fs::path&) { fs::resize_file(p, (size_t(1) << 20) / 4 + 1); }, true},
+        {"another format",
+         [](const fs::path& p, const fs::path&) { writeFile(p, "\x89PNG\r\n\x1a\n" + std::string(64, 'x')); }, true},
+        {"another version",
+         [](const fs::path& p, const fs::path&) {
+             std::string b = readFile(p);
+             b[8] = 2;
+             writeFile(p, b);
+         },
+         true},
+        {"a link to a sound entry",
+         [](const fs::path& p, const fs::path& d) {
+             fs::rename(p, d / "elsewhere");
+             fs::create_symlink(d / "elsewhere", p);
+         },
+         true},
+        {"a directory",
+         [](const fs::path& p, const fs::path&) {
+             fs::remove(p);
+             fs::create_directory(p);
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        DVIDiskCache cache(dir.path().string(), budget);
+        ASSERT_TRUE(cache.usable());
+        cache.store(key, reinterpret_cast<const unsigned char*>(dvi.data()), dvi.size());
+        const fs::path entry = dir.path() / DVIDiskCache::entryName(key);
+        std::vector<unsigned char> found;
+        ASSERT_TRUE(cache.find(key, found));
+        ASSERT_EQ(std::string(found.begin(), found.end()), dvi);
+        c.spoil(entry, dir.path());
+        found.clear();
+        EXPECT_FALSE(cache.find(key, found));
+        EXPECT_TRUE(found.empty());
+        EXPECT_EQ(fs::exists(fs::symlink_status(entry)), !c.removed);
+        // What a link led to is not the cache's to remove.
+        if (std::string(c.what) == "a link to a sound entry") {
+            EXPECT_TRUE(fs::exists(dir.path() / "elsewhere"));
+        }
+        // Stored again, it is found again.
+        if (c.removed) {
+            cache.store(key, reinterpret_cast<const unsigned char*>(dvi.data()), dvi.size());
+            EXPECT_TRUE(cache.find(key, found));
+        }
+    }
+}
+
+TEST(DVIDiskCacheTest, ACheckedEntryWhoseBytesAreNoDviIsARemovedMiss) {
+    TempDir dir;
+    DVIDiskCache cache(dir.path().string(), size_t(1) << 20);
+    const std::string notDvi = "\xf7\x02 these bytes pass the checksum but not the DVI checker";
+    cache.store("k", reinterpret_cast<const unsigned char*>(notDvi.data()), notDvi.size());
+    ASSERT_EQ(entriesIn(dir.path()), 1u);
+    std::vector<unsigned char> found;
+    EXPECT_FALSE(cache.find("k", found));
+    EXPECT_EQ(entriesIn(dir.path()), 0u);
+}
+
+TEST(DVIDiskCacheTest, AnotherUsersEntryIsARemovedMiss) {
+    if (::geteuid() != 0) GTEST_SKIP() << "giving a file to another user needs root";
+    TempDir dir;
+    DVIDiskCache cache(dir.path().string(), size_t(1) << 20);
+    const std::string& dvi = sampleDvi();
+    cache.store("k", reinterpret_cast<const unsigned char*>(dvi.data()), dvi.size());
+    const fs::path entry = dir.path() / DVIDiskCache::entryName("k");
+    ASSERT_EQ(::chown(entry.c_str(), 65534, 65534), 0);
+    std::vector<unsigned char> found;
+    EXPECT_FALSE(cache.find("k", found));
+    EXPECT_FALSE(fs::exists(entry));
+}
+
+TEST(DVIDiskCacheTest, ADirectoryThatCannotBePrivateLeavesTheCacheOff) {
+    TempDir dir;
+    struct Case {
+        const char* what;
+        fs::path (*make)(const fs::path& base);
+    };
+    const Case cases[] = {
+        {"a link to a directory",
+         [](const fs::path& base) {
+             fs::create_directory(base / "real");
+             fs::create_directory_symlink(base / "real", base / "link");
+             return base / "link";
+         }},
+        {"a file",
+         [](const fs::path& base) {
+             writeFile(base / "file", "x");
+             return base / "file";
+         }},
+        {"under a file",
+         [](const fs::path& base) {
+             writeFile(base / "plain", "x");
+             return base / "plain" / "cache";
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> warnings;
+        DVIDiskCache cache(c.make(dir.path()).string(), size_t(1) << 20,
+                           [&warnings](const std::string& w) { warnings.push_back(w); });
+        EXPECT_FALSE(cache.usable());
+        EXPECT_EQ(warnings.size(), 1u);
+    }
+    // A directory of the user's own that others could reach is narrowed.
+    const fs::path wide = dir.path() / "wide";
+    fs::create_directory(wide);
+    fs::permissions(wide, fs::perms::all);
+    DVIDiskCache cache(wide.string(), size_t(1) << 20);
+    EXPECT_TRUE(cache.usable());
+    EXPECT_EQ(fs::status(wide).permissions() & fs::perms::all, fs::perms::owner_all);
+}
+
+TEST(DVIDiskCacheTest, TheByteBudgetHoldsAndTheLeastRecentlyReadGoFirst) {
+    const std::string& dvi = sampleDvi();
+    ASSERT_FALSE(dvi.empty());
+    TempDir dir;
+    const size_t entry = DVIDiskCache::kHeaderSize + std::string("entry 00").size() + dvi.size();
+    const size_t budget = 10 * entry;
+    DVIDiskCache cache(dir.path().string(), budget);
+    std::vector<unsigned char> found;
+    for (int i = 0; i < 40; ++i) {
+        char key[16];
+        std::snprintf(key, sizeof key, "entry %02d", i);
+        cache.store(key, reinterpret_cast<const unsigned char*>(dvi.data()), dvi.size());
+        // The first entry, read after every store, is never the least recent.
+        ASSERT_TRUE(cache.find("entry 00", found)) << "after " << key;
+        EXPECT_LE(bytesIn(dir.path()), budget) << "after " << key;
+    }
+    EXPECT_EQ(entriesIn(dir.path()), 10u);
+    EXPECT_TRUE(cache.find("entry 39", found));
+    EXPECT_FALSE(cache.find("entry 01", found));
+}
+
+TEST(DVIDiskCacheTest, SwitchedOffItWritesNothing) {
+    TempDir dir;
+    const fs::path cacheDir = dir.path() / "cache";
+    DiskCacheSettings settings;
+    settings.enabled = false;
+    settings.directory = cacheDir.string();
+    setDiskCacheSettings(settings);
+    EXPECT_FALSE(typeset("$x^{off} + 1$").empty());
+    EXPECT_FALSE(fs::exists(cacheDir));
+    setDiskCacheSettings(DiskCacheSettings());
+}
+
+// A directory removed under a running process: formulas are still typeset,
+// and the caller hears of it once.
+TEST(DVIDiskCacheTest, ADirectoryRemovedWhileRunningWarnsOnceAndTeXGoesOn) {
+    TempDir dir;
+    const fs::path cacheDir = dir.path() / "cache";
+    std::vector<std::string> warnings;
+    const CacheAt cache(cacheDir, &warnings);
+    EXPECT_FALSE(typeset("$a^{removed}$").empty());
+    ASSERT_EQ(entriesIn(cacheDir), 1u);
+    fs::remove_all(cacheDir);
+    EXPECT_FALSE(typeset("$b^{removed}$").empty());
+    EXPECT_FALSE(typeset("$c^{removed}$").empty());
+    EXPECT_EQ(warnings.size(), 1u);
+    EXPECT_FALSE(fs::exists(cacheDir));
+}
+
+TEST(DVIDiskCacheTest, KeysDifferInTheDocumentAndKeepItWhole) {
+    const std::string a = diskCacheKey("document a");
+    const std::string b = diskCacheKey("document b");
+    EXPECT_NE(a, b);
+    EXPECT_EQ(a, diskCacheKey("document a"));
+    EXPECT_EQ(a.substr(a.size() - 10), "document a");
+    EXPECT_NE(DVIDiskCache::entryName(a), DVIDiskCache::entryName(b));
+}
+
+}  // namespace
+}  // namespace qvlatex
