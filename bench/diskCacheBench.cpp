@@ -39,6 +39,8 @@ void BM_FormulaFromAnEarlierProcess(benchmark::State& state) {
     settings.enabled = true;
     settings.directory = dir;
     qvlatex::setDiskCacheSettings(settings);
+    // Typeset afresh, so that this run's directory holds it.
+    qvlatex::DVIRegistry::instance().clear();
     if (!parseOne(kFormula)) state.SkipWithError("the engine failed");
     const unsigned long runs = host::TexEngine::runCount();
     for (auto _ : state) {
