@@ -125,8 +125,24 @@ class QVGRAPHICS_EXPORT TexEngine {
     // time limit (one deadline shared by many engines); such a run stops
     // with TexStop::TimeLimit like one that overran the limit.
     void setDeadline(std::chrono::steady_clock::time_point deadline);
+    // Says that the document's text after its format line ("%&latex")
+    // begins with head, the part every document of its kind shares (for
+    // LaTeX, the class and preamble up to \begin{document}). The engine then
+    // runs the rest on a format with head already read: dumped from the
+    // named format, the first time head is seen, in a run confined as every
+    // run is (head is untrusted text like the document), and kept in the
+    // scratch directory beside the other kept formats, at most 8 of them,
+    // the least recently used removed; pre-started processes wait with the
+    // format of the head used last. A document that does not begin with
+    // head, or whose head does not dump, runs whole on the named format, so
+    // its outcome (TeX's own error for a head TeX rejects) is the one it gets
+    // there; a head whose dump failed on its own account is not dumped again
+    // (up to 64 such heads are remembered). Empty (the default): no head.
+    void setHead(std::string head);
     // True when a pre-started process did the last run.
     bool servedByPool() const;
+    // True when the last run ran on the format of its head (setHead).
+    bool servedByHeadFormat() const;
     // Number of run() calls in this process so far, whatever their outcome.
     static unsigned long runCount();
 

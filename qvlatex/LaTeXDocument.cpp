@@ -7,7 +7,9 @@ namespace {
 // The template typesets the body into box 0 behind a strut, ships a copy of it
 // with no top skip, and records the box's size in a special for getExtents.
 // It is the start of the document, the box around the body and the end.
-#define QVLATEX_DOCUMENT_CLASS "%&latex \\nofiles \\documentclass{qvarticle} "
+#define QVLATEX_FORMAT_LINE "%&latex"
+#define QVLATEX_CLASS " \\nofiles \\documentclass{qvarticle} "
+#define QVLATEX_DOCUMENT_CLASS QVLATEX_FORMAT_LINE QVLATEX_CLASS
 #define QVLATEX_DOCUMENT_BEGIN "\\begin{document}"
 #define QVLATEX_DOCUMENT_START QVLATEX_DOCUMENT_CLASS QVLATEX_DOCUMENT_BEGIN
 #define QVLATEX_BOX_OPEN "\\setbox0=\\hbox{\\strut "
@@ -19,6 +21,8 @@ constexpr char kTail[] = QVLATEX_BOX_CLOSE QVLATEX_DOCUMENT_END;
 // beginning.
 constexpr char kClassHead[] = QVLATEX_DOCUMENT_CLASS;
 constexpr char kBeginBox[] = QVLATEX_DOCUMENT_BEGIN QVLATEX_BOX_OPEN;
+constexpr char kClass[] = QVLATEX_CLASS;
+constexpr char kBegin[] = QVLATEX_DOCUMENT_BEGIN;
 
 // A batch document gives every label the body's box on a page of its own, in
 // a group of its own, with the page number a single document's page has and
@@ -33,6 +37,8 @@ constexpr char kBatchLabelClose[] = QVLATEX_BOX_CLOSE
     "\\else\\errmessage{The formula leaves a group or a conditional open}\\fi\\clearpage";
 constexpr char kBatchStart[] = QVLATEX_DOCUMENT_START;
 constexpr char kBatchEnd[] = QVLATEX_DOCUMENT_END;
+#undef QVLATEX_FORMAT_LINE
+#undef QVLATEX_CLASS
 #undef QVLATEX_DOCUMENT_CLASS
 #undef QVLATEX_DOCUMENT_BEGIN
 #undef QVLATEX_DOCUMENT_START
@@ -137,6 +143,8 @@ std::string buildLaTeXDocument(const std::string& body, const std::string& setti
     document += kTail;
     return document;
 }
+
+std::string latexSettingHead(const std::string& settingText) { return kClass + settingText + kBegin; }
 
 size_t documentOverhead() { return sizeof kHead - 1 + sizeof kTail - 1; }
 

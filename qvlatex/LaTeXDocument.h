@@ -30,6 +30,11 @@ QVGRAPHICS_EXPORT std::string buildLaTeXDocument(const std::string& body);
 // buildLaTeXDocument(body).
 QVGRAPHICS_EXPORT std::string buildLaTeXDocument(const std::string& body, const std::string& settingText);
 
+// The part of a setting's documents before their body, past the format line
+// ("%&latex"): the class, settingText and \begin{document}. Every document of
+// buildLaTeXDocument(body, settingText) begins with "%&latex" and it.
+QVGRAPHICS_EXPORT std::string latexSettingHead(const std::string& settingText);
+
 // Characters the head and the tail add to every body.
 QVGRAPHICS_EXPORT size_t documentOverhead();
 

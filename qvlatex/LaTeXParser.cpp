@@ -223,6 +223,9 @@ Rendered renderAlone(const Formula& formula, std::optional<Clock::time_point> de
     MyFileOpener opener;
     host::TexEngine engine(source, false, opener);
     if (deadline) engine.setDeadline(*deadline);
+    // A setting's documents share their head: the engine keeps it read in a
+    // format of its own, so that a miss costs what one without a setting does.
+    if (!formula.setting.empty()) engine.setHead(latexSettingHead(formula.setting));
     if (!engine.run()) {
         result.failure = rememberFailure(formula.key, engine.failure(), cutShort);
         return result;

@@ -11,6 +11,7 @@
 
 #include "host/installation.h"
 #include "host/tex/texFormatStore.hh"
+#include "host/tex/texHeadFormat.hh"
 #include "host/tex/texJob.hh"
 #include "host/tex/texLandlock.hh"
 #include "host/tex/texPool.hh"
@@ -71,26 +72,106 @@ bool refusedByPreloadedFormat(const TexRunResult& result) {
     return line.find(kPreloadRefused) != std::string::npos;
 }
 
-// One run on the format of formatKey: on a waiting process of the pool when
-// it serves that format, else fresh. When mayPool, the pool is started for
-// the format once it is wanted, and only from a format that typeset something.
-TexRunResult runOn(const TexSite& site, const TexJob& job, const TexFormatKey& formatKey, TexFileOpener& opener,
-                   const TexEngineSettings& settings, std::chrono::steady_clock::time_point deadline, bool mayPool,
-                   bool& pooled) {
-    const TexPoolKey poolKey = texPoolKey(site, formatKey, settings);
-    TexEnginePool& pool = TexEnginePool::instance();
-    if (settings.poolSize > 0) {
-        if (std::optional<TexRunResult> result = pool.run(poolKey, job, settings, deadline)) {
-            pooled = true;
-            return std::move(*result);
-        }
-    }
-    pooled = false;
+// A run on a waiting process of the pool when it serves formatKey.
+std::optional<TexRunResult> pooledRun(const TexSite& site, const TexJob& job, const TexFormatKey& formatKey,
+                                      const TexEngineSettings& settings,
+                                      std::chrono::steady_clock::time_point deadline) {
+    if (settings.poolSize <= 0) return std::nullopt;
+    return TexEnginePool::instance().run(texPoolKey(site, formatKey, settings), job, settings, deadline);
+}
+
+// A fresh run on the format of formatKey. When mayPool, the pool is started
+// for the format once it is wanted, and only from a format that typeset
+// something.
+TexRunResult freshRunThenPool(const TexSite& site, const TexJob& job, const TexFormatKey& formatKey,
+                              TexFileOpener& opener, const TexEngineSettings& settings,
+                              std::chrono::steady_clock::time_point deadline, bool mayPool) {
     TexRunResult result = freshRun(site, job, formatKey, opener, settings, deadline);
+    TexEnginePool& pool = TexEnginePool::instance();
     // Started only now, so that loading the format does not compete with
     // this run.
     if (settings.poolSize > 0 && mayPool && result.succeeded && pool.wantedAfterMiss(settings))
-        pool.prime(site, poolKey, settings);
+        pool.prime(site, texPoolKey(site, formatKey, settings), settings);
+    return result;
+}
+
+// One run on the format of formatKey: on a waiting process of the pool when
+// it serves that format, else fresh.
+TexRunResult runOn(const TexSite& site, const TexJob& job, const TexFormatKey& formatKey, TexFileOpener& opener,
+                   const TexEngineSettings& settings, std::chrono::steady_clock::time_point deadline, bool mayPool,
+                   bool& pooled) {
+    if (std::optional<TexRunResult> result = pooledRun(site, job, formatKey, settings, deadline)) {
+        pooled = true;
+        return std::move(*result);
+    }
+    pooled = false;
+    return freshRunThenPool(site, job, formatKey, opener, settings, deadline, mayPool);
+}
+
+// A dump that failed for what the head holds fails again: one cut short, or
+// ended from outside, may not.
+bool headsOwnFailure(const TexFailure& failure) {
+    if (failure.signal != 0) return false;
+    switch (failure.stop) {
+        case TexStop::Error:
+        case TexStop::OutputLimit:
+        case TexStop::MemoryLimit:
+        case TexStop::ShellEscape:
+        case TexStop::FileAccess:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// The run of job's rest on the format of its head; nothing when the
+// document does not begin with head or that format cannot be had (its dump
+// failed, it has just been removed, the engine could not load it): the
+// document then runs whole on its own format.
+std::optional<TexRunResult> runOnHead(const TexSite& site, const TexJob& job, const std::string& head,
+                                      TexFileOpener& opener, const TexEngineSettings& settings,
+                                      std::chrono::steady_clock::time_point deadline, bool& pooled) {
+    if (job.text.compare(0, head.size(), head) != 0) return std::nullopt;
+    const TexFormatKey base = texFormatKey(site, job.format, opener, settings.scratchDirectory);
+    const TexFormatKey key = texHeadFormatKey(base, head);
+    TexJob rest;
+    rest.format = key.format;
+    rest.text = job.text.substr(head.size());
+    if (std::optional<TexRunResult> result = pooledRun(site, rest, key, settings, deadline)) {
+        pooled = true;
+        return result;
+    }
+    TexFormatStore& store = TexFormatStore::instance();
+    switch (store.claimHead(key, deadline)) {
+        case TexHeadClaim::Failed:
+        case TexHeadClaim::Busy:
+            return std::nullopt;
+        case TexHeadClaim::Dump: {
+            TexRunResult dumped;
+            try {
+                dumped = dumpTexHeadFormat(site, base, head, opener, settings, deadline);
+                if (dumped.succeeded) store.keepHead(key, *texDumpedFormat(dumped));
+            } catch (...) {
+                store.dropHead(key, false);
+                throw;
+            }
+            if (!dumped.succeeded) {
+                store.dropHead(key, headsOwnFailure(dumped.failure));
+                return std::nullopt;
+            }
+            break;
+        }
+        case TexHeadClaim::Kept:
+            break;
+    }
+    std::optional<TexRunResult> result;
+    try {
+        result = freshRunThenPool(site, rest, key, opener, settings, deadline, true);
+    } catch (const TexFormatMissing&) {
+        return std::nullopt;  // removed to make room for another head's meanwhile
+    }
+    if (!result->succeeded && result->failure.stop == TexStop::Startup) return std::nullopt;
+    pooled = false;
     return result;
 }
 
@@ -127,6 +208,8 @@ struct TexEngine::Impl {
     bool pooled = false;
     TexFailure failure;
     std::optional<std::chrono::steady_clock::time_point> deadline;
+    std::string head;
+    bool headFormat = false;
 };
 
 TexEngine::TexEngine(std::istream& source, bool /*interactive*/, TexFileOpener& opener)
@@ -138,6 +221,7 @@ bool TexEngine::run() {
     runCounter.fetch_add(1, std::memory_order_relaxed);
     impl_->clear();
     impl_->pooled = false;
+    impl_->headFormat = false;
     impl_->failure = TexFailure();
     const std::optional<TexJob> job = readTexJob(impl_->source);
     if (!job) {
@@ -159,7 +243,11 @@ bool TexEngine::run() {
     const TexFormatKey preloadedKey =
         texFormatKey(site, job->format + kPreloadedFormatSuffix, impl_->opener, settings.scratchDirectory);
     std::optional<TexRunResult> result;
-    if (preloadedKey.size != 0) {
+    if (!impl_->head.empty()) {
+        result = runOnHead(site, *job, impl_->head, impl_->opener, settings, deadline, impl_->pooled);
+        impl_->headFormat = result.has_value();
+    }
+    if (!result && preloadedKey.size != 0) {
         try {
             result = runOn(site, *job, preloadedKey, impl_->opener, settings, deadline, true, impl_->pooled);
             if (refusedByPreloadedFormat(*result)) result.reset();
@@ -182,6 +270,10 @@ const TexFailure& TexEngine::failure() const { return impl_->failure; }
 void TexEngine::setDeadline(std::chrono::steady_clock::time_point deadline) { impl_->deadline = deadline; }
 
 bool TexEngine::servedByPool() const { return impl_->pooled; }
+
+void TexEngine::setHead(std::string head) { impl_->head = std::move(head); }
+
+bool TexEngine::servedByHeadFormat() const { return impl_->headFormat; }
 
 const std::vector<TexNamedStream*>& TexEngine::outputs() const { return impl_->list; }
 

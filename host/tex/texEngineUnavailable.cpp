@@ -39,6 +39,10 @@ void TexEngine::setDeadline(std::chrono::steady_clock::time_point /*deadline*/) 
 
 bool TexEngine::servedByPool() const { return false; }
 
+void TexEngine::setHead(std::string /*head*/) {}
+
+bool TexEngine::servedByHeadFormat() const { return false; }
+
 const std::vector<TexNamedStream*>& TexEngine::outputs() const { return impl_->none; }
 
 unsigned long TexEngine::runCount() { return runCounter.load(std::memory_order_relaxed); }

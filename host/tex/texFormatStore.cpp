@@ -4,6 +4,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <sstream>
 #include <stdexcept>
 
 #include <fcntl.h>
@@ -37,6 +38,15 @@ TexFormatKey texFormatKey(const TexSite& site, const std::string& format, const 
     return key;
 }
 
+TexFormatKey texHeadFormatKey(const TexFormatKey& base, const std::string& head) {
+    TexFormatKey key = base;
+    key.format = base.format + "-head";
+    // Never linked from the installation: the store's own dump.
+    key.file.clear();
+    key.head = head;
+    return key;
+}
+
 TexFormatStore& TexFormatStore::instance() {
     static TexFormatStore store;
     return store;
@@ -50,6 +60,14 @@ void TexFormatStore::adoptForkLocked() {
     if (!owner_.adopt()) return;
     dirs_.clear();
     files_.clear();
+    forgetHeadsLocked();
+    dumping_.clear();
+}
+
+void TexFormatStore::forgetHeadsLocked() {
+    heads_.clear();
+    failed_.clear();
+    failedOrder_.clear();
 }
 
 void TexFormatStore::clear() {
@@ -61,6 +79,7 @@ void TexFormatStore::clear() {
     }
     dirs_.clear();
     files_.clear();
+    forgetHeadsLocked();
 }
 
 std::string TexFormatStore::kept(const TexFormatKey& key) {
@@ -93,6 +112,17 @@ std::string TexFormatStore::keepLocked(const TexFormatKey& key, std::istream& by
 }
 
 void TexFormatStore::stage(TexSandbox& sandbox, const TexFormatKey& key, TexFileOpener& opener) {
+    if (!key.head.empty()) {
+        // Linked under the lock, so that a head format removed to make room
+        // is either linked whole or found missing; no opener has it.
+        const std::lock_guard<std::mutex> lock(mutex_);
+        adoptForkLocked();
+        const auto it = files_.find(key);
+        struct stat info;
+        if (it == files_.end() || ::stat(it->second.c_str(), &info) != 0)
+            throw TexFormatMissing("TeX head format not kept: " + key.format);
+        return sandbox.stageFormat(it->second);
+    }
     const std::string path = kept(key);
     if (!path.empty()) {
         struct stat info;
@@ -115,6 +145,72 @@ void TexFormatStore::stage(TexSandbox& sandbox, const TexFormatKey& key, TexFile
         fresh = keepLocked(key, *bytes);
     }
     sandbox.stageFormat(fresh);
+}
+
+TexHeadClaim TexFormatStore::claimHead(const TexFormatKey& key, std::chrono::steady_clock::time_point deadline) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    adoptForkLocked();
+    for (;;) {
+        const auto it = files_.find(key);
+        if (it != files_.end()) {
+            struct stat info;
+            if (::stat(it->second.c_str(), &info) == 0) {
+                heads_.remove(key);
+                heads_.push_front(key);
+                return TexHeadClaim::Kept;
+            }
+            files_.erase(it);  // removed from outside: dump it again
+            heads_.remove(key);
+        }
+        if (failed_.count(key) != 0) return TexHeadClaim::Failed;
+        if (dumping_.insert(key).second) return TexHeadClaim::Dump;
+        if (dumped_.wait_until(lock, deadline) == std::cv_status::timeout && dumping_.count(key) != 0)
+            return TexHeadClaim::Busy;
+    }
+}
+
+void TexFormatStore::keepHead(const TexFormatKey& key, const std::string& bytes) {
+    std::istringstream in(bytes);
+    const std::lock_guard<std::mutex> lock(mutex_);
+    adoptForkLocked();
+    dumping_.erase(key);
+    dumped_.notify_all();
+    keepLocked(key, in);
+    heads_.remove(key);
+    heads_.push_front(key);
+    while (heads_.size() > kMaxTexHeadFormats) {
+        // A process that has linked it keeps its own link.
+        const auto it = files_.find(heads_.back());
+        if (it != files_.end()) {
+            ::unlink(it->second.c_str());
+            files_.erase(it);
+        }
+        heads_.pop_back();
+    }
+}
+
+void TexFormatStore::dropHead(const TexFormatKey& key, bool failed) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    adoptForkLocked();
+    dumping_.erase(key);
+    dumped_.notify_all();
+    if (!failed || !failed_.insert(key).second) return;
+    failedOrder_.push_front(key);
+    if (failedOrder_.size() > kMaxTexFailedHeads) {
+        failed_.erase(failedOrder_.back());
+        failedOrder_.pop_back();
+    }
+}
+
+std::vector<std::string> TexFormatStore::keptHeadFiles() {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    adoptForkLocked();
+    std::vector<std::string> files;
+    for (const TexFormatKey& key : heads_) {
+        const auto it = files_.find(key);
+        if (it != files_.end()) files.push_back(it->second);
+    }
+    return files;
 }
 
 }  // namespace host

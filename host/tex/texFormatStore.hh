@@ -8,15 +8,28 @@
 // directory and an unchanged format file in the installation (the same file,
 // size and modification time, or still none), so a changed installation or a
 // different kind of opener is always asked again.
+//
+// Beside them it keeps head formats: a format with a document's head (for
+// LaTeX, its class and preamble) already read, dumped by the engine itself
+// from another format (texHeadFormat.hh). At most kMaxTexHeadFormats are
+// kept, the least recently used removed first, and the heads whose dump
+// failed on their own account are remembered (at most kMaxTexFailedHeads),
+// so that many distinct heads never fill the scratch disk or memory.
 
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
 #include <cstdint>
+#include <list>
 #include <map>
+#include <set>
 #include <mutex>
 #include <stdexcept>
 #include <string>
 #include <tuple>
 #include <typeindex>
 #include <typeinfo>
+#include <vector>
 
 #include "host/tex/texForkOwner.hh"
 #include "host/tex/texSandbox.hh"
@@ -39,14 +52,32 @@ struct TexFormatKey {
     std::string file;  // its path, empty when none has it
     std::uint64_t device = 0, inode = 0, size = 0;
     std::int64_t modified = 0;
+    // A head format's head (the base format's identity above); empty for
+    // a format of the installation or an opener.
+    std::string head;
 
-    auto tie() const { return std::tie(format, openerClass, scratch, file, device, inode, size, modified); }
+    auto tie() const { return std::tie(format, openerClass, scratch, file, device, inode, size, modified, head); }
     bool operator<(const TexFormatKey& o) const { return tie() < o.tie(); }
     bool operator==(const TexFormatKey& o) const { return tie() == o.tie(); }
 };
 
 TexFormatKey texFormatKey(const TexSite& site, const std::string& format, const TexFileOpener& opener,
                           const std::string& scratch);
+
+// The key of the format dumped from base's format with head read: it follows
+// base's format file, so a changed installation dumps it again.
+TexFormatKey texHeadFormatKey(const TexFormatKey& base, const std::string& head);
+
+constexpr std::size_t kMaxTexHeadFormats = 8;
+constexpr std::size_t kMaxTexFailedHeads = 64;
+
+// What a caller about to run on a head format is to do (TexFormatStore::claimHead).
+enum class TexHeadClaim {
+    Kept,    // the format is kept: run on it
+    Dump,    // dump it now, then keepHead or dropHead
+    Failed,  // its dump failed on the head's own account: run the document whole
+    Busy,    // another caller was still dumping it at the deadline
+};
 
 class TexFormatStore {
   public:
@@ -66,15 +97,36 @@ class TexFormatStore {
     // Removes every kept file and the store's directory.
     void clear();
 
+    // For a head format's key: Kept (and now the most recently used) when
+    // it is kept, Failed when its dump failed on its own account, else Dump,
+    // and the caller dumps it: callers asking meanwhile wait for it, until
+    // deadline at most (Busy).
+    TexHeadClaim claimHead(const TexFormatKey& key, std::chrono::steady_clock::time_point deadline);
+    // Keeps the format a Dump claim made, removing the least recently used
+    // head format past kMaxTexHeadFormats. Throws std::runtime_error naming
+    // the cause when it cannot be written (the claim is then dropped).
+    void keepHead(const TexFormatKey& key, const std::string& bytes);
+    // Ends a Dump claim without a format; failed remembers the head as one
+    // whose dump fails.
+    void dropHead(const TexFormatKey& key, bool failed);
+    // The head formats kept, most recently used first.
+    std::vector<std::string> keptHeadFiles();
+
   private:
     TexFormatStore() = default;
     std::string keepLocked(const TexFormatKey& key, std::istream& bytes);
+    void forgetHeadsLocked();
     void adoptForkLocked();
 
     std::mutex mutex_;
     std::map<TexFormatKey, std::string> files_;
     std::map<std::string, std::string> dirs_;  // scratch directory -> store directory in it
     unsigned long serial_ = 0;
+    std::list<TexFormatKey> heads_;  // kept head formats, most recently used first
+    std::list<TexFormatKey> failedOrder_;
+    std::set<TexFormatKey> failed_;
+    std::set<TexFormatKey> dumping_;
+    std::condition_variable dumped_;
     TexForkOwner owner_;
 };
 

@@ -50,6 +50,7 @@ constexpr const char* kJobDirFromIn = "../job";
 constexpr const char* kOnDiskJobName = ".direvivuz";
 const std::string kOnDiskDvi = std::string(kOnDiskJobName) + ".dvi";
 const std::string kOnDiskLog = std::string(kOnDiskJobName) + ".log";
+const std::string kOnDiskFormat = std::string(kOnDiskJobName) + ".fmt";
 // Lets the C library back large allocations with transparent huge pages.
 constexpr const char* kHugePageTunable = "GLIBC_TUNABLES=glibc.malloc.hugetlb=1";
 // The C library asks for huge pages only when the kernel's settings files say
@@ -189,8 +190,9 @@ TexSite findTexSite(const std::string& program, const std::u16string& root) {
     return site;
 }
 
-TexSandbox::TexSandbox(const std::string& scratch, const TexSite& site, const std::string& format)
-    : texDirs_(site.texDirs), format_(format) {
+TexSandbox::TexSandbox(const std::string& scratch, const TexSite& site, const std::string& format,
+                       TexSandboxKind kind)
+    : texDirs_(site.texDirs), format_(format), kind_(kind) {
     root_ = makeTexPrivateDir(scratch, TexDirKind::Run);
     try {
         if (!isSearchPathSafe(root_)) throw std::runtime_error("TeX sandbox: unusable scratch directory " + scratch);
@@ -377,16 +379,22 @@ std::size_t pageSize() {
 TexLaunch TexSandbox::launch(const TexSite& site, const TexEngineSettings& settings) const {
     TexLaunch launch;
     launch.program = site.program;
+    const bool dump = kind_ == TexSandboxKind::Dump;
+    // A dump runs in the initial mode, which alone may \dump, and loads its
+    // format as the first word of its first line asks. Its format is named
+    // after the job, which starts with a dot: the document cannot \openout
+    // it either, so its bytes are only ever what \dump writes.
     launch.arguments = {
-        "-fmt=" + format_,
+        dump ? std::string("-ini") : "-fmt=" + format_,
         "-interaction=batchmode",
         "-halt-on-error",
         "-no-shell-escape",
         "-output-format=dvi",
         std::string("-output-directory=") + kJobDirFromIn,
         std::string("-jobname=") + kOnDiskJobName,
-        std::string("./") + kTexJobName + ".tex",
     };
+    if (dump) launch.arguments.push_back("&" + format_);
+    launch.arguments.push_back(std::string("./") + kTexJobName + ".tex");
     // The child's whole environment; nothing of the application's reaches it.
     // Huge pages for the engine's large tables: a process that has loaded a
     // format then ends in a fraction of the time it takes with small pages.
@@ -443,7 +451,8 @@ TexLaunch TexSandbox::launch(const TexSite& site, const TexEngineSettings& setti
         const std::size_t page = pageSize();
         const std::size_t size = (settings.outputLimit + page - 1) / page * page + kJobSlackPages * page;
         view.tmpfs(job_, "size=" + std::to_string(size) + ",nr_inodes=" + std::to_string(kJobInodes) + ",mode=0700");
-        for (const std::string& output : {kOnDiskDvi, kOnDiskLog}) view.add(TexViewStep::MakeFile, job_ + "/" + output);
+        for (const std::string& output : {dump ? kOnDiskFormat : kOnDiskDvi, kOnDiskLog})
+            view.add(TexViewStep::MakeFile, job_ + "/" + output);
         view.add(TexViewStep::AllowWrite, job_);
         view.add(TexViewStep::SendDir, job_);
         view.add(TexViewStep::PivotRoot, "");
@@ -466,7 +475,8 @@ TexLaunch TexSandbox::launch(const TexSite& site, const TexEngineSettings& setti
 
 TexOutputFiles TexSandbox::collect(std::size_t limit, int viewDir) const {
     TexOutputFiles result;
-    const std::string& dvi = kOnDiskDvi;
+    const bool dump = kind_ == TexSandboxKind::Dump;
+    const std::string& dvi = dump ? kOnDiskFormat : kOnDiskDvi;
     const std::string& log = kOnDiskLog;
     // The job directory as the engine saw it: its own tmpfs when it had a
     // view, else the directory itself.
@@ -511,7 +521,8 @@ TexOutputFiles TexSandbox::collect(std::size_t limit, int viewDir) const {
         }
         if (fd >= 0) ::close(fd);
         bytes.resize(done);
-        result.files.emplace_back(name == dvi ? kTexDviOutput : kTexLogOutput, std::move(bytes));
+        result.files.emplace_back(name == dvi ? (dump ? kTexFormatOutput : kTexDviOutput) : kTexLogOutput,
+                                  std::move(bytes));
     }
     std::sort(result.files.begin(), result.files.end());
     ::closedir(dir);

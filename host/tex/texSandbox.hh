@@ -58,6 +58,17 @@ std::string makeTexPrivateDir(const std::string& scratch, TexDirKind kind);
 // learns nothing of when it was made; false on failure, with errno set.
 bool writeTexFile(const std::string& path, std::istream& bytes);
 
+// What a sandbox's process does: typeset a document on a format, or read a
+// document's head on a format (in TeX's initial mode) and dump the state
+// that leaves as a format of its own.
+enum class TexSandboxKind { Typeset, Dump };
+
+// The name a dump run's format is handed back under, beside kTexLogOutput.
+inline constexpr char kTexFormatOutput[] = "direvivuz.fmt";
+// The output limit of a dump run: a format with every package of the tree
+// loaded is some 7 MB as the engine writes it (compressed).
+inline constexpr std::size_t kTexFormatOutputLimit = std::size_t{64} << 20;
+
 // The files a run left in its job directory.
 struct TexOutputFiles {
     std::vector<std::pair<std::string, std::string>> files;  // name and bytes, sorted by name
@@ -68,8 +79,10 @@ struct TexOutputFiles {
 class TexSandbox {
   public:
     // Makes the directory under scratch and writes the configuration for
-    // site and format. Throws std::runtime_error when it cannot.
-    TexSandbox(const std::string& scratch, const TexSite& site, const std::string& format);
+    // site and format (the format a Dump sandbox starts from). Throws
+    // std::runtime_error when it cannot.
+    TexSandbox(const std::string& scratch, const TexSite& site, const std::string& format,
+               TexSandboxKind kind = TexSandboxKind::Typeset);
     ~TexSandbox();
     TexSandbox(const TexSandbox&) = delete;
     TexSandbox& operator=(const TexSandbox&) = delete;
@@ -89,7 +102,8 @@ class TexSandbox {
     // the steps that build the process's view of the machine when the site
     // can isolate it.
     TexLaunch launch(const TexSite& site, const TexEngineSettings& settings) const;
-    // Reads back what the job directory holds, keeping at most limit bytes;
+    // Reads back what the job directory holds (the DVI, or for a Dump
+    // sandbox the format, and the log), keeping at most limit bytes;
     // viewDir is the process's job directory when it had a view (see
     // TexProcess::viewDir), else -1.
     TexOutputFiles collect(std::size_t limit, int viewDir) const;
@@ -103,6 +117,7 @@ class TexSandbox {
     std::string job_;
     std::string view_;
     std::string format_;
+    TexSandboxKind kind_;
     bool hugePageFiles_ = false;  // in_ holds the huge page settings files the view shows
 };
 

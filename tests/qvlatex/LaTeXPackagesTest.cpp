@@ -3,14 +3,19 @@
 // fonts that package selects.
 #include <algorithm>
 #include <regex>
+#include <sstream>
 #include <set>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "host/texEngine.h"
+#include "qvlatex/DVIPages.hh"
 #include "qvlatex/DVIParser.h"
+#include "qvlatex/LaTeXDocument.h"
 #include "qvlatex/LaTeXParser.h"
+#include "qvlatex/MyFileOpener.h"
 
 namespace qvlatex {
 namespace {
@@ -28,7 +33,16 @@ std::string joined(const std::set<std::string>& names) {
     return text;
 }
 
-TEST(LaTeXPackagesTest, EachPackageTypesetsInTheFontsItSelects) {
+struct Case {
+    LaTeXFamily family;
+    const char* package;
+    const char* text;
+    const char* fonts;     // every font the DVI names matches this
+    const char* required;  // and one of them matches this
+};
+
+// A formula or two of each package in each family.
+std::vector<Case> packageCases() {
     // Computer Modern, the AMS fonts, the text companion and LaTeX's line
     // font: what the class sets text, mathematics and drawn lines in.
     const char* const kClassFonts = "(cm|msam|msbm|eu|tc)[a-z]*[0-9]+|linew?10";
@@ -42,14 +56,7 @@ TEST(LaTeXPackagesTest, EachPackageTypesetsInTheFontsItSelects) {
     const char* const kHelveticaFonts = "ec-qhv[a-z]+|(cmsy|cmex|tcrm|line)[0-9]+";
     const LaTeXFamily serif = LaTeXFamily::Serif, sans = LaTeXFamily::Sans, times = LaTeXFamily::Times,
                       palatino = LaTeXFamily::Palatino, helvetica = LaTeXFamily::Helvetica;
-    struct Case {
-        LaTeXFamily family;
-        const char* package;
-        const char* text;
-        const char* fonts;     // every font the DVI names matches this
-        const char* required;  // and one of them matches this
-    };
-    const Case cases[] = {
+    return {
         {serif, "siunitx", "$\\SI{3}{\\meter\\per\\second}$", kClassFonts, "cmr10"},
         {serif, "siunitx", "\\si{kg.m/s^2}", kClassFonts, "cmr10"},
         // An upright micro sign from the text companion.
@@ -84,6 +91,10 @@ TEST(LaTeXPackagesTest, EachPackageTypesetsInTheFontsItSelects) {
         {helvetica, "siunitx", "\\SI{3}{\\meter\\per\\second}", kHelveticaFonts, "ec-qhvr"},
         {helvetica, "physics", "$\\dv{f}{x}$", kHelveticaFonts, "ec-qhvri"},
     };
+}
+
+TEST(LaTeXPackagesTest, EachPackageTypesetsInTheFontsItSelects) {
+    const std::vector<Case> cases = packageCases();
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(static_cast<int>(c.family)) + ", " + c.package + ": " + c.text);
         const LaTeXSetting setting{{c.package}, "", c.family};
@@ -106,6 +117,60 @@ TEST(LaTeXPackagesTest, EachPackageTypesetsInTheFontsItSelects) {
             return std::regex_match(name, required);
         })) << joined(fonts.names);
     }
+}
+
+// The DVI of a document run whole, or (with its head said) on the format the
+// engine keeps with the setting's head read; the fonts numbered as the
+// renderer hands them out.
+struct DocumentRun {
+    bool ok = false;
+    bool onHeadFormat = false;
+    std::vector<unsigned char> dvi;
+    std::string failure;
+};
+
+DocumentRun runDocument(const std::string& document, const std::string& head) {
+    std::istringstream source(document);
+    MyFileOpener opener;
+    host::TexEngine engine(source, false, opener);
+    if (!head.empty()) engine.setHead(head);
+    DocumentRun run;
+    run.ok = engine.run();
+    run.onHeadFormat = engine.servedByHeadFormat();
+    run.failure = engine.failure().message;
+    for (const host::TexNamedStream* output : engine.outputs()) {
+        if (output->name != host::kTexDviOutput || output->stream == nullptr) continue;
+        std::ostringstream bytes;
+        bytes << output->stream->rdbuf();
+        const std::string raw = bytes.str();
+        run.dvi = canonicalDVI(reinterpret_cast<const unsigned char*>(raw.data()), raw.size());
+    }
+    return run;
+}
+
+// A setting's formula gives the same DVI on the format with its head read as
+// on the latex format, which reads the whole document.
+TEST(LaTeXPackagesTest, TheSettingsFormatGivesTheDviOfTheWholeDocument) {
+    for (const Case& c : packageCases()) {
+        SCOPED_TRACE(std::to_string(static_cast<int>(c.family)) + ", " + c.package + ": " + c.text);
+        const LaTeXSetting setting{{c.package}, "\\newcommand{\\qvunit}{\\mathrm{m}}", c.family};
+        std::string text, error;
+        ASSERT_TRUE(latexSettingText(setting, text, error)) << error;
+        const unsigned char* strings[] = {reinterpret_cast<const unsigned char*>(c.text)};
+        const std::string document = buildLaTeXDocument(buildLaTeXBody(strings, 1, HAlignCenter), text);
+        const DocumentRun whole = runDocument(document, "");
+        ASSERT_TRUE(whole.ok) << whole.failure;
+        EXPECT_FALSE(whole.onHeadFormat);
+        const DocumentRun first = runDocument(document, latexSettingHead(text));
+        const DocumentRun again = runDocument(document, latexSettingHead(text));
+        for (const DocumentRun* onHead : {&first, &again}) {
+            ASSERT_TRUE(onHead->ok) << onHead->failure;
+            EXPECT_TRUE(onHead->onHeadFormat);
+            ASSERT_FALSE(onHead->dvi.empty());
+            EXPECT_EQ(onHead->dvi, whole.dvi);
+        }
+    }
+    host::shutdownTexEngine();
 }
 
 }  // namespace
