@@ -22,8 +22,8 @@
 #include <cstdint>
 #include <list>
 #include <map>
-#include <set>
 #include <mutex>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <tuple>

@@ -190,8 +190,7 @@ TexSite findTexSite(const std::string& program, const std::u16string& root) {
     return site;
 }
 
-TexSandbox::TexSandbox(const std::string& scratch, const TexSite& site, const std::string& format,
-                       TexSandboxKind kind)
+TexSandbox::TexSandbox(const std::string& scratch, const TexSite& site, const std::string& format, TexSandboxKind kind)
     : texDirs_(site.texDirs), format_(format), kind_(kind) {
     root_ = makeTexPrivateDir(scratch, TexDirKind::Run);
     try {

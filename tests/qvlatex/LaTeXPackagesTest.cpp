@@ -3,8 +3,8 @@
 // fonts that package selects.
 #include <algorithm>
 #include <regex>
-#include <sstream>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
