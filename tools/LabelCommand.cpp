@@ -9,6 +9,7 @@
 
 #include "host/codePage.h"
 #include "host/texEngine.h"
+#include "qvlatex/DVIDiskCache.h"
 #include "qvlatex/LaTeXParser.h"
 #include "render/Renderer.h"
 #include "tools/BatchInput.hh"
@@ -204,6 +205,20 @@ int run(const std::vector<std::string>& args, const CommandStreams& io) {
         host::TexEngineSettings engine = host::texEngineSettings();
         engine.requireIsolation = false;
         host::setTexEngineSettings(engine);
+    }
+    // The warner writes to this call's stream: the settings go back as they
+    // were before it returns.
+    struct RestoreDiskCache {
+        qvlatex::DiskCacheSettings before = qvlatex::diskCacheSettings();
+        ~RestoreDiskCache() { qvlatex::setDiskCacheSettings(before); }
+    } restoreDiskCache;
+    if (!options.formulaCache.empty()) {
+        qvlatex::DiskCacheSettings cache;
+        cache.enabled = true;
+        if (options.formulaCache != kDefaultFormulaCache) cache.directory = options.formulaCache;
+        std::ostream& err = io.err;
+        cache.warn = [&err](const std::string& text) { err << kErrorPrefix << warningMessage(text) << "\n"; };
+        qvlatex::setDiskCacheSettings(cache);
     }
     if (!options.batch.empty()) return runBatchCommand(options, io);
     if (!readStandardLines(io.in, options, error)) {

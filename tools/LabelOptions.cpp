@@ -308,6 +308,16 @@ const Option kOptions[] = {
                                                      o.requireIsolation = false;
                                                      return {};
                                                  }},
+    {"formula-cache", "DIR",
+     "keep typeset formulas in DIR for later runs (\"default\": the user's cache directory, "
+     "$XDG_CACHE_HOME/qvgraphics)",
+     true,
+     [](LabelOptions& o, const std::string& v) -> std::
+                                                   string {
+                                                       if (v.empty()) return "needs a directory";
+                                                       o.formulaCache = v;
+                                                       return {};
+                                                   }},
     {"jobs", "N", "threads of a batch (default: one per core)", true,
      [](LabelOptions& o, const std::string& v) -> std::string {
          int jobs = 0;

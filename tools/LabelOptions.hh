@@ -11,6 +11,8 @@ namespace qvlabel {
 // The picture's name that stands for standard output, and the label
 // argument that stands for the lines of standard input.
 constexpr char kStandardStream[] = "-";
+// --formula-cache's name for the user's cache directory.
+constexpr char kDefaultFormulaCache[] = "default";
 
 struct LabelOptions {
     qvrender::LabelRequest label;      // what to draw
@@ -25,6 +27,7 @@ struct LabelOptions {
     std::string outputDir;         // empty: pictures go where their names say
     unsigned jobs = 0;             // threads of a batch; 0: one per core
     bool requireIsolation = true;  // TeX runs only in a view of its own (host::TexEngineSettings)
+    std::string formulaCache;      // directory of the disk cache, kDefaultFormulaCache, or empty: none
     bool help = false;
     bool version = false;
 };

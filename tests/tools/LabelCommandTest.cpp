@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "host/texEngine.h"
+#include "qvlatex/DVIDiskCache.h"
 #include "qvlatex/LaTeXParser.h"
 #include "tools/BatchInput.hh"
 #include "tools/support/TempDir.hh"
@@ -400,6 +401,27 @@ TEST(LabelCommandTest, OneThreadsBatchOfFormulasTakesFewEngineRuns) {
     EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), static_cast<long>(formulas));
     EXPECT_EQ(host::TexEngine::runCount() - before,
               (formulas + qvlatex::kMaxLabelsPerRun - 1) / qvlatex::kMaxLabelsPerRun);
+}
+
+// --formula-cache keeps what TeX typesets in the directory named; one that
+// cannot serve says so once, and the formula is drawn all the same.
+TEST(LabelCommandTest, FormulaCacheKeepsFormulasInTheDirectoryNamed) {
+    TempDir dir("qvlabel-formula-cache");
+    const std::filesystem::path cache = dir.path() / "cache";
+    const Result kept = run({"--formula-cache", cache.string(), "--latex", "--extent", "$x^{kept} + y_{disk}$"});
+    ASSERT_EQ(kept.status, kExitOk) << kept.err;
+    EXPECT_EQ(kept.err, "");
+    size_t entries = 0;
+    for (const auto& e : std::filesystem::directory_iterator(cache)) entries += e.path().extension() == ".dvic";
+    EXPECT_EQ(entries, 1u);
+
+    std::ofstream(dir.path() / "plain") << "x";
+    const Result refused =
+        run({"--formula-cache", (dir.path() / "plain").string(), "--latex", "--extent", "$x^{refused} + y_{disk}$"});
+    ASSERT_EQ(refused.status, kExitOk) << refused.err;
+    EXPECT_EQ(refused.err.rfind("qvlabel: warning: formula cache off: ", 0), 0u) << refused.err;
+    EXPECT_EQ(std::count(refused.err.begin(), refused.err.end(), '\n'), 1);
+    EXPECT_FALSE(qvlatex::diskCacheSettings().enabled) << "the run's settings outlived it";
 }
 
 }  // namespace
