@@ -73,10 +73,12 @@ void BM_LatexMissThroughParse(benchmark::State& state) {
 BENCHMARK(BM_LatexMissThroughParse)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10)->Repetitions(3);
 
 // The same miss with packages and a preamble of the plot's own, as a plot
-// with units on its axes has it.
+// with units on its axes has it, once the setting has been used (its format
+// dumped and the pre-started engines waiting with it).
 void BM_LatexMissWithPreamble(benchmark::State& state) {
     const qvlatex::LaTeXSetting setting{{"siunitx"}, "\\newcommand{\\R}{\\mathbb{R}}"};
     startPool(state);
+    if (!parseOne(freshFormula(), setting)) state.SkipWithError("the engine failed");
     for (auto _ : state) {
         settle(state);
         if (!parseOne(freshFormula(), setting)) state.SkipWithError("the engine failed");
@@ -84,6 +86,19 @@ void BM_LatexMissWithPreamble(benchmark::State& state) {
     host::shutdownTexEngine();
 }
 BENCHMARK(BM_LatexMissWithPreamble)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10)->Repetitions(3);
+
+// A preamble's first use: its format dumped, then the formula typeset on it.
+void BM_LatexPreambleFirstUse(benchmark::State& state) {
+    startPool(state);
+    for (auto _ : state) {
+        settle(state);
+        const qvlatex::LaTeXSetting setting{
+            {"siunitx"}, "\\newcommand{\\R}{\\mathbb{R}}\\newcommand{\\serial}{" + std::to_string(++serial) + "}"};
+        if (!parseOne(freshFormula(), setting)) state.SkipWithError("the engine failed");
+    }
+    host::shutdownTexEngine();
+}
+BENCHMARK(BM_LatexPreambleFirstUse)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10)->Repetitions(3);
 
 void BM_LatexBatchOf30Misses(benchmark::State& state) {
     startPool(state);
