@@ -91,6 +91,23 @@ int QVTexParserTemplate<C, S>::CreateQVTexPackageForDrawing(const C* const* stri
 }
 
 template <class C, class S>
+int QVTexParserTemplate<C, S>::CreateQVTexPackageAndExtent(const C* const* strings, int count, bool interpret,
+                                                           AbstractFontMetricsTemplate<C, S>* metrics,
+                                                           const FontInfoTemplate<C, S>* font,
+                                                           TexTextHorzAlign horzAlign, TexTextVertAlign vertAlign,
+                                                           bool* fallback, double angle, const TexReal_point3* anchor,
+                                                           TexPackageTemplate<C, S>** package, TexRect* extent) {
+    if (extent != nullptr) extent->top = extent->left = extent->bottom = extent->right = -1;
+    if (package == nullptr) return -1;
+    bool localFallback = false;
+    return cleanOnThrow(*state, [&] {
+        return state->geometry.createPackage(strings, lineCount(strings, count), interpret, metrics, font, horzAlign,
+                                             vertAlign, fallback != nullptr ? fallback : &localFallback, angle, anchor,
+                                             package, extent);
+    });
+}
+
+template <class C, class S>
 void QVTexParserTemplate<C, S>::DestroyQVTexPackage(TexPackageTemplate<C, S>* package) {
     TexPackageBuilder<C, S>::destroy(package);
 }

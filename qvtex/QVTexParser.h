@@ -67,6 +67,16 @@ class QVTexParserTemplate {
                                      TexTextHorzAlign horzAlign, TexTextVertAlign vertAlign, bool* fallback,
                                      double angle, const TexReal_point3* anchor, TexPackageTemplate<C, S>** package);
 
+    // CreateQVTexPackageForDrawing that also stores in *extent what
+    // GetQVTexExtent answers for the same arguments, from the same measuring
+    // pass: a caller that needs both lays the label out twice instead of
+    // three times. extent may be null; -1 in all four fields on failure.
+    int CreateQVTexPackageAndExtent(const C* const* strings, int count, bool interpret,
+                                    AbstractFontMetricsTemplate<C, S>* metrics, const FontInfoTemplate<C, S>* font,
+                                    TexTextHorzAlign horzAlign, TexTextVertAlign vertAlign, bool* fallback,
+                                    double angle, const TexReal_point3* anchor, TexPackageTemplate<C, S>** package,
+                                    TexRect* extent);
+
     // Frees every node of a package from this instantiation, their fonts and the
     // texts they own; never touches texts that point into the caller's strings.
     // Null does nothing.

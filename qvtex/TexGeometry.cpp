@@ -97,6 +97,11 @@ void TexGeometry<C, S>::getExtent(Metrics* metrics, const C* const* strings, int
         rect->top = rect->left = rect->bottom = rect->right = -1;
         return;
     }
+    extentOf(dx, dy, angle, rect);
+}
+
+template <class C, class S>
+void TexGeometry<C, S>::extentOf(int32_t dx, int32_t dy, double angle, TexRect* rect) const {
     if (angle == 0.0) {
         const int64_t top = static_cast<int64_t>(dy) + lines_.firstLineTop();
         rect->top = clampToInt32(top);
@@ -144,9 +149,11 @@ void TexGeometry<C, S>::getRotatedBox(Metrics* metrics, const C* const* strings,
 template <class C, class S>
 int TexGeometry<C, S>::createPackage(const C* const* strings, int count, bool interpret, Metrics* metrics,
                                      const Font* font, TexTextHorzAlign horzAlign, TexTextVertAlign vertAlign,
-                                     bool* fallback, double angle, const TexReal_point3* anchor, Package** package) {
+                                     bool* fallback, double angle, const TexReal_point3* anchor, Package** package,
+                                     TexRect* extent) {
     runs_.discardPending();
     *package = nullptr;
+    if (extent != nullptr) extent->top = extent->left = extent->bottom = extent->right = -1;
     if (anchor == nullptr) return -1;
     if (!std::isfinite(angle)) angle = 0.0;
     int32_t dx = 0;
@@ -154,6 +161,9 @@ int TexGeometry<C, S>::createPackage(const C* const* strings, int count, bool in
     if (alignmentPass(metrics, strings, count, interpret, font, horzAlign, vertAlign, fallback, &dx, &dy) == -1) {
         return -1;
     }
+    // The block as the alignment pass measured it; the building pass does
+    // not change it.
+    if (extent != nullptr) extentOf(dx, dy, angle, extent);
     package_.start(angle, *anchor, dx, dy);
     pass_.measuring = false;
     const int32_t status = layout_.layoutStrings(metrics, strings, count, interpret, font, horzAlign, fallback);

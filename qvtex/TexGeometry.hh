@@ -39,7 +39,7 @@ class TexGeometry {
                        double margin, double* xCorners, double* yCorners);
     int createPackage(const C* const* strings, int count, bool interpret, Metrics* metrics, const Font* font,
                       TexTextHorzAlign horzAlign, TexTextVertAlign vertAlign, bool* fallback, double angle,
-                      const TexReal_point3* anchor, Package** package);
+                      const TexReal_point3* anchor, Package** package, TexRect* extent = nullptr);
 
   private:
     // Measuring pass and block offset of the first baseline from the anchor.
@@ -47,6 +47,8 @@ class TexGeometry {
                           TexTextHorzAlign horzAlign, TexTextVertAlign vertAlign, bool* fallback, int32_t* dx,
                           int32_t* dy);
     void boxCorners(int32_t dx, int32_t dy, double angle, double margin, double* xs, double* ys) const;
+    // getExtent's answer for the block the last alignment pass measured.
+    void extentOf(int32_t dx, int32_t dy, double angle, TexRect* rect) const;
 
     TexPassMode& pass_;
     TexLines<C, S>& lines_;

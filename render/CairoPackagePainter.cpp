@@ -35,7 +35,7 @@ void showRun(cairo_t* cr, const GlyphRun& run, double pixelSize, FontFaces& face
 
 template <class C, class S>
 PlacedRun placeNode(const qvtex::TexPackageTemplate<C, S>& node, double x, double y,
-                    FreeTypeFontMetricsTemplate<C, S>& metrics, FontSystem& fonts) {
+                    FreeTypeFontMetricsTemplate<C, S>& metrics) {
     PlacedRun run;
     run.x = x;
     run.y = y;
@@ -49,10 +49,7 @@ PlacedRun placeNode(const qvtex::TexPackageTemplate<C, S>& node, double x, doubl
     const MappedFont* font = metrics.currentFont();
     if (!font) return run;
     run.pixelSize = metrics.currentPixelSize();
-    std::vector<uint32_t> codes = runCodes(S(node.text), font->codes, fonts.decoder);
-    if (metrics.minusSigns() && font->codes == GlyphCodes::Unicode) minusSignsBeforeDigits(codes);
-    run.glyphs = fonts.glyphs.layout(*font, node.font->getWeight(), node.font->getAngle(), codes, run.pixelSize,
-                                     metrics.runShaping());
+    run.glyphs = metrics.layOutRun(node.text);
     return run;
 }
 
@@ -83,8 +80,8 @@ void paintRuns(cairo_t* cr, const std::vector<PlacedRun>& runs, double x, double
 }
 
 template PlacedRun placeNode(const qvtex::TexPackageTemplate<char, std::string>&, double, double,
-                             FreeTypeFontMetricsTemplate<char, std::string>&, FontSystem&);
+                             FreeTypeFontMetricsTemplate<char, std::string>&);
 template PlacedRun placeNode(const qvtex::TexPackageTemplate<char16_t, std::u16string>&, double, double,
-                             FreeTypeFontMetricsTemplate<char16_t, std::u16string>&, FontSystem&);
+                             FreeTypeFontMetricsTemplate<char16_t, std::u16string>&);
 
 }  // namespace qvrender

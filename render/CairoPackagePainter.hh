@@ -30,7 +30,7 @@ struct PlacedRun {
 // (x, y).
 template <class C, class S>
 PlacedRun placeNode(const qvtex::TexPackageTemplate<C, S>& node, double x, double y,
-                    FreeTypeFontMetricsTemplate<C, S>& metrics, FontSystem& fonts);
+                    FreeTypeFontMetricsTemplate<C, S>& metrics);
 
 // Grows ink by the outline boxes of run's glyphs.
 void addRunInk(InkBox& ink, const PlacedRun& run, GlyphInk& boxes);
@@ -50,8 +50,8 @@ void setTextOptions(cairo_t* cr);
 void showRun(cairo_t* cr, const GlyphRun& run, double pixelSize, FontFaces& faces);
 
 extern template PlacedRun placeNode(const qvtex::TexPackageTemplate<char, std::string>&, double, double,
-                                    FreeTypeFontMetricsTemplate<char, std::string>&, FontSystem&);
+                                    FreeTypeFontMetricsTemplate<char, std::string>&);
 extern template PlacedRun placeNode(const qvtex::TexPackageTemplate<char16_t, std::u16string>&, double, double,
-                                    FreeTypeFontMetricsTemplate<char16_t, std::u16string>&, FontSystem&);
+                                    FreeTypeFontMetricsTemplate<char16_t, std::u16string>&);
 
 }  // namespace qvrender

@@ -101,15 +101,14 @@ void FontFaces::showGlyphs(cairo_t* cr, const cairo_glyph_t* glyphs, int count) 
 }
 
 FT_Face FontFaces::face(const std::string& file, int index) {
-    auto key = std::make_pair(file, index);
-    auto it = faces_.find(key);
+    auto it = faces_.find(FaceKeyView{file, index});
     if (it != faces_.end()) return it->second;
     FT_Face f = nullptr;
     {
         std::lock_guard<std::mutex> hold(library_->lock);
         if (FT_New_Face(library_->ft, file.c_str(), index, &f) != 0) f = nullptr;
     }
-    faces_.emplace(key, f);
+    faces_.emplace(FaceKey{file, index}, f);
     return f;
 }
 

@@ -72,7 +72,25 @@ class FontFaces {
     static void releaseShare(void* data);
 
     std::shared_ptr<Library> library_;
-    std::map<std::pair<std::string, int>, FT_Face> faces_;
+    // Keyed by file and face index; looked up without copying the file name
+    // (every run laid out asks for its face).
+    struct FaceKey {
+        std::string file;
+        int index;
+    };
+    struct FaceKeyLess {
+        using is_transparent = void;
+        template <class A, class B>
+        bool operator()(const A& a, const B& b) const {
+            const int order = a.file.compare(b.file);
+            return order < 0 || (order == 0 && a.index < b.index);
+        }
+    };
+    struct FaceKeyView {
+        const std::string& file;
+        int index;
+    };
+    std::map<FaceKey, FT_Face, FaceKeyLess> faces_;
     std::map<FT_Face, cairo_font_face_t*> cairoFaces_;
     double largestImagedGlyph_ = 0;
 };

@@ -115,6 +115,16 @@ int32_t FreeTypeFontMetricsTemplate<C, S>::getStringWidth(const S& text) {
 }
 
 template <class C, class S>
+GlyphRun FreeTypeFontMetricsTemplate<C, S>::layOutRun(const C* text) {
+    if (!font_ || !text) return {};
+    text_.assign(text);
+    runCodes(text_, font_->codes, fonts_.decoder, codes_);
+    if (minusSigns_ && font_->codes == GlyphCodes::Unicode) minusSignsBeforeDigits(codes_);
+    if (!glyphs_) return fonts_.glyphs.layout(*font_, weight_, angle_, codes_, pixelSize_, shaping_);
+    return fonts_.glyphs.layout(*glyphs_, codes_.data(), codes_.size(), pixelSize_, shaping_);
+}
+
+template <class C, class S>
 int32_t FreeTypeFontMetricsTemplate<C, S>::getAscent() {
     return up(extents_.ascent * units_);
 }

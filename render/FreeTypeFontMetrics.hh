@@ -65,6 +65,11 @@ class FreeTypeFontMetricsTemplate : public qvtex::AbstractFontMetricsTemplate<C,
     // The font a record selects, as drawn: what the painter uses for a node.
     const MappedFont& mappedFont(const qvtex::FontInfoTemplate<C, S>& font);
 
+    // The glyphs of a run's text in the font the last setFont selected, at
+    // its size, placed as getStringWidth measured them: what is drawn for
+    // the run. Empty before any font or for null text.
+    GlyphRun layOutRun(const C* text);
+
     // Fonts whose selection (mapping, size, vertical metrics) is remembered,
     // the most recent ones: a label switches among a few.
     static constexpr size_t kRememberedFonts = 16;
@@ -97,7 +102,8 @@ class FreeTypeFontMetricsTemplate : public qvtex::AbstractFontMetricsTemplate<C,
     std::array<Selection, kRememberedFonts> selections_;
     size_t selectionCount_ = 0;
     size_t nextSelection_ = 0;     // replaced next once all are in use
-    std::vector<uint32_t> codes_;  // reused by getStringWidth
+    std::vector<uint32_t> codes_;  // reused by getStringWidth and layOutRun
+    S text_;                       // reused by layOutRun
 };
 
 extern template class FreeTypeFontMetricsTemplate<char, std::string>;

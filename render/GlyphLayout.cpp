@@ -254,6 +254,18 @@ GlyphRun GlyphLayout::layout(const MappedFont& font, qvtex::TexFontWeightType we
     return run;
 }
 
+GlyphRun GlyphLayout::layout(CachedFont& font, const uint32_t* codes, size_t count, double pixelSize,
+                             RunShaping shaping) {
+    GlyphRun run;
+    if (!font.primary) return run;
+    run.glyphs.reserve(count);
+    run.advance = place(&font, font.primary, font.font, font.weight, font.angle, codes, count, pixelSize, shaping,
+                        [&run](FT_Face face, unsigned index, double x) {
+                            run.glyphs.push_back({face, index, x});
+                        });
+    return run;
+}
+
 FaceExtents GlyphLayout::extents(const MappedFont& font, double pixelSize) {
     return extents(face(font), font, nullptr, pixelSize);
 }

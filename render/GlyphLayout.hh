@@ -87,6 +87,10 @@ class GlyphLayout {
                     const std::vector<uint32_t>& codes, double pixelSize,
                     RunShaping shaping = RunShaping::PerCharacter);
 
+    // layout() in a remembered font, of codes[0..count).
+    GlyphRun layout(CachedFont& font, const uint32_t* codes, size_t count, double pixelSize,
+                    RunShaping shaping = RunShaping::PerCharacter);
+
     // The face that draws font; null when none can be opened.
     FT_Face face(const MappedFont& font);
 

@@ -53,10 +53,8 @@ struct LabelBounds {
 // to its anchor (x right, y down). The doubles are exact to 1/256 pixel at any
 // resolution (for labels up to two million pixels across): a label laid out
 // at 72 dpi sits where the same label laid out at 7,200 dpi and scaled down
-// does. A markup label's runs more than 32,000 pixels from its first
-// baseline's start cannot be placed (the engine's drawing package holds
-// 16-bit offsets) and land elsewhere, as they always have. "Upright" values are before the
-// request's angle turns the label about the anchor.
+// does. "Upright" values are before the request's angle turns the label about
+// the anchor.
 struct LabelGeometry {
     // bounds rounded outward to whole pixels: every pixel the label may touch.
     qvtex::TexRect extent{0, 0, 0, 0};

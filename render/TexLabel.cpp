@@ -58,10 +58,8 @@ TexLabel<C, S>::~TexLabel() = default;
 
 namespace {
 
-// Engine lengths are kept this far inside 32 bits, and run offsets in the
-// drawing package this far inside 16 bits, beyond which they wrap.
+// Engine lengths are kept this far inside 32 bits.
 const double kEngineRoom = double(1 << 29);
-const double kPackageRoom = 32000.0;
 
 // The markup's one command that sets a size of the caller's choosing.
 const char kSizeCommand[] = "\\fontsize";
@@ -73,29 +71,24 @@ double magnitude(const qvtex::TexRect& r) {
                     std::max(std::abs(double(r.bottom)), std::abs(double(r.right))));
 }
 
-// The value that is w modulo 2^16 nearest to estimate.
-double unwrap16(double w, double estimate) { return w + std::round((estimate - w) / 65536.0) * 65536.0; }
-
 }  // namespace
 
 template <class C, class S>
-bool TexLabel<C, S>::packageRuns(Metrics& metrics, int32_t originX, std::vector<std::pair<double, double>>& places,
-                                 std::vector<PlacedRun>* runs) {
-    // Laid out upright at the anchor (0, 0) on the first baseline: a node's
-    // place is then the block's left edge plus its 16-bit run offset.
+bool TexLabel<C, S>::packageRuns(Metrics& metrics, double unit, qvtex::TexRect& block) {
+    // Laid out upright at the anchor (0, 0) on the first baseline, the block
+    // measured by the same pass. The package keeps each run's whole 32-bit
+    // offset, so one layout places every run, however far from the anchor.
     const qvtex::TexReal_point3 anchor{0.0, 0.0, 0.0};
     qvtex::TexPackageTemplate<C, S>* package = nullptr;
-    const int status = parser_.CreateQVTexPackageForDrawing(
+    const int status = parser_.CreateQVTexPackageAndExtent(
         pointers_.data(), static_cast<int>(pointers_.size()), request_.interpret, &metrics, &baseFont_, request_.halign,
-        qvtex::TexVertAlignBaseline, &fallback_, 0.0, &anchor, &package);
-    if (status < 0) return false;
-    places.clear();
-    for (const qvtex::TexPackageTemplate<C, S>* node = package; node; node = node->next) {
-        const double x = double(int16_t(uint16_t(uint32_t(node->x) - uint32_t(originX))));
-        const double y = double(int16_t(uint16_t(node->y)));
-        places.emplace_back(x, y);
-        if (runs) runs->push_back(placeNode(*node, 0.0, 0.0, metrics, fonts_));
+        qvtex::TexVertAlignBaseline, &fallback_, 0.0, &anchor, &package, &block);
+    if (status < 0 || failed(block)) {
+        parser_.DestroyQVTexPackage(package);
+        return false;
     }
+    for (const qvtex::TexPackageTemplate<C, S>* node = package; node; node = node->next)
+        runs_.push_back(placeNode(*node, node->x * unit, node->y * unit, metrics));
     parser_.DestroyQVTexPackage(package);
     return true;
 }
@@ -138,15 +131,14 @@ bool TexLabel<C, S>::measure(LayoutError& error) {
     // once per label.
     Metrics& fine = metrics_;
     fine.setUnitsPerPixel(units);
+    const double unit = 1.0 / units;
     qvtex::TexRect block;
-    parser_.GetQVTexExtent(&fine, pointers_.data(), count, request_.interpret, &baseFont_, request_.halign,
-                           qvtex::TexVertAlignBaseline, &fallback_, 0.0, &block);
-    if (failed(block)) {
+    runs_.clear();
+    if (!packageRuns(fine, unit, block)) {
         measuring_ = false;
         error = layoutError(LayoutErrorKind::NoLayout, kMarkupNotLaidOut);
         return false;
     }
-    const double size = magnitude(block) / units + 2.0;  // device pixels
     // The vertical alignment in engine units, as the engine aligns: T0 is
     // the block's top above the first baseline, H its height.
     const int32_t t0 = block.top, h = block.bottom - block.top;
@@ -171,42 +163,9 @@ bool TexLabel<C, S>::measure(LayoutError& error) {
         default:
             break;
     }
-
-    std::vector<std::pair<double, double>> places, estimates;
-    runs_.clear();
-    if (!packageRuns(fine, block.left, places, &runs_)) {
-        measuring_ = false;
-        error = layoutError(LayoutErrorKind::NoLayout, kMarkupNotLaidOut);
-        return false;
-    }
-    if (size * units > kPackageRoom) {
-        // Run offsets wrapped at 16 bits: a layout at a resolution where they
-        // fit tells which turn of 2^16 each one is on.
-        int32_t coarseUnits = 1;
-        while (coarseUnits < units && size * coarseUnits * 2 <= kPackageRoom) coarseUnits *= 2;
-        // Its block's left edge is the fine one scaled: off by a unit or
-        // two, which only adds to the estimates' error.
-        const double ratio = double(units) / coarseUnits;
-        const int32_t referenceLeft = static_cast<int32_t>(std::lround(block.left / ratio));
-        metrics_.setUnitsPerPixel(coarseUnits);
-        if (!packageRuns(metrics_, referenceLeft, estimates, nullptr) || estimates.size() != places.size()) {
-            measuring_ = false;
-            error = layoutError(LayoutErrorKind::NoLayout, kMarkupNotLaidOut);
-            return false;
-        }
-        for (size_t i = 0; i < places.size(); ++i) {
-            places[i].first = unwrap16(places[i].first, estimates[i].first * ratio);
-            places[i].second = unwrap16(places[i].second, estimates[i].second * ratio);
-        }
-    }
-
-    const double unit = 1.0 / units;
+    for (PlacedRun& run : runs_) run.y += dy * unit;
     InkBox ink;
-    for (size_t i = 0; i < runs_.size(); ++i) {
-        runs_[i].x = (block.left + places[i].first) * unit;
-        runs_[i].y = (dy + places[i].second) * unit;
-        addRunInk(ink, runs_[i], fonts_.ink);
-    }
+    for (const PlacedRun& run : runs_) addRunInk(ink, run, fonts_.ink);
     geometry_.box = {block.left * unit, (dy + t0) * unit, block.right * unit, (dy + t0 + h) * unit};
     geometry_.baseline = dy * unit;
     geometry_.height = -t0 * unit;

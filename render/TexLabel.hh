@@ -42,10 +42,11 @@ class TexLabel : public LabelBody {
 
   private:
     using Metrics = FreeTypeFontMetricsTemplate<C, S>;
-    // The package's runs at the metrics' resolution, upright, relative to the
-    // first baseline's start; null package: the engine failed.
-    bool packageRuns(Metrics& metrics, int32_t originX, std::vector<std::pair<double, double>>& places,
-                     std::vector<PlacedRun>* runs);
+    // Appends the package's runs to runs_, upright, relative to the first
+    // baseline's start, in device pixels (unit: pixels per engine unit), and
+    // sets block to the engine's upright extent from the same pass. False:
+    // the engine failed.
+    bool packageRuns(Metrics& metrics, double unit, qvtex::TexRect& block);
     void fontHeights();
     // True when the label's lengths surely fit the engine's 32 bits at
     // kUnitsPerPixel, judged from its text and size without laying it out.

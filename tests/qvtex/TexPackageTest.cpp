@@ -441,5 +441,95 @@ TYPED_TEST(PackageTest, LongPackageIsFreed) {
     tex.parser->DestroyQVTexPackage(package);
 }
 
+// The package and extent of one call are the package CreateQVTexPackageForDrawing
+// makes and the extent GetQVTexExtent gives for the same arguments, fallback
+// and failure included; each case runs on fresh parsers, as the renderer's
+// first pass would.
+TYPED_TEST(PackageTest, PackageAndExtentMatchTheSeparateCalls) {
+    using C = TypeParam;
+    using S = std::basic_string<C>;
+    const struct Case {
+        std::vector<const char*> lines;
+        bool interpret;
+        TexTextHorzAlign h;
+        TexTextVertAlign v;
+        double angle;
+    } cases[] = {
+        {{"ab{\\bf c}d"}, true, TexHorzAlignLeft, TexVertAlignBaseline, 0.0},
+        {{"x^2", "long second line"}, true, TexHorzAlignCenter, TexVertAlignMiddle, 0.0},
+        {{"a_i", "b"}, true, TexHorzAlignRight, TexVertAlignBottom, 0.0},
+        {{"top", "z"}, true, TexHorzAlignLeft, TexVertAlignTop, 0.0},
+        {{"Cap"}, true, TexHorzAlignLeft, TexVertAlignCap, 0.0},
+        {{"turned", "label"}, true, TexHorzAlignCenter, TexVertAlignMiddle, 30.0},
+        {{"quarter"}, true, TexHorzAlignRight, TexVertAlignTop, 90.0},
+        {{"{unclosed"}, true, TexHorzAlignLeft, TexVertAlignBaseline, 0.0},  // falls back to plain text
+        {{"plain {text}"}, false, TexHorzAlignCenter, TexVertAlignBaseline, 0.0},
+        {{}, true, TexHorzAlignLeft, TexVertAlignBaseline, 0.0},
+    };
+    for (const Case& c : cases) {
+        std::vector<S> lines;
+        for (const char* l : c.lines) lines.push_back(lit<C>(l));
+        SCOPED_TRACE(::testing::Message()
+                     << c.lines.size() << " lines, angle " << c.angle << ", h " << c.h << ", v " << c.v);
+        Tex<C> separate;
+        const TexRect expected = separate.extent(lines, c.interpret, c.h, c.v, c.angle);
+        const bool expectedFallback = separate.fallback;
+        const PackageResult<C> expectedPackage =
+            separate.package(lines, c.interpret, c.h, c.v, c.angle, {5.0, 7.0, 0.0});
+
+        Tex<C> together;
+        const C* const* pointers = together.keep(lines);
+        const TexReal_point3 anchor{5.0, 7.0, 0.0};
+        TexPackageTemplate<C, S>* package = nullptr;
+        TexRect extent{7, 7, 7, 7};
+        const int status = together.parser->CreateQVTexPackageAndExtent(
+            pointers, static_cast<int>(lines.size()), c.interpret, &together.metrics, &together.font, c.h, c.v,
+            &together.fallback, c.angle, &anchor, &package, &extent);
+        const std::vector<Node<C>> nodes = Tex<C>::copy(package);
+        together.parser->DestroyQVTexPackage(package);
+
+        EXPECT_EQ(extent.top, expected.top);
+        EXPECT_EQ(extent.left, expected.left);
+        EXPECT_EQ(extent.bottom, expected.bottom);
+        EXPECT_EQ(extent.right, expected.right);
+        EXPECT_EQ(together.fallback, expectedFallback);
+        EXPECT_EQ(status, expectedPackage.status);
+        ASSERT_EQ(nodes.size(), expectedPackage.nodes.size());
+        for (size_t i = 0; i < nodes.size(); ++i) {
+            EXPECT_EQ(nodes[i].text, expectedPackage.nodes[i].text) << i;
+            EXPECT_EQ(nodes[i].x, expectedPackage.nodes[i].x) << i;
+            EXPECT_EQ(nodes[i].y, expectedPackage.nodes[i].y) << i;
+        }
+    }
+}
+
+// Without metrics the call fails: no package, -1 in every field of the
+// extent; a null extent is allowed.
+TYPED_TEST(PackageTest, PackageAndExtentFailure) {
+    using C = TypeParam;
+    using S = std::basic_string<C>;
+    Tex<C> tex;
+    const std::vector<S> lines{lit<C>("a")};
+    const C* const* pointers = tex.keep(lines);
+    const TexReal_point3 anchor{0.0, 0.0, 0.0};
+    TexPackageTemplate<C, S>* package = nullptr;
+    TexRect extent{7, 7, 7, 7};
+    EXPECT_EQ(
+        tex.parser->CreateQVTexPackageAndExtent(pointers, 1, true, nullptr, &tex.font, TexHorzAlignLeft,
+                                                TexVertAlignBaseline, &tex.fallback, 0.0, &anchor, &package, &extent),
+        -1);
+    EXPECT_EQ(package, nullptr);
+    EXPECT_EQ(extent.top, -1);
+    EXPECT_EQ(extent.left, -1);
+    EXPECT_EQ(extent.bottom, -1);
+    EXPECT_EQ(extent.right, -1);
+    EXPECT_GE(
+        tex.parser->CreateQVTexPackageAndExtent(pointers, 1, true, &tex.metrics, &tex.font, TexHorzAlignLeft,
+                                                TexVertAlignBaseline, &tex.fallback, 0.0, &anchor, &package, nullptr),
+        0);
+    ASSERT_NE(package, nullptr);
+    tex.parser->DestroyQVTexPackage(package);
+}
+
 }  // namespace
 }  // namespace qvtex::test
