@@ -103,6 +103,16 @@ void makeDirectories(const fs::path& path) {
     ::mkdir(path.c_str(), 0700);
 }
 
+// True when path is tree or lies under it (both canonical).
+bool isWithin(const fs::path& path, const fs::path& tree) {
+    auto p = path.begin();
+    for (auto t = tree.begin(); t != tree.end(); ++t, ++p) {
+        if (t->empty()) continue;  // the trailing slash's empty part
+        if (p == path.end() || *p != *t) return false;
+    }
+    return true;
+}
+
 std::string defaultDirectory() {
     const char* xdg = std::getenv("XDG_CACHE_HOME");
     // The base directory specification ignores a relative path.
@@ -159,6 +169,14 @@ DVIDiskCache::DVIDiskCache(const std::string& directory, size_t byteBudget,
     : directory_(directory), budget_(byteBudget), warn_(std::move(warn)) {
     if (directory_.empty()) {
         warnOnce("formula cache off: no cache directory (neither XDG_CACHE_HOME nor HOME is set)");
+        return;
+    }
+    // Entries never lie where a formula's TeX run can read them.
+    std::error_code ec;
+    const fs::path where = fs::weakly_canonical(directory_, ec);
+    const fs::path tree = fs::weakly_canonical(host::toNativePath(host::getInstallPath()), ec);
+    if (!ec && !tree.empty() && isWithin(where, tree)) {
+        warnOnce("formula cache off: \"" + directory_ + "\" lies inside the TeX tree, which formulas read");
         return;
     }
     makeDirectories(directory_);

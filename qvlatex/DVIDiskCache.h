@@ -21,7 +21,8 @@ struct DiskCacheSettings {
     // Empty: $XDG_CACHE_HOME/qvgraphics, or ~/.cache/qvgraphics without it.
     // The directory is made (0700) when missing; one that is not a directory
     // of the user's own that others cannot reach (a link, another owner, and
-    // a mode that cannot be made 0700) leaves the cache off.
+    // a mode that cannot be made 0700) leaves the cache off, as does one
+    // inside the installation's TeX tree, where formulas could read it.
     std::string directory;
     // Bytes of entries kept; past it the least recently read go first. An
     // entry over a quarter of it is not kept.

@@ -16,8 +16,10 @@
 
 #include <gtest/gtest.h>
 
+#include "host/installation.h"
 #include "host/texEngine.h"
 #include "qvlatex/DVIPages.hh"
+#include "qvlatex/DVIRegistry.h"
 #include "qvlatex/LaTeXParser.h"
 
 extern char** environ;
@@ -309,6 +311,7 @@ TEST(DVIDiskCacheTest, ADirectoryThatCannotBePrivateLeavesTheCacheOff) {
              writeFile(base / "plain", "x");
              return base / "plain" / "cache";
          }},
+        {"inside the TeX tree", [](const fs::path&) { return host::toNativePath(host::getInstallPath()) / "cache"; }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -318,6 +321,7 @@ TEST(DVIDiskCacheTest, ADirectoryThatCannotBePrivateLeavesTheCacheOff) {
         EXPECT_FALSE(cache.usable());
         EXPECT_EQ(warnings.size(), 1u);
     }
+    EXPECT_FALSE(fs::exists(host::toNativePath(host::getInstallPath()) / "cache"));
     // A directory of the user's own that others could reach is narrowed.
     const fs::path wide = dir.path() / "wide";
     fs::create_directory(wide);
@@ -374,6 +378,39 @@ TEST(DVIDiskCacheTest, ADirectoryRemovedWhileRunningWarnsOnceAndTeXGoesOn) {
     EXPECT_FALSE(typeset("$c^{removed}$").empty());
     EXPECT_EQ(warnings.size(), 1u);
     EXPECT_FALSE(fs::exists(cacheDir));
+}
+
+// A batch takes what the disk holds before typesetting the rest together,
+// and the pages of a shared run are kept as a formula alone would be.
+TEST(DVIDiskCacheTest, ABatchReadsAndKeepsEntriesLikeParse) {
+    TempDir dir;
+    const CacheAt cache(dir.path() / "cache");
+    const std::vector<std::string> texts = {"$p^{batch}_1$", "$p^{batch}_2$", "$p^{batch}_3$"};
+    std::vector<const unsigned char*> strings;
+    for (const std::string& t : texts) strings.push_back(reinterpret_cast<const unsigned char*>(t.c_str()));
+    std::vector<LaTeXLabel> labels;
+    for (const unsigned char*& s : strings) labels.push_back({&s, 1, HAlignLeft});
+    LaTeXParser parser;
+    std::vector<DVI*> outs(labels.size(), nullptr);
+    ASSERT_EQ(parser.parseBatch(labels.data(), int(labels.size()), outs.data()), int(labels.size()));
+    std::vector<std::string> first;
+    for (DVI* dvi : outs) {
+        first.push_back(bytesOf(*dvi));
+        parser.destroyDVI(dvi);
+    }
+    EXPECT_EQ(entriesIn(dir.path() / "cache"), labels.size());
+    DVIRegistry::instance().clear();
+    const unsigned long before = host::TexEngine::runCount();
+    ASSERT_EQ(parser.parseBatch(labels.data(), int(labels.size()), outs.data()), int(labels.size()));
+    EXPECT_EQ(host::TexEngine::runCount(), before);
+    for (size_t i = 0; i < outs.size(); ++i) {
+        EXPECT_EQ(bytesOf(*outs[i]), first[i]) << i;
+        parser.destroyDVI(outs[i]);
+    }
+    // The same bytes as the formula typeset alone.
+    DVIRegistry::instance().clear();
+    setDiskCacheSettings(DiskCacheSettings());
+    EXPECT_EQ(typeset(texts[1]), first[1]);
 }
 
 TEST(DVIDiskCacheTest, KeysDifferInTheDocumentAndKeepItWhole) {
