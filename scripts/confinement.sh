@@ -46,9 +46,12 @@ qvgraphics_not_checked_line() {
   local logs=$# all
   all=$(for log in "$@"; do qvgraphics_skipped_tests "$log" | sort -u; done |
     sort | uniq -c | awk -v logs="$logs" '$1 == logs { sub(/^ *[0-9]+ /, ""); print }')
+  # Either part may be empty; an empty part is no failure.
   {
-    [ -n "$all" ] && cut -f2 <<<"$all" | sort | uniq -c |
-      awk '{ n = $1; sub(/^ *[0-9]+ /, ""); print $0 " (" n (n == 1 ? " test)" : " tests)") }'
-    [ -s "$notes" ] && sort -u "$notes" | awk -F'\t' '{print $2 " (" $1 ")"}'
+    if [ -n "$all" ]; then
+      cut -f2 <<<"$all" | sort | uniq -c |
+        awk '{ n = $1; sub(/^ *[0-9]+ /, ""); print $0 " (" n (n == 1 ? " test)" : " tests)") }'
+    fi
+    if [ -s "$notes" ]; then sort -u "$notes" | awk -F'\t' '{print $2 " (" $1 ")"}'; fi
   } | paste -sd ';' | sed 's/;/; /g'
 }
