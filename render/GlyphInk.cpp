@@ -15,8 +15,13 @@ const FT_Int32 kLoadFlags = FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING | FT_LOAD_IGNO
 GlyphBox GlyphInk::box(FT_Face face, unsigned index) {
     if (!face) return {};
     const Key key{face, index};
+    Recent& recent = recent_[KeyHash()(key) % kRecentBoxes];
+    if (recent.key == key) return recent.box;
     auto it = boxes_.find(key);
-    if (it != boxes_.end()) return it->second;
+    if (it != boxes_.end()) {
+        recent = {key, it->second};
+        return it->second;
+    }
     GlyphBox b;
     if (FT_Load_Glyph(face, index, kLoadFlags) == 0) {
         FT_GlyphSlot slot = face->glyph;
@@ -33,6 +38,7 @@ GlyphBox GlyphInk::box(FT_Face face, unsigned index) {
     }
     if (boxes_.size() >= kMaxRemembered) boxes_.clear();
     boxes_.emplace(key, b);
+    recent = {key, b};
     return b;
 }
 

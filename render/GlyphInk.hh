@@ -3,6 +3,7 @@
 // units, looked up once per glyph, so that a label's ink box costs a table
 // look-up per glyph once its glyphs have been seen.
 
+#include <array>
 #include <cstddef>
 #include <unordered_map>
 #include <utility>
@@ -31,6 +32,10 @@ class GlyphInk {
     // (a label uses a few dozen glyphs, the fonts installed a bounded number).
     static constexpr size_t kMaxRemembered = 1 << 16;
 
+    // Recently asked boxes kept in a direct-mapped table in front of the
+    // map: a label asks for every glyph it draws, mostly the same few.
+    static constexpr size_t kRecentBoxes = 1024;
+
   private:
     struct Key {
         FT_Face face;
@@ -42,7 +47,12 @@ class GlyphInk {
             return std::hash<const void*>()(k.face) ^ (std::hash<unsigned>()(k.index) * 0x9E3779B97F4A7C15ull);
         }
     };
+    struct Recent {
+        Key key{nullptr, 0};
+        GlyphBox box;
+    };
     std::unordered_map<Key, GlyphBox, KeyHash> boxes_;
+    std::array<Recent, kRecentBoxes> recent_{};
 };
 
 // Grows a box of doubles to hold another.

@@ -87,6 +87,9 @@ bool TexLabel<C, S>::packageRuns(Metrics& metrics, double unit, qvtex::TexRect& 
         parser_.DestroyQVTexPackage(package);
         return false;
     }
+    size_t nodes = 0;
+    for (const qvtex::TexPackageTemplate<C, S>* node = package; node; node = node->next) ++nodes;
+    runs_.reserve(nodes);
     for (const qvtex::TexPackageTemplate<C, S>* node = package; node; node = node->next)
         runs_.push_back(placeNode(*node, node->x * unit, node->y * unit, metrics));
     parser_.DestroyQVTexPackage(package);
