@@ -30,6 +30,8 @@ struct DiskCacheSettings {
     // Told once per directory when the cache is off for want of a usable
     // directory, or when an entry cannot be written (a full or read-only
     // disk, the directory removed): rendering goes on from TeX. Null: silent.
+    // Called from the rendering thread with the settings' lock held, so it
+    // must not call diskCacheSettings or setDiskCacheSettings.
     std::function<void(const std::string&)> warn;
 };
 
