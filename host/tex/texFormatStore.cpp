@@ -62,6 +62,8 @@ void TexFormatStore::adoptForkLocked() {
     files_.clear();
     forgetHeadsLocked();
     dumping_.clear();
+    (void)dumped_.release();
+    dumped_ = std::make_unique<std::condition_variable>();
 }
 
 void TexFormatStore::forgetHeadsLocked() {
@@ -164,7 +166,7 @@ TexHeadClaim TexFormatStore::claimHead(const TexFormatKey& key, std::chrono::ste
         }
         if (failed_.count(key) != 0) return TexHeadClaim::Failed;
         if (dumping_.insert(key).second) return TexHeadClaim::Dump;
-        if (dumped_.wait_until(lock, deadline) == std::cv_status::timeout && dumping_.count(key) != 0)
+        if (dumped_->wait_until(lock, deadline) == std::cv_status::timeout && dumping_.count(key) != 0)
             return TexHeadClaim::Busy;
     }
 }
@@ -174,7 +176,7 @@ void TexFormatStore::keepHead(const TexFormatKey& key, const std::string& bytes)
     const std::lock_guard<std::mutex> lock(mutex_);
     adoptForkLocked();
     dumping_.erase(key);
-    dumped_.notify_all();
+    dumped_->notify_all();
     keepLocked(key, in);
     heads_.remove(key);
     heads_.push_front(key);
@@ -193,7 +195,7 @@ void TexFormatStore::dropHead(const TexFormatKey& key, bool failed) {
     const std::lock_guard<std::mutex> lock(mutex_);
     adoptForkLocked();
     dumping_.erase(key);
-    dumped_.notify_all();
+    dumped_->notify_all();
     if (!failed || !failed_.insert(key).second) return;
     failedOrder_.push_front(key);
     if (failedOrder_.size() > kMaxTexFailedHeads) {

@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <list>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <stdexcept>
@@ -126,7 +127,8 @@ class TexFormatStore {
     std::list<TexFormatKey> failedOrder_;
     std::set<TexFormatKey> failed_;
     std::set<TexFormatKey> dumping_;
-    std::condition_variable dumped_;
+    // Replaced, not reused, in a fork: the parent's waiters are not there.
+    std::unique_ptr<std::condition_variable> dumped_ = std::make_unique<std::condition_variable>();
     TexForkOwner owner_;
 };
 
