@@ -78,7 +78,9 @@ BENCHMARK(BM_LatexMissThroughParse)->Unit(benchmark::kMillisecond)->UseRealTime(
 void BM_LatexMissWithPreamble(benchmark::State& state) {
     const qvlatex::LaTeXSetting setting{{"siunitx"}, "\\newcommand{\\R}{\\mathbb{R}}"};
     startPool(state);
-    if (!parseOne(freshFormula(), setting)) state.SkipWithError("the engine failed");
+    // The setting's second use dumps its format.
+    if (!parseOne(freshFormula(), setting) || !parseOne(freshFormula(), setting))
+        state.SkipWithError("the engine failed");
     for (auto _ : state) {
         settle(state);
         if (!parseOne(freshFormula(), setting)) state.SkipWithError("the engine failed");
@@ -87,8 +89,13 @@ void BM_LatexMissWithPreamble(benchmark::State& state) {
 }
 BENCHMARK(BM_LatexMissWithPreamble)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10)->Repetitions(3);
 
-// A preamble's first use: its format dumped, then the formula typeset on it.
+// A preamble's first use in a process that expects many formulas (the
+// engine's settings say so): its format dumped, then the formula typeset on it.
 void BM_LatexPreambleFirstUse(benchmark::State& state) {
+    const host::TexEngineSettings saved = host::texEngineSettings();
+    host::TexEngineSettings settings = saved;
+    settings.poolFromFirstRun = true;
+    host::setTexEngineSettings(settings);
     startPool(state);
     for (auto _ : state) {
         settle(state);
@@ -97,6 +104,7 @@ void BM_LatexPreambleFirstUse(benchmark::State& state) {
         if (!parseOne(freshFormula(), setting)) state.SkipWithError("the engine failed");
     }
     host::shutdownTexEngine();
+    host::setTexEngineSettings(saved);
 }
 BENCHMARK(BM_LatexPreambleFirstUse)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10)->Repetitions(3);
 

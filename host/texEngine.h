@@ -129,7 +129,8 @@ class QVGRAPHICS_EXPORT TexEngine {
     // begins with head, the part every document of its kind shares (for
     // LaTeX, the class and preamble up to \begin{document}). The engine then
     // runs the rest on a format with head already read: dumped from the
-    // named format, the first time head is seen, in a run confined as every
+    // named format, the second time head is seen (the first with
+    // TexEngineSettings::poolFromFirstRun), in a run confined as every
     // run is (head is untrusted text like the document), and kept in the
     // scratch directory beside the other kept formats, at most 8 of them,
     // the least recently used removed; pre-started processes wait with the
@@ -176,8 +177,10 @@ struct TexEngineSettings {
     std::size_t memoryLimit = std::size_t{1} << 30;
     // Processes kept started and waiting for a document; 0 turns the pool off.
     int poolSize = 2;
-    // Start the pool at the first run; by default it starts at the second,
-    // so that a process that typesets one formula starts one engine.
+    // Start the pool at the first run, and dump a head's format
+    // (TexEngine::setHead) at the head's first use; by default both wait for
+    // the second, so that a process that typesets one formula starts one
+    // engine and dumps nothing.
     bool poolFromFirstRun = false;
     // Where the runs' private directories are made.
     std::string scratchDirectory = "/tmp";

@@ -142,6 +142,8 @@ std::optional<TexRunResult> runOnHead(const TexSite& site, const TexJob& job, co
         return result;
     }
     TexFormatStore& store = TexFormatStore::instance();
+    // As the pool: a process that typesets one formula of a head pays no dump.
+    if (!store.seenHead(key) && !settings.poolFromFirstRun) return std::nullopt;
     switch (store.claimHead(key, deadline)) {
         case TexHeadClaim::Failed:
         case TexHeadClaim::Busy:

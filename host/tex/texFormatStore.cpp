@@ -70,6 +70,8 @@ void TexFormatStore::forgetHeadsLocked() {
     heads_.clear();
     failed_.clear();
     failedOrder_.clear();
+    seen_.clear();
+    seenOrder_.clear();
 }
 
 void TexFormatStore::clear() {
@@ -202,6 +204,19 @@ void TexFormatStore::dropHead(const TexFormatKey& key, bool failed) {
         failed_.erase(failedOrder_.back());
         failedOrder_.pop_back();
     }
+}
+
+bool TexFormatStore::seenHead(const TexFormatKey& key) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    adoptForkLocked();
+    if (files_.count(key) != 0 || failed_.count(key) != 0 || dumping_.count(key) != 0) return true;
+    if (!seen_.insert(key).second) return true;
+    seenOrder_.push_front(key);
+    if (seenOrder_.size() > kMaxTexSeenHeads) {
+        seen_.erase(seenOrder_.back());
+        seenOrder_.pop_back();
+    }
+    return false;
 }
 
 std::vector<std::string> TexFormatStore::keptHeadFiles() {

@@ -71,6 +71,8 @@ TexFormatKey texHeadFormatKey(const TexFormatKey& base, const std::string& head)
 
 constexpr std::size_t kMaxTexHeadFormats = 8;
 constexpr std::size_t kMaxTexFailedHeads = 64;
+// Heads seen once and not yet dumped, remembered so that the second use dumps.
+constexpr std::size_t kMaxTexSeenHeads = 64;
 
 // What a caller about to run on a head format is to do (TexFormatStore::claimHead).
 enum class TexHeadClaim {
@@ -110,6 +112,9 @@ class TexFormatStore {
     // Ends a Dump claim without a format; failed remembers the head as one
     // whose dump fails.
     void dropHead(const TexFormatKey& key, bool failed);
+    // True when key's head was asked for before (and so is worth a dump);
+    // remembers it otherwise.
+    bool seenHead(const TexFormatKey& key);
     // The head formats kept, most recently used first.
     std::vector<std::string> keptHeadFiles();
 
@@ -126,6 +131,8 @@ class TexFormatStore {
     std::list<TexFormatKey> heads_;  // kept head formats, most recently used first
     std::list<TexFormatKey> failedOrder_;
     std::set<TexFormatKey> failed_;
+    std::list<TexFormatKey> seenOrder_;
+    std::set<TexFormatKey> seen_;
     std::set<TexFormatKey> dumping_;
     // Replaced, not reused, in a fork: the parent's waiters are not there.
     std::unique_ptr<std::condition_variable> dumped_ = std::make_unique<std::condition_variable>();

@@ -151,9 +151,12 @@ DocumentRun runDocument(const std::string& document, const std::string& head) {
 // A setting's formula gives the same DVI on the format with its head read as
 // on the latex format, which reads the whole document.
 TEST(LaTeXPackagesTest, TheSettingsFormatGivesTheDviOfTheWholeDocument) {
+    int serial = 0;
     for (const Case& c : packageCases()) {
         SCOPED_TRACE(std::to_string(static_cast<int>(c.family)) + ", " + c.package + ": " + c.text);
-        const LaTeXSetting setting{{c.package}, "\\newcommand{\\qvunit}{\\mathrm{m}}", c.family};
+        // A preamble of the case's own, so that every case's head is new.
+        const std::string preamble = "\\newcommand{\\qvcase}{" + std::to_string(++serial) + "}";
+        const LaTeXSetting setting{{c.package}, preamble, c.family};
         std::string text, error;
         ASSERT_TRUE(latexSettingText(setting, text, error)) << error;
         const unsigned char* strings[] = {reinterpret_cast<const unsigned char*>(c.text)};
@@ -161,13 +164,14 @@ TEST(LaTeXPackagesTest, TheSettingsFormatGivesTheDviOfTheWholeDocument) {
         const DocumentRun whole = runDocument(document, "");
         ASSERT_TRUE(whole.ok) << whole.failure;
         EXPECT_FALSE(whole.onHeadFormat);
-        const DocumentRun first = runDocument(document, latexSettingHead(text));
-        const DocumentRun again = runDocument(document, latexSettingHead(text));
-        for (const DocumentRun* onHead : {&first, &again}) {
-            ASSERT_TRUE(onHead->ok) << onHead->failure;
-            EXPECT_TRUE(onHead->onHeadFormat);
-            ASSERT_FALSE(onHead->dvi.empty());
-            EXPECT_EQ(onHead->dvi, whole.dvi);
+        ASSERT_FALSE(whole.dvi.empty());
+        // Its first use runs whole; the second dumps the format, the third
+        // finds it kept.
+        for (const bool onHead : {false, true, true}) {
+            const DocumentRun run = runDocument(document, latexSettingHead(text));
+            ASSERT_TRUE(run.ok) << run.failure;
+            EXPECT_EQ(run.onHeadFormat, onHead);
+            EXPECT_EQ(run.dvi, whole.dvi);
         }
     }
     host::shutdownTexEngine();

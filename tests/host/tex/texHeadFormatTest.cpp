@@ -76,7 +76,34 @@ StoreFiles storeFiles(const std::string& scratch) {
     return files;
 }
 
-using TexHeadFormatTest = TexEngineTest;
+// Heads are dumped at their first use here, as a process that expects many
+// formulas asks.
+class TexHeadFormatTest : public TexEngineTest {
+  protected:
+    void SetUp() override {
+        TexEngineTest::SetUp();
+        change([](host::TexEngineSettings& s) { s.poolFromFirstRun = true; });
+    }
+};
+
+// By default a head is dumped at its second use: a process that typesets
+// one formula of a setting pays no dump.
+TEST_F(TexEngineTest, AHeadIsDumpedAtItsSecondUseByDefault) {
+    InstallationOpener opener;
+    struct Use {
+        const char* body;
+        bool onHead;
+        std::size_t kept;
+    };
+    const Use uses[] = {{"$x$", false, 0}, {"$y$", true, 1}, {"$z$", true, 1}};
+    for (const Use& u : uses) {
+        SCOPED_TRACE(u.body);
+        const HeadRun r = runWithHead("\\newcommand{\\qv}{q}", u.body, opener);
+        ASSERT_TRUE(r.run.ok) << r.run.failure.message;
+        EXPECT_EQ(r.onHead, u.onHead);
+        EXPECT_EQ(host::TexFormatStore::instance().keptHeadFiles().size(), u.kept);
+    }
+}
 
 // More heads than are kept, each run on its own format: the store keeps the
 // most recent ones, and its disk use is theirs alone.
