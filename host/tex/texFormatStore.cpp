@@ -16,6 +16,15 @@ namespace host {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// A forked copy's condition from before the fork: the parent's waiters may be
+// recorded in it, so it is never destroyed, and kept reachable, so that a
+// leak check at the copy's exit does not report it.
+std::condition_variable* volatile forsakenCondition = nullptr;
+
+}  // namespace
+
 TexFormatKey texFormatKey(const TexSite& site, const std::string& format, const TexFileOpener& opener,
                           const std::string& scratch) {
     TexFormatKey key;
@@ -62,7 +71,7 @@ void TexFormatStore::adoptForkLocked() {
     files_.clear();
     forgetHeadsLocked();
     dumping_.clear();
-    (void)dumped_.release();
+    forsakenCondition = dumped_.release();
     dumped_ = std::make_unique<std::condition_variable>();
 }
 
