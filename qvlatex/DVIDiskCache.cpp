@@ -115,7 +115,7 @@ bool isWithin(const fs::path& path, const fs::path& tree) {
 
 std::string defaultDirectory() {
     const char* xdg = std::getenv("XDG_CACHE_HOME");
-    // The base directory specification ignores a relative path.
+    // XDG's base directory rules ignore a relative path.
     if (xdg != nullptr && xdg[0] == '/') return std::string(xdg) + "/qvgraphics";
     const char* home = std::getenv("HOME");
     if (home != nullptr && home[0] == '/') return std::string(home) + "/.cache/qvgraphics";
