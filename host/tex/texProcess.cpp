@@ -68,6 +68,8 @@ const char* startStepName(TexStartStep step) {
             return "document pipe";
         case TexStartStep::NullDevice:
             return "null device";
+        case TexStartStep::ErrorOutput:
+            return "standard error pipe";
         case TexStartStep::HandoverSocket:
             return "hand-over socket";
         case TexStartStep::SyscallFilter:
@@ -178,6 +180,13 @@ TexProcess::TexProcess(TexLaunch launch) {
     ::futimens(docWrite.get(), fixed);
     TexFd nullFd = moveHigh(TexFd(::open("/dev/null", O_RDWR | O_CLOEXEC)));
     if (injected(TexStartStep::NullDevice) || !nullFd) fail(TexStartStep::NullDevice, errno);
+    // The write end does not block: a child that fills the pipe loses what
+    // it writes beyond, and never waits for this process to read.
+    TexFd errorOutputRead, errorOutputWrite;
+    if (injected(TexStartStep::ErrorOutput) || !makePipe(errorOutputRead, errorOutputWrite) ||
+        ::fcntl(errorOutputWrite.get(), F_SETFL, O_NONBLOCK) != 0 ||
+        ::fcntl(errorOutputRead.get(), F_SETFL, O_NONBLOCK) != 0)
+        fail(TexStartStep::ErrorOutput, errno);
     TexFd handoverParent, handoverChild;
     if (injected(TexStartStep::HandoverSocket) || !makeSocketPair(handoverParent, handoverChild))
         fail(TexStartStep::HandoverSocket, errno);
@@ -199,6 +208,7 @@ TexProcess::TexProcess(TexLaunch launch) {
     plan.envp = envp.data();
     plan.workDir = launch.workDir.c_str();
     plan.nullFd = nullFd.get();
+    plan.errorOutputFd = errorOutputWrite.get();
     plan.docFd = docRead.get();
     plan.rulesetFd = ruleset.get();
     plan.handoverFd = handoverChild.get();
@@ -260,6 +270,7 @@ TexProcess::TexProcess(TexLaunch launch) {
     }
     // The child holds its own copies now, or has gone.
     nullFd.reset();
+    errorOutputWrite.reset();
     ruleset.reset();
     errorWrite.reset();
     handoverChild.reset();
@@ -275,6 +286,7 @@ TexProcess::TexProcess(TexLaunch launch) {
     pidfd_ = std::move(pidfd);
     docFd_ = std::move(docWrite);
     docProbeFd_ = std::move(docRead);
+    errorOutputFd_ = std::move(errorOutputRead);
     // Nothing arrives when the program runs: exec closed the pipe.
     TexChildFailure failure{};
     ssize_t got;
@@ -309,8 +321,21 @@ void TexProcess::abandon() {
     docFd_.reset();
     docProbeFd_.reset();
     viewDirFd_.reset();
+    errorOutputFd_.reset();
     listenerFd_.reset();
     pidfd_.reset();
+}
+
+std::string TexProcess::errorOutput() {
+    std::string kept;
+    while (errorOutputFd_ && kept.size() < kTexErrorOutputLimit) {
+        char buffer[kTexErrorOutputLimit];
+        const ssize_t n = ::read(errorOutputFd_.get(), buffer, kTexErrorOutputLimit - kept.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;  // nothing more now (EAGAIN), or the child has closed it
+        kept.append(buffer, static_cast<std::size_t>(n));
+    }
+    return kept;
 }
 
 bool TexProcess::hasEnded() const {

@@ -10,6 +10,7 @@
 // the teardown) is left to whoever destroys the object.
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -94,7 +95,8 @@ unsigned long texExitNotices();
 enum class TexStartStep : int {
     Ruleset,         // taking over the launch's rule set
     DocumentPipe,    // the pipe the document goes through
-    NullDevice,      // the child's standard input, output and error
+    NullDevice,      // the child's standard input and output
+    ErrorOutput,     // the pipe that keeps the child's standard error
     HandoverSocket,  // the socket the child hands descriptors back on
     SyscallFilter,   // building the filter
     ErrorPipe,       // the pipe a failing child step reports on
@@ -110,10 +112,15 @@ enum class TexStartStep : int {
 void texFailNextStart(TexStartStep step, int childStep = -1);
 void texFailNoStart();
 
+// How much of the child's standard error is kept: the pipe holds more, so a
+// child that writes more loses the rest rather than waiting.
+inline constexpr std::size_t kTexErrorOutputLimit = 4096;
+
 class TexProcess {
   public:
-    // The child reads its document from descriptor 3; standard input, output
-    // and error are the null device. Throws std::runtime_error naming the
+    // The child reads its document from descriptor 3; standard input and
+    // output are the null device, standard error a pipe whose first
+    // kTexErrorOutputLimit bytes are kept (the child never waits on it). Throws std::runtime_error naming the
     // program and the step that failed when it cannot be started.
     explicit TexProcess(TexLaunch launch);
     // Kills the process group and reaps the child when it is still there;
@@ -140,6 +147,9 @@ class TexProcess {
     // The directory a SendDir step handed over (owned by this object), -1
     // when there is none; it stays readable after the child has ended.
     int viewDir() const { return viewDirFd_.get(); }
+    // What the child has written to its standard error so far, at most
+    // kTexErrorOutputLimit bytes; never waits. Call after finish.
+    std::string errorOutput();
 
   private:
     void killGroup();
@@ -156,6 +166,7 @@ class TexProcess {
     TexFd docFd_;
     TexFd docProbeFd_;  // the pipe's read end, kept to count what the child left unread
     TexFd viewDirFd_;
+    TexFd errorOutputFd_;  // the read end of the child's standard error
     bool reaped_ = false;
     bool exiting_ = false;  // let go after its exit notice, not yet reaped
 };

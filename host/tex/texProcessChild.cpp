@@ -128,7 +128,8 @@ QVGRAPHICS_TEX_CHILD bool childTake(TexChildPlan& plan, TexChildStep step, int& 
             if (::syscall(SYS_dup3, errorFd, kTexErrorFd, O_CLOEXEC) < 0) return false;
             errorFd = kTexErrorFd;
             if (::syscall(SYS_dup3, plan.nullFd, 0, 0) < 0 || ::syscall(SYS_dup3, plan.nullFd, 1, 0) < 0 ||
-                ::syscall(SYS_dup3, plan.nullFd, 2, 0) < 0 || ::syscall(SYS_dup3, plan.docFd, kTexDocumentFd, 0) < 0)
+                ::syscall(SYS_dup3, plan.errorOutputFd, 2, 0) < 0 ||
+                ::syscall(SYS_dup3, plan.docFd, kTexDocumentFd, 0) < 0)
                 return false;
             if (plan.rulesetFd >= 0 && ::syscall(SYS_dup3, plan.rulesetFd, kTexRulesetFd, O_CLOEXEC) < 0) return false;
             if (::syscall(SYS_dup3, plan.handoverFd, kTexHandoverFd, O_CLOEXEC) < 0) return false;

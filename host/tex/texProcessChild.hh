@@ -72,6 +72,7 @@ struct TexChildPlan {
     char* const* envp;
     const char* workDir;
     int nullFd;
+    int errorOutputFd;  // becomes the program's standard error
     int docFd;
     int rulesetFd;
     int errorFd;  // the write end of a close-on-exec pipe: a step that fails reports there

@@ -1,5 +1,6 @@
 #include "host/tex/texRun.hh"
 
+#include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <string>
@@ -18,6 +19,13 @@ constexpr const char* kFileNotFound[] = {"! LaTeX Error: File `", "! I can't fin
 // TeX's error for a file it cannot create: the job directory takes only the
 // DVI and the log.
 constexpr const char* kCannotWrite = "! I can't write on file `";
+
+// A refused open ends the engine with the file's name and the system's
+// word for it on standard error, and nothing of TeX's in the log.
+const std::string kRefusedOpen = std::string(": ") + std::strerror(EACCES);
+constexpr const char* kRefusedReadMessage = "the document tried to read a file it may not: ";
+// How much of that line a message quotes.
+constexpr std::size_t kQuotedLineLimit = 1024;
 
 constexpr const char* kTimeLimitMessage = "the TeX run took longer than its time limit";
 constexpr const char* kOutputLimitMessage = "the TeX run wrote more than its output limit";
@@ -48,8 +56,26 @@ TexFailure signalled(int signal) {
     return failure;
 }
 
-TexFailure failureOf(const TexOutcome& outcome, const TexOutputFiles& outputs, const std::string& log,
-                     const TexEngineSettings& settings) {
+// The first line of the engine's standard error that reports a refused
+// open, bounded; empty when there is none.
+std::string refusedOpenLine(const std::string& errorOutput) {
+    std::size_t start = 0;
+    while (start < errorOutput.size()) {
+        std::size_t end = errorOutput.find('\n', start);
+        if (end == std::string::npos) end = errorOutput.size();
+        const std::string line = errorOutput.substr(start, end - start);
+        if (line.size() > kRefusedOpen.size() &&
+            line.compare(line.size() - kRefusedOpen.size(), kRefusedOpen.size(), kRefusedOpen) == 0)
+            return line.substr(0, kQuotedLineLimit);
+        start = end + 1;
+    }
+    return std::string();
+}
+
+}  // namespace
+
+TexFailure texFailureOf(const TexOutcome& outcome, const TexOutputFiles& outputs, const std::string& log,
+                        const std::string& errorOutput, const TexEngineSettings& settings) {
     const bool timedOut =
         outcome.end == TexEnd::TimedOut || (outcome.end == TexEnd::Signalled && outcome.code == SIGXCPU);
     if (timedOut)
@@ -67,7 +93,11 @@ TexFailure failureOf(const TexOutcome& outcome, const TexOutputFiles& outputs, c
     // took nothing of its document had not begun.
     if (log.empty() && outcome.documentUnread) return {TexStop::Startup, kStartupMessage};
     std::string error = texErrorFromLog(log);
-    if (error.empty()) return {TexStop::MemoryLimit, kMemoryLimitMessage};
+    if (error.empty()) {
+        const std::string refused = refusedOpenLine(errorOutput);
+        if (!refused.empty()) return {TexStop::FileAccess, kRefusedReadMessage + refused};
+        return {TexStop::MemoryLimit, kMemoryLimitMessage};
+    }
     if (isTexCapacityError(error)) return {TexStop::MemoryLimit, std::move(error)};
     for (const char* mark : kFileNotFound)
         if (error.find(mark) != std::string::npos) return {TexStop::FileAccess, std::move(error)};
@@ -75,8 +105,6 @@ TexFailure failureOf(const TexOutcome& outcome, const TexOutputFiles& outputs, c
         return {TexStop::FileAccess, std::string(kOtherFileMessage) + ":\n" + error};
     return {TexStop::Error, std::move(error)};
 }
-
-}  // namespace
 
 TexRunResult finishTexRun(TexSandbox& sandbox, TexProcess& process, const std::string& text,
                           const TexEngineSettings& settings, std::chrono::steady_clock::time_point deadline) {
@@ -97,7 +125,8 @@ TexRunResult finishTexRun(TexSandbox& sandbox, TexProcess& process, const std::s
     result.documentUnread =
         !result.succeeded && outcome.end != TexEnd::TimedOut && (outcome.documentUnread || killedBeforeWriting);
     if (!result.succeeded)
-        result.failure = failureOf(outcome, outputs, log != nullptr ? *log : std::string(), settings);
+        result.failure =
+            texFailureOf(outcome, outputs, log != nullptr ? *log : std::string(), process.errorOutput(), settings);
     result.files = std::move(outputs.files);
     return result;
 }

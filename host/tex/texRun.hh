@@ -26,6 +26,12 @@ struct TexRunResult {
     TexFailure failure;                                      // stop is None when succeeded
 };
 
+// Judges a run that failed from how the process ended, what it left in the
+// job directory, its log and what it wrote to its standard error (of which
+// at most one line, a refused open's, is quoted, cut at 1 KiB).
+TexFailure texFailureOf(const TexOutcome& outcome, const TexOutputFiles& outputs, const std::string& log,
+                        const std::string& errorOutput, const TexEngineSettings& settings);
+
 // Hands text to the process and judges the run; deadline is the request's,
 // whichever process serves it.
 TexRunResult finishTexRun(TexSandbox& sandbox, TexProcess& process, const std::string& text,

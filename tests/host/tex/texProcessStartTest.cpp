@@ -99,6 +99,7 @@ TEST_F(TexProcessStartTest, AFailureAtAnyStepLeavesNothingOpen) {
         {Step::Ruleset, -1, "(rule set)"},
         {Step::DocumentPipe, -1, "(document pipe)"},
         {Step::NullDevice, -1, "(null device)"},
+        {Step::ErrorOutput, -1, "(standard error pipe)"},
         {Step::HandoverSocket, -1, "(hand-over socket)"},
         {Step::SyscallFilter, -1, "(system-call filter)"},
         {Step::ErrorPipe, -1, "(failure pipe)"},

@@ -85,6 +85,31 @@ TEST_F(TexProcessTest, DocumentArrivesOnDescriptorThreeAndNothingElseLeaksIn) {
     EXPECT_EQ(env.find("QVTEST_SECRET"), std::string::npos);
 }
 
+// Standard error is kept up to its limit; a child that writes far more than
+// the pipe holds neither waits on it nor loses its exit.
+TEST_F(TexProcessTest, StandardErrorIsKeptBoundedAndNeverBlocks) {
+    struct Case {
+        const char* label;
+        const char* script;
+        int code;
+        std::string kept;
+    };
+    const Case cases[] = {
+        {"nothing", "exit 0", 0, ""},
+        {"one line", "echo 'engine: /etc/x: Permission denied' >&2; exit 1", 1, "engine: /etc/x: Permission denied\n"},
+        {"standard output stays out", "echo out; exit 0", 0, ""},
+        {"past the pipe", "head -c 1000000 /dev/zero | tr '\\0' e >&2; exit 2", 2,
+         std::string(host::kTexErrorOutputLimit, 'e')},
+    };
+    for (const Case& c : cases) {
+        host::TexProcess process(shell(c.script));
+        const host::TexOutcome outcome = process.finish("", patiently());
+        EXPECT_EQ(outcome.end, host::TexEnd::Exited) << c.label;
+        EXPECT_EQ(outcome.code, c.code) << c.label;
+        EXPECT_EQ(process.errorOutput(), c.kept) << c.label;
+    }
+}
+
 // An exit is answered from its notice, before the process is torn down, and
 // reads as the reaped exit would; every other end is the reaped one.
 TEST_F(TexProcessTest, OutcomesOfExitsSignalsAndLimits) {
