@@ -1,12 +1,9 @@
 // Many labels at once: parseBatch against parse, label by label.
 #include <chrono>
-#include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
-
-#include <stdlib.h>
 
 #include <gtest/gtest.h>
 
@@ -14,11 +11,13 @@
 #include "qvlatex/DVIParser.h"
 #include "qvlatex/DVIRegistry.h"
 #include "qvlatex/LaTeXParser.h"
+#include "qvlatex/support/EngineScratch.hh"
+#include "qvlatex/support/FreshText.hh"
 
 namespace qvlatex {
 namespace {
 
-namespace fs = std::filesystem;
+using test::fresh;
 
 struct DestroyDVI {
     void operator()(DVI* dvi) const { LaTeXParser().destroyDVI(dvi); }
@@ -89,35 +88,9 @@ OwnedDVI parseOne(const std::string& text, LaTeXFailure* failure = nullptr) {
     return OwnedDVI(out);
 }
 
-// A text no earlier test has typeset, so that it misses the cache.
-std::string fresh(const std::string& text) {
-    static int serial = 0;
-    return text + "\\kern" + std::to_string(++serial) + "sp";
-}
-
-class LaTeXBatchTest : public ::testing::Test {
+class LaTeXBatchTest : public test::EngineScratchTest {
   protected:
-    void SetUp() override {
-        saved_ = host::texEngineSettings();
-        char pattern[] = "/tmp/qvlatex-batch-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        scratch_ = pattern;
-        host::TexEngineSettings s = saved_;
-        s.scratchDirectory = scratch_;
-        s.timeLimit = std::chrono::milliseconds(800);
-        host::setTexEngineSettings(s);
-    }
-    void TearDown() override {
-        host::shutdownTexEngine();
-        std::vector<std::string> left;
-        for (const auto& entry : fs::directory_iterator(scratch_)) left.push_back(entry.path().filename().string());
-        EXPECT_EQ(left, std::vector<std::string>{}) << "left behind";
-        host::setTexEngineSettings(saved_);
-        fs::remove_all(scratch_);
-    }
-
-    host::TexEngineSettings saved_;
-    std::string scratch_;
+    LaTeXBatchTest() : EngineScratchTest({"batch", std::chrono::milliseconds(800), true}) {}
 };
 
 TEST_F(LaTeXBatchTest, EachLabelGetsTheDviParseGives) {

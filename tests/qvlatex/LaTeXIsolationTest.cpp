@@ -24,11 +24,14 @@
 #include "qvlatex/DVIRegistry.h"
 #include "qvlatex/LaTeXDocument.h"
 #include "qvlatex/LaTeXParser.h"
+#include "qvlatex/support/EngineScratch.hh"
+#include "qvlatex/support/FreshText.hh"
 
 namespace qvlatex {
 namespace {
 
 namespace fs = std::filesystem;
+using test::fresh;
 using Clock = std::chrono::steady_clock;
 
 // What a label got: its DVI's bytes, or why it got none.
@@ -70,39 +73,16 @@ Result alone(const std::string& text) {
     return resultOf(out, parser.lastFailure());
 }
 
-// A text no earlier test has typeset, so that it misses the cache.
-std::string fresh(const std::string& text) {
-    static int serial = 0;
-    return text + "\\kern" + std::to_string(++serial) + "sp";
-}
-
 std::string describe(const Result& r) {
     return r.ok ? "a DVI of " + std::to_string(r.bytes.size()) + " bytes"
                 : "failure " + std::to_string(r.failure.kind) + ": " + r.failure.message;
 }
 
 // Each test gets a scratch directory and a short time limit.
-class LaTeXIsolationTest : public ::testing::Test {
+class LaTeXIsolationTest : public test::EngineScratchTest {
   protected:
     static constexpr std::chrono::milliseconds kTimeLimit{1500};
-    void SetUp() override {
-        saved_ = host::texEngineSettings();
-        char pattern[] = "/tmp/qvlatex-isolation-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        scratch_ = pattern;
-        host::TexEngineSettings s = saved_;
-        s.scratchDirectory = scratch_;
-        s.timeLimit = kTimeLimit;
-        host::setTexEngineSettings(s);
-    }
-    void TearDown() override {
-        host::shutdownTexEngine();
-        host::setTexEngineSettings(saved_);
-        fs::remove_all(scratch_);
-    }
-
-    host::TexEngineSettings saved_;
-    std::string scratch_;
+    LaTeXIsolationTest() : EngineScratchTest({"isolation", kTimeLimit}) {}
 };
 
 // The attacks of one label on another, each in a batch with the labels it

@@ -6,18 +6,19 @@
 #include <string>
 #include <vector>
 
-#include <stdlib.h>
-
 #include <gtest/gtest.h>
 
 #include "host/texEngine.h"
 #include "qvlatex/DVIRegistry.h"
 #include "qvlatex/LaTeXParser.h"
+#include "qvlatex/support/EngineScratch.hh"
+#include "qvlatex/support/FreshText.hh"
 
 namespace qvlatex {
 namespace {
 
 namespace fs = std::filesystem;
+using test::fresh;
 
 struct Result {
     int made = 0;
@@ -41,34 +42,11 @@ Result typeset(const std::string& text, const LaTeXSetting* setting = nullptr) {
     return r;
 }
 
-// A text no earlier test has typeset, so that it misses the cache.
-std::string fresh(const std::string& text) {
-    static int serial = 0;
-    return text + "\\kern" + std::to_string(++serial) + "sp";
-}
-
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-class LaTeXPreambleTest : public ::testing::Test {
+class LaTeXPreambleTest : public test::EngineScratchTest {
   protected:
-    void SetUp() override {
-        saved_ = host::texEngineSettings();
-        char pattern[] = "/tmp/qvlatex-preamble-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        scratch_ = pattern;
-        host::TexEngineSettings s = saved_;
-        s.scratchDirectory = scratch_;
-        s.timeLimit = std::chrono::milliseconds(5000);
-        host::setTexEngineSettings(s);
-    }
-    void TearDown() override {
-        host::shutdownTexEngine();
-        host::setTexEngineSettings(saved_);
-        fs::remove_all(scratch_);
-    }
-
-    host::TexEngineSettings saved_;
-    std::string scratch_;
+    LaTeXPreambleTest() : EngineScratchTest({"preamble", std::chrono::milliseconds(5000)}) {}
 };
 
 // An empty setting is no setting: the same DVI, from the same cache entry.
