@@ -1,5 +1,6 @@
 #include "qvlatex/DVIDiskCache.h"
 
+#include <fcntl.h>
 #include <spawn.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -107,8 +108,20 @@ size_t bytesIn(const fs::path& dir) {
     return n;
 }
 
-// Starts this test program again running only test, told dir and file.
-pid_t spawnChild(const std::string& test, const fs::path& dir, const fs::path& file) {
+// This test program started again to run one DVIDiskCacheChildProcess test.
+// Its output goes to a log of its own: in the parent's output gtest's lines
+// would read as the parent's, a child's skip making ctest report the parent
+// skipped whatever it found.
+struct Child {
+    pid_t pid = -1;
+    fs::path log;
+};
+
+// Starts the child running test, told dir and file; its log goes beside file.
+Child spawnChild(const std::string& test, const fs::path& dir, const fs::path& file) {
+    static int serial = 0;
+    Child child;
+    child.log = file.parent_path() / (test + "-" + std::to_string(++serial) + ".log");
     std::vector<std::string> env;
     for (char** e = environ; *e != nullptr; ++e) env.push_back(*e);
     env.push_back(std::string(kDirVariable) + "=" + dir.string());
@@ -116,26 +129,33 @@ pid_t spawnChild(const std::string& test, const fs::path& dir, const fs::path& f
     std::vector<char*> envp;
     for (std::string& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
-    std::string filter = "--gtest_filter=DVIDiskCacheTest." + test;
+    std::string filter = "--gtest_filter=DVIDiskCacheChildProcess." + test;
     std::string self = fs::read_symlink("/proc/self/exe").string();
     char* argv[] = {self.data(), filter.data(), nullptr};
+    posix_spawn_file_actions_t output;
+    if (posix_spawn_file_actions_init(&output) != 0) return child;
     pid_t pid = 0;
-    if (posix_spawn(&pid, self.c_str(), nullptr, nullptr, argv, envp.data()) != 0) return -1;
-    return pid;
+    if (posix_spawn_file_actions_addopen(&output, STDOUT_FILENO, child.log.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0600) == 0 &&
+        posix_spawn_file_actions_adddup2(&output, STDOUT_FILENO, STDERR_FILENO) == 0 &&
+        posix_spawn(&pid, self.c_str(), &output, nullptr, argv, envp.data()) == 0)
+        child.pid = pid;
+    posix_spawn_file_actions_destroy(&output);
+    return child;
 }
 
-int waitChild(pid_t pid) {
+// Waits for the child: a success when it exited 0, else what it wrote.
+::testing::AssertionResult exitedCleanly(const Child& child) {
+    if (child.pid <= 0) return ::testing::AssertionFailure() << "the child could not be started";
     int status = 0;
-    if (pid <= 0 || waitpid(pid, &status, 0) != pid) return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-int runChild(const std::string& test, const fs::path& dir, const fs::path& file) {
-    return waitChild(spawnChild(test, dir, file));
+    if (waitpid(child.pid, &status, 0) != child.pid) return ::testing::AssertionFailure() << "the child was lost";
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "the child ended with status " << status << ", writing:\n"
+                                         << readFile(child.log);
 }
 
 // The child side of the tests below: only run by them.
-TEST(DVIDiskCacheTest, ChildTypesetsFromDisk) {
+TEST(DVIDiskCacheChildProcess, TypesetsFromDisk) {
     const char* dir = std::getenv(kDirVariable);
     if (dir == nullptr) GTEST_SKIP() << "run by SecondProcessFindsTheFormulaOnDisk";
     const CacheAt cache(dir);
@@ -145,7 +165,7 @@ TEST(DVIDiskCacheTest, ChildTypesetsFromDisk) {
     writeFile(std::getenv(kFileVariable), dvi);
 }
 
-TEST(DVIDiskCacheTest, ChildStoresManyEntries) {
+TEST(DVIDiskCacheChildProcess, StoresManyEntries) {
     const char* dir = std::getenv(kDirVariable);
     if (dir == nullptr) GTEST_SKIP() << "run by TwoProcessesWritingTheSameEntriesLoseNothing";
     const std::string dvi = readFile(std::getenv(kFileVariable));
@@ -167,7 +187,7 @@ TEST(DVIDiskCacheTest, SecondProcessFindsTheFormulaOnDisk) {
     EXPECT_EQ(entriesIn(cacheDir), 1u);
     EXPECT_EQ(fs::status(cacheDir).permissions() & fs::perms::all, fs::perms::owner_all);
     const fs::path out = dir.path() / "child.dvi";
-    ASSERT_EQ(runChild("ChildTypesetsFromDisk", cacheDir, out), 0);
+    ASSERT_TRUE(exitedCleanly(spawnChild("TypesetsFromDisk", cacheDir, out)));
     EXPECT_EQ(readFile(out), first);
 }
 
@@ -177,10 +197,10 @@ TEST(DVIDiskCacheTest, TwoProcessesWritingTheSameEntriesLoseNothing) {
     const fs::path sample = dir.path() / "sample.dvi";
     ASSERT_FALSE(sampleDvi().empty());
     writeFile(sample, sampleDvi());
-    const pid_t a = spawnChild("ChildStoresManyEntries", cacheDir, sample);
-    const pid_t b = spawnChild("ChildStoresManyEntries", cacheDir, sample);
-    EXPECT_EQ(waitChild(a), 0);
-    EXPECT_EQ(waitChild(b), 0);
+    const Child a = spawnChild("StoresManyEntries", cacheDir, sample);
+    const Child b = spawnChild("StoresManyEntries", cacheDir, sample);
+    EXPECT_TRUE(exitedCleanly(a));
+    EXPECT_TRUE(exitedCleanly(b));
     DVIDiskCache cache(cacheDir.string(), size_t(1) << 30);
     for (size_t i = 0; i < kSharedEntries; ++i) {
         std::vector<unsigned char> dvi;
