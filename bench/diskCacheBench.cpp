@@ -4,21 +4,12 @@
 
 #include <benchmark/benchmark.h>
 
-#include <stdlib.h>
-
-#include <filesystem>
-#include <string>
-
+#include "diskCacheBench.hh"
 #include "host/texEngine.h"
-#include "qvlatex/DVIDiskCache.h"
 #include "qvlatex/DVIRegistry.h"
 #include "qvlatex/LaTeXParser.h"
 
 namespace {
-
-namespace fs = std::filesystem;
-
-const char kFormula[] = "$\\int_0^\\infty e^{-x^2}\\,dx = \\frac{\\sqrt{\\pi}}{2}$";
 
 bool parseOne(const char* text) {
     const unsigned char* strings[] = {reinterpret_cast<const unsigned char*>(text)};
@@ -30,27 +21,21 @@ bool parseOne(const char* text) {
 }
 
 void BM_FormulaFromAnEarlierProcess(benchmark::State& state) {
-    std::string dir = (fs::temp_directory_path() / "qvgraphics-bench-cache.XXXXXX").string();
-    if (!mkdtemp(dir.data())) {
+    bench::TemporaryDiskCache cache;
+    if (!cache.made()) {
         state.SkipWithError("no temporary directory");
         return;
     }
-    qvlatex::DiskCacheSettings settings;
-    settings.enabled = true;
-    settings.directory = dir;
-    qvlatex::setDiskCacheSettings(settings);
     // Typeset afresh, so that this run's directory holds it.
     qvlatex::DVIRegistry::instance().clear();
-    if (!parseOne(kFormula)) state.SkipWithError("the engine failed");
+    if (!parseOne(bench::kDiskCacheFormula)) state.SkipWithError("the engine failed");
     const unsigned long runs = host::TexEngine::runCount();
     for (auto _ : state) {
         qvlatex::DVIRegistry::instance().clear();
-        benchmark::DoNotOptimize(parseOne(kFormula));
+        benchmark::DoNotOptimize(parseOne(bench::kDiskCacheFormula));
     }
     if (host::TexEngine::runCount() != runs) state.SkipWithError("a formula missed the disk cache");
-    qvlatex::setDiskCacheSettings(qvlatex::DiskCacheSettings());
-    std::error_code ec;
-    fs::remove_all(dir, ec);
+    state.SetLabel(bench::kDiskCacheFormula);
 }
 BENCHMARK(BM_FormulaFromAnEarlierProcess)->Unit(benchmark::kMicrosecond);
 

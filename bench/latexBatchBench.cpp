@@ -6,6 +6,8 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -107,6 +109,39 @@ void BM_LatexPreambleFirstUse(benchmark::State& state) {
     host::setTexEngineSettings(saved);
 }
 BENCHMARK(BM_LatexPreambleFirstUse)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10)->Repetitions(3);
+
+// How many new formulas the back-to-back benchmark makes when it is given none.
+constexpr int kBackToBackFormulas = 200;
+
+// The formulas of the file that QVGRAPHICS_BENCH_FORMULAS names, one a line
+// (the peer comparison hands its peer the same file), or new ones made here.
+std::vector<std::string> backToBackFormulas() {
+    std::vector<std::string> formulas;
+    if (const char* file = std::getenv("QVGRAPHICS_BENCH_FORMULAS")) {
+        std::ifstream in(file);
+        for (std::string line; std::getline(in, line);)
+            if (!line.empty()) formulas.push_back(line);
+        return formulas;
+    }
+    for (int i = 0; i < kBackToBackFormulas; ++i) formulas.push_back(freshFormula());
+    return formulas;
+}
+
+// New formulas one after another through parse, as a user typing into a
+// plot's title makes them: no pause between them for the pool to refill.
+// One iteration typesets each formula once (a second would find them all in
+// the cache); the counter "formulas" says how many, for the time per formula.
+void BM_LatexNewFormulasBackToBack(benchmark::State& state) {
+    const std::vector<std::string> formulas = backToBackFormulas();
+    if (formulas.empty()) return state.SkipWithError("no formulas in QVGRAPHICS_BENCH_FORMULAS");
+    startPool(state);
+    for (auto _ : state)
+        for (const std::string& formula : formulas)
+            if (!parseOne(formula)) return state.SkipWithError(("the engine failed on " + formula).c_str());
+    state.counters["formulas"] = double(formulas.size());
+    host::shutdownTexEngine();
+}
+BENCHMARK(BM_LatexNewFormulasBackToBack)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 void BM_LatexBatchOf30Misses(benchmark::State& state) {
     startPool(state);
