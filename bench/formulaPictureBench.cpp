@@ -27,6 +27,8 @@ void BM_FormulaPngFromAnEarlierProcess(benchmark::State& state) {
     }
     qvrender::RendererSettings settings;
     settings.labelCacheBytes = 0;
+    // As the peer's picture is written: the system flushes it to the disk.
+    settings.flushPictures = false;
     qvrender::Renderer renderer(settings);
     qvrender::LabelRequest request;
     request.engine = qvrender::Engine::Latex;

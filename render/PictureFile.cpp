@@ -87,11 +87,12 @@ bool writeAll(int fd, const std::string& bytes) {
     return true;
 }
 
-// Writes a file of its own beside the target, flushes it to the disk and
-// renames it into place, so that the name holds either what it held or the
-// whole new picture, also after a crash and with other writers of the same
-// name at the same time; every way out removes the temporary.
-bool writeFile(const std::string& path, const std::string& bytes, std::string& error) {
+// Writes a file of its own beside the target and renames it into place, so
+// that the name holds either what it held or the whole new picture for every
+// reader, with other writers of the same name at the same time; flushed to
+// the disk first, also after a crash of the machine. Every way out removes
+// the temporary.
+bool writeFile(const std::string& path, const std::string& bytes, bool flush, std::string& error) {
     std::string temporary;
     const int fd = createTemporary(path, temporary);
     if (fd < 0) {
@@ -99,7 +100,7 @@ bool writeFile(const std::string& path, const std::string& bytes, std::string& e
         return false;
     }
     int failure = 0;
-    if (!writeAll(fd, bytes) || ::fsync(fd) != 0) failure = errno;
+    if (!writeAll(fd, bytes) || (flush && ::fsync(fd) != 0)) failure = errno;
     if (::close(fd) != 0 && failure == 0) failure = errno;
     if (failure == 0 && ::rename(temporary.c_str(), path.c_str()) != 0) failure = errno;
     if (failure != 0) {
@@ -157,15 +158,10 @@ std::string withResolution(std::string png, double dpi) {
     return png;
 }
 
-bool writePictureFile(const std::string& path, Label& label, const PictureRequest& picture, const PicturePlan& plan,
-                      double dpi, int64_t budget, std::string& error) {
-    PictureFormat format;
-    if (!pictureFormatOf(path, format)) {
-        error = "cannot write \"" + path + "\": the name must end in .png, .svg, .pdf, .eps or .ps";
-        return false;
-    }
+bool encodePicture(PictureFormat format, Label& label, const PictureRequest& picture, const PicturePlan& plan,
+                   double dpi, int64_t budget, const std::string& name, std::string& bytes, std::string& error) {
     const double scale = kPointsPerInch / dpi;
-    std::string bytes;
+    bytes.clear();
     cairo_status_t status = CAIRO_STATUS_SUCCESS;
     switch (format) {
         case PictureFormat::Png: {
@@ -202,10 +198,22 @@ bool writePictureFile(const std::string& path, Label& label, const PictureReques
         }
     }
     if (status != CAIRO_STATUS_SUCCESS) {
-        error = "cannot draw \"" + path + "\": " + cairo_status_to_string(status);
+        error = "cannot draw " + name + ": " + cairo_status_to_string(status);
         return false;
     }
-    return writeFile(path, bytes, error);
+    return true;
+}
+
+bool writePictureFile(const std::string& path, Label& label, const PictureRequest& picture, const PicturePlan& plan,
+                      double dpi, int64_t budget, bool flush, std::string& error) {
+    PictureFormat format;
+    if (!pictureFormatOf(path, format)) {
+        error = "cannot write \"" + path + "\": the name must end in .png, .svg, .pdf, .eps or .ps";
+        return false;
+    }
+    std::string bytes;
+    return encodePicture(format, label, picture, plan, dpi, budget, "\"" + path + "\"", bytes, error) &&
+           writeFile(path, bytes, flush, error);
 }
 
 }  // namespace qvrender

@@ -109,7 +109,16 @@ bool Renderer::writePicture(const std::string& path, Label& label, const Picture
                             std::string& error) const {
     PicturePlan plan;
     return planImage(picture, label.geometry(), plan, error) &&
-           writePictureFile(path, label, picture, plan, label.dpi(), settings_.pictureBudget, error);
+           writePictureFile(path, label, picture, plan, label.dpi(), settings_.pictureBudget, settings_.flushPictures,
+                            error);
+}
+
+bool Renderer::encodePicture(PictureFormat format, Label& label, const PictureRequest& picture, std::string& bytes,
+                             std::string& error) const {
+    PicturePlan plan;
+    return planImage(picture, label.geometry(), plan, error) &&
+           qvrender::encodePicture(format, label, picture, plan, label.dpi(), settings_.pictureBudget, "the picture",
+                                   bytes, error);
 }
 
 }  // namespace qvrender

@@ -205,6 +205,13 @@ struct RendererSettings {
     // out before is answered by a lookup; the least recently used go first.
     // 0 keeps none.
     size_t labelCacheBytes = kDefaultLabelCacheBytes;
+    // writePicture flushes each file to the disk before it renames it into
+    // place, so that after a crash of the machine the name holds the old
+    // picture or the whole new one. False leaves the flush to the system, as
+    // most programs writing files do: readers still never see part of a
+    // picture, but a crash soon after may leave the name empty. The flush
+    // costs a disk's write latency per file, milliseconds on most disks.
+    bool flushPictures = true;
     // Warnings: substituted fonts (once per font), markup fallback, TeX fonts
     // without outlines or with sizes TeX cannot make, glyphs too large to draw. Empty: dropped. The renderer keeps a
     // copy and calls it on the thread using the renderer, never after the renderer is destroyed, so what the copy
@@ -259,6 +266,12 @@ class QVGRAPHICS_RENDER_EXPORT Renderer {
     // nothing is left under path (the file is written beside it and renamed).
     // Cost: drawing the label once plus encoding the file.
     bool writePicture(const std::string& path, Label& label, const PictureRequest& picture, std::string& error) const;
+    // The bytes writePicture would write in format, for a caller that puts
+    // them where it likes (a stream, a file it holds open). False with a
+    // message for a picture too large or a drawing Cairo fails; bytes is then
+    // unspecified. Cost: drawing the label once plus encoding.
+    bool encodePicture(PictureFormat format, Label& label, const PictureRequest& picture, std::string& bytes,
+                       std::string& error) const;
 
     const RendererSettings& settings() const { return settings_; }
 

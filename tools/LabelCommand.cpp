@@ -95,6 +95,7 @@ class LineWorker : public BatchWorker {
   public:
     LineWorker(const LabelOptions& base, OutputClaims& outputs) : base_(base), worker_(base) {
         worker_.shareOutputs(&outputs);
+        worker_.flushPictures(false);
     }
 
     LineOutcome run(const BatchLine& line) override {

@@ -10,7 +10,6 @@
 #include <cstring>
 #include <exception>
 #include <filesystem>
-#include <fstream>
 
 #include "host/texEngine.h"
 #include "qvlatex/LaTeXParser.h"
@@ -25,7 +24,7 @@ namespace fs = std::filesystem;
 const char kWarning[] = "warning: ";
 const char kTexReasonIndent[] = "  ";
 // The picture format of standard output when --format does not name one.
-const char kDefaultFormat[] = "png";
+constexpr qvrender::PictureFormat kStreamFormat = qvrender::PictureFormat::Png;
 // mkstemps' pattern: six characters it replaces.
 const char kUniqueSuffix[] = ".XXXXXX";
 // What the engine's refusal to run without a view of its own means here.
@@ -54,21 +53,34 @@ BaselineMetrics baselineOf(const qvrender::LabelGeometry& g) {
             static_cast<long>(std::ceil(g.depth - slack))};
 }
 
-// A new empty file beside where, named after it and ending in extension;
-// false when none can be made.
-bool uniqueFile(const fs::path& where, const std::string& extension, fs::path& made) {
+// A new empty file beside where, named after it and ending in extension,
+// open for writing; null when none can be made.
+FILE* uniqueFile(const fs::path& where, const std::string& extension, fs::path& made) {
     std::string pattern =
         (where.parent_path() / ("." + where.filename().string())).string() + kUniqueSuffix + extension;
     const int fd = mkstemps(pattern.data(), static_cast<int>(extension.size()));
-    if (fd < 0) return false;
-    close(fd);
+    if (fd < 0) return nullptr;
+    FILE* file = fdopen(fd, "wb");
+    if (!file) {
+        const int failure = errno;
+        close(fd);
+        unlink(pattern.c_str());
+        errno = failure;
+        return nullptr;
+    }
     made = pattern;
-    return true;
+    return file;
 }
 
-void replaceAll(std::string& text, const std::string& from, const std::string& to) {
-    for (size_t at = text.find(from); !from.empty() && at != std::string::npos; at = text.find(from, at + to.size()))
-        text.replace(at, from.size(), to);
+// The format checkLabel made sure of: --format, else the file name's
+// extension, and PNG on standard output.
+qvrender::PictureFormat formatOf(const LabelOptions& options) {
+    qvrender::PictureFormat format = kStreamFormat;
+    if (!options.format.empty())
+        qvrender::pictureFormatOf("picture." + options.format, format);
+    else if (options.output != kStandardStream)
+        qvrender::pictureFormatOf(options.output, format);
+    return format;
 }
 
 // Renames a finished picture into place; false with the reason, the
@@ -82,49 +94,51 @@ bool putInPlace(const fs::path& temporary, const fs::path& target, const std::st
     return false;
 }
 
-// Writes the picture to a file of its own beside the target (or copies it to
+// Writes the picture to a file of its own beside the target (or to
 // pictureOut, leaving temporary empty), so that lines writing the same name
 // never share a half-written file, and a link at the target is replaced,
-// never written through: putInPlace finishes the job.
+// never written through: putInPlace finishes the job. flush: to the disk
+// before the file is closed.
 bool writePicture(const LabelOptions& options, qvrender::Renderer& renderer, qvrender::Label& label,
-                  std::ostream* pictureOut, fs::path& target, fs::path& temporary, std::string& error, bool& closed) {
+                  std::ostream* pictureOut, bool flush, fs::path& target, fs::path& temporary, std::string& error,
+                  bool& closed) {
     const bool toStream = options.output == kStandardStream;
     if (toStream && !pictureOut) {
         error = "a batch line cannot write its picture to standard output";
         return false;
     }
-    if (toStream) {
-        target = fs::temp_directory_path() / "qvlabel";
-    } else if (options.outputDir.empty()) {
+    if (!toStream) {
         target = options.output;
-    } else if (!outputInside(options.outputDir, options.output, target, error)) {
+        if (!options.outputDir.empty() && !outputInside(options.outputDir, options.output, target, error)) return false;
+    }
+    std::string bytes;
+    if (!renderer.encodePicture(formatOf(options), label, options.picture, bytes, error)) return false;
+    if (toStream) {
+        pictureOut->write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        pictureOut->flush();
+        if (*pictureOut) return true;
+        closed = errno == EPIPE;
+        error = closed ? kOutputClosed : "cannot write the picture to standard output";
         return false;
     }
-    const std::string extension = !options.format.empty() ? "." + options.format
-                                  : toStream              ? std::string(".") + kDefaultFormat
-                                                          : target.extension().string();
-    if (!uniqueFile(target, extension, temporary)) {
+    const std::string extension = !options.format.empty() ? "." + options.format : target.extension().string();
+    FILE* file = uniqueFile(target, extension, temporary);
+    if (!file) {
         error = "cannot write \"" + options.output + "\": " + std::strerror(errno);
         temporary.clear();
         return false;
     }
-    bool written = renderer.writePicture(temporary.string(), label, options.picture, error);
-    if (written && toStream) {
-        std::ifstream in(temporary, std::ios::binary);
-        *pictureOut << in.rdbuf();
-        pictureOut->flush();
-        written = in && *pictureOut;
-        if (!written) {
-            closed = errno == EPIPE;
-            error = closed ? kOutputClosed : "cannot write the picture to standard output";
-        }
-    }
-    replaceAll(error, temporary.string(), options.output);
-    if (written && !toStream) return true;
+    int failure = 0;
+    if (std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size() || std::fflush(file) != 0 ||
+        (flush && fsync(fileno(file)) != 0))
+        failure = errno;
+    if (std::fclose(file) != 0 && failure == 0) failure = errno;
+    if (failure == 0) return true;
+    error = "cannot write \"" + options.output + "\": " + std::strerror(failure);
     std::error_code ec;
     fs::remove(temporary, ec);
     temporary.clear();
-    return written;
+    return false;
 }
 
 // The last step of a batch line's picture, run in input order: the first line
@@ -184,7 +198,8 @@ void LabelWorker::draw(const LabelOptions& options, std::ostream* pictureOut, si
         if (options.output.empty()) return;
     }
     fs::path target, temporary;
-    if (writePicture(options, *renderer_, *label, pictureOut, target, temporary, error, outcome.outputClosed)) {
+    if (writePicture(options, *renderer_, *label, pictureOut, flushPictures_, target, temporary, error,
+                     outcome.outputClosed)) {
         if (temporary.empty()) return;  // on standard output
         if (claims_) {
             outcome.finish = [claims = claims_, key = OutputClaims::key(target), temporary, target,

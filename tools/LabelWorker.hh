@@ -34,10 +34,17 @@ class LabelWorker {
     // order, and a line whose file an earlier line wrote fails. Null (the
     // default): each picture is put in place at once.
     void shareOutputs(OutputClaims* claims) { claims_ = claims; }
+    // Whether each picture file is flushed to the disk before it is put in
+    // place (the default), so that after a crash of the machine its name
+    // holds the old picture or the whole new one. A batch of many pictures
+    // leaves that to the system: the flush costs the disk's write latency per
+    // file, more than drawing a formula.
+    void flushPictures(bool flush) { flushPictures_ = flush; }
 
   private:
     std::vector<std::string>* messages_ = nullptr;  // of the label being drawn
     OutputClaims* claims_ = nullptr;
+    bool flushPictures_ = true;
     std::unique_ptr<qvrender::Renderer> renderer_;
 };
 

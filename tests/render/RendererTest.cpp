@@ -139,6 +139,41 @@ TEST_F(RendererTest, OutputFormatFollowsTheExtension) {
     }
 }
 
+// A caller that writes the bytes itself gets what writePicture writes,
+// whether or not the renderer flushes its files; the file is then whole and
+// alone in its folder.
+TEST_F(RendererTest, EncodedPicturesAreTheBytesOfTheWrittenFiles) {
+    struct Case {
+        const char* name;
+        PictureFormat format;
+        LabelRequest request;
+    };
+    const Case cases[] = {
+        {"markup.png", PictureFormat::Png, request(Engine::Wide, {"x^2 + \\alpha"})},
+        {"markup.svg", PictureFormat::Svg, request(Engine::Narrow, {"Pressure \\Delta p"})},
+        {"formula.png", PictureFormat::Png, request(Engine::Latex, {"$\\frac{a}{b}$"})},
+    };
+    for (const bool flush : {true, false}) {
+        RendererSettings settings;
+        settings.flushPictures = flush;
+        Renderer own(settings);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (flush ? ", flushed" : ", left to the system"));
+            std::string error;
+            std::unique_ptr<Label> label = own.layOut(c.request, error);
+            ASSERT_TRUE(label) << error;
+            std::string bytes;
+            ASSERT_TRUE(own.encodePicture(c.format, *label, {}, bytes, error)) << error;
+            ASSERT_TRUE(own.writePicture((dir / c.name).string(), *label, {}, error)) << error;
+            EXPECT_EQ(readAll(dir / c.name), bytes);
+            EXPECT_GT(bytes.size(), 100u);
+        }
+        EXPECT_EQ(files().size(), std::size(cases));
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+    }
+}
+
 TEST_F(RendererTest, UnknownExtensionsAreRefusedAndLeaveNoFile) {
     std::unique_ptr<Label> label = layOut(request(Engine::Wide, {"Hello"}));
     ASSERT_TRUE(label);
