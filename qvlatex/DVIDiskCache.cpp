@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -65,6 +66,32 @@ struct Fd {
     ~Fd() {
         if (fd >= 0) ::close(fd);
     }
+};
+
+// The usage file: its magic, then the bytes the entries hold, little-endian.
+constexpr char kUsageMagic[8] = {'Q', 'V', 'D', 'V', 'I', 'U', '\r', '\n'};
+constexpr size_t kUsageSize = 16;
+
+// Holds the advisory lock on a directory that every process sharing it takes
+// to count and trim it. A directory that cannot be locked (a file system
+// without locks) is trimmed all the same, as a process alone would.
+class DirectoryLock {
+  public:
+    explicit DirectoryLock(int dirFd) : fd_(dirFd) {
+        int result;
+        do result = ::flock(fd_, LOCK_EX);
+        while (result != 0 && errno == EINTR);
+        locked_ = result == 0;
+    }
+    ~DirectoryLock() {
+        if (locked_) ::flock(fd_, LOCK_UN);
+    }
+    DirectoryLock(const DirectoryLock&) = delete;
+    DirectoryLock& operator=(const DirectoryLock&) = delete;
+
+  private:
+    int fd_;
+    bool locked_;
 };
 
 bool writeAll(int fd, const unsigned char* data, size_t length) {
@@ -163,6 +190,7 @@ std::string treeIdentity(const std::u16string& root, const std::string& program)
 constexpr char DVIDiskCache::kMagic[8];
 constexpr char DVIDiskCache::kEntrySuffix[];
 constexpr char DVIDiskCache::kTemporaryPrefix[];
+constexpr char DVIDiskCache::kUsageFile[];
 
 DVIDiskCache::DVIDiskCache(const std::string& directory, size_t byteBudget,
                            std::function<void(const std::string&)> warn)
@@ -195,10 +223,10 @@ DVIDiskCache::DVIDiskCache(const std::string& directory, size_t byteBudget,
         return;
     }
     dirFd_ = fd;
-    estimate_ = budget_ + 1;  // counted at the first store
 }
 
 DVIDiskCache::~DVIDiskCache() {
+    if (usageFd_ >= 0) ::close(usageFd_);
     if (dirFd_ >= 0) ::close(dirFd_);
 }
 
@@ -302,19 +330,67 @@ void DVIDiskCache::store(const std::string& key, const unsigned char* dvi, size_
                  "); formulas are typeset without it");
         return;
     }
-    estimate_ += total;
-    if (estimate_ > budget_) evict();
+    account(total);
 }
 
-// Counts the directory and removes the least recently read entries until it
-// is within the budget, and temporaries that writers left behind.
-void DVIDiskCache::evict() {
+// Every process adds what it stored to the directory's usage file under the
+// directory's lock, and counts and trims when the sum passes the budget, so
+// the budget holds whoever stores. The sum never falls short of what is held
+// while writers live: each adds its entry after renaming it into place, and
+// what is removed elsewhere (a damaged entry, one replaced under the same
+// name) only leaves it high, which costs an early count. A writer that died
+// between its rename and its sum leaves it short by that entry until the
+// next count, which comes at the latest once an eighth of the budget more
+// has been stored.
+void DVIDiskCache::account(size_t added) {
+    const DirectoryLock lock(dirFd_);
+    if (usageFd_ < 0) {
+        usageFd_ = ::openat(dirFd_, kUsageFile, O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+        struct stat st;
+        if (usageFd_ >= 0 && (::fstat(usageFd_, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid())) {
+            ::close(usageFd_);
+            usageFd_ = -1;
+        }
+    }
+    // Without a usage file, this object's own sum serves, as for a process
+    // alone, once it has counted.
+    size_t held = estimate_;
+    bool known = counted_;
+    if (usageFd_ >= 0) {
+        unsigned char bytes[kUsageSize];
+        known = ::pread(usageFd_, bytes, kUsageSize, 0) == ssize_t(kUsageSize) &&
+                std::memcmp(bytes, kUsageMagic, sizeof kUsageMagic) == 0;
+        if (known) held = size_t(getLE(bytes + sizeof kUsageMagic, 8));
+    }
+    // A sum past any budget is no sum.
+    known = known && held <= SIZE_MAX - added;
+    held += added;
+    if (!known || held > budget_) {
+        if (!evict(held)) return;
+        counted_ = true;
+    }
+    estimate_ = held;
+    if (usageFd_ >= 0) {
+        unsigned char bytes[kUsageSize];
+        std::memcpy(bytes, kUsageMagic, sizeof kUsageMagic);
+        putLE(bytes + sizeof kUsageMagic, held, 8);
+        // A short write leaves a sum the next reader refuses, and counts.
+        if (::pwrite(usageFd_, bytes, kUsageSize, 0) != ssize_t(kUsageSize)) ::ftruncate(usageFd_, 0);
+    }
+}
+
+// Counts the directory into held and, once it is over the budget, removes
+// the least recently read entries until it holds seven eighths of it (so
+// that a full directory is walked once per eighth of the budget stored, not
+// at every store), and temporaries that writers left behind; false when it
+// cannot be listed.
+bool DVIDiskCache::evict(size_t& held) {
     const int fd = ::dup(dirFd_);
-    if (fd < 0) return;
+    if (fd < 0) return false;
     DIR* dir = ::fdopendir(fd);
     if (dir == nullptr) {
         ::close(fd);
-        return;
+        return false;
     }
     ::rewinddir(dir);
     struct Entry {
@@ -323,7 +399,7 @@ void DVIDiskCache::evict() {
         size_t size;
     };
     std::vector<Entry> entries;
-    size_t held = 0;
+    held = 0;
     const auto staleBefore = std::chrono::system_clock::now() - kStaleTemporary;
     while (const struct dirent* d = ::readdir(dir)) {
         const std::string name = d->d_name;
@@ -342,11 +418,12 @@ void DVIDiskCache::evict() {
     std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
         return a.read.tv_sec != b.read.tv_sec ? a.read.tv_sec < b.read.tv_sec : a.read.tv_nsec < b.read.tv_nsec;
     });
+    const size_t keep = held > budget_ ? budget_ - budget_ / 8 : budget_;
     for (const Entry& e : entries) {
-        if (held <= budget_) break;
+        if (held <= keep) break;
         if (::unlinkat(dirFd_, e.name.c_str(), 0) == 0 || errno == ENOENT) held -= e.size;
     }
-    estimate_ = held;
+    return true;
 }
 
 std::string diskCacheKey(const std::string& document) {

@@ -47,6 +47,9 @@ QVGRAPHICS_EXPORT void setDiskCacheSettings(const DiskCacheSettings& settings);
 // miss and is removed. Entries are written to a unique temporary, flushed to
 // disk and renamed into place, so processes sharing the directory see whole
 // entries or none. A hit costs an open, a read and a checksum of the entry.
+// The budget holds for every process sharing the directory: each adds what
+// it stores to a small usage file beside the entries under an advisory lock
+// on the directory, and the one that takes the sum past the budget trims.
 class QVGRAPHICS_EXPORT DVIDiskCache {
   public:
     // The header's magic and version; an entry with others is foreign.
@@ -56,6 +59,8 @@ class QVGRAPHICS_EXPORT DVIDiskCache {
     // Suffix of entry files, and prefix of temporaries being written.
     static constexpr char kEntrySuffix[] = ".dvic";
     static constexpr char kTemporaryPrefix[] = ".tmp-";
+    // The bytes the entries hold, as the processes storing here sum them.
+    static constexpr char kUsageFile[] = ".usage";
 
     // Opens (making it when missing) directory; usable() tells whether it
     // could be, and the warner hears why not.
@@ -69,15 +74,18 @@ class QVGRAPHICS_EXPORT DVIDiskCache {
     // The entry's DVI for key, checked whole and read through the DVI
     // checker; false on a miss (a damaged or foreign entry is removed).
     bool find(const std::string& key, std::vector<unsigned char>& dvi);
-    // Keeps dvi under key, then drops the least recently read entries while
-    // the directory holds more than the budget. Failures to write are
-    // warned of once and otherwise ignored.
+    // Keeps dvi under key. When that takes the entries past the budget, the
+    // least recently read go until they hold seven eighths of it: a walk
+    // over the directory, paid once per eighth of the budget stored (and at
+    // the first store into a directory without a usage file). Failures to
+    // write are warned of once and otherwise ignored.
     void store(const std::string& key, const unsigned char* dvi, std::size_t length);
     // The file name an entry for key has in the directory.
     static std::string entryName(const std::string& key);
 
   private:
-    void evict();
+    void account(std::size_t added);
+    bool evict(std::size_t& held);
     void warnOnce(const std::string& text);
 
     int dirFd_ = -1;
@@ -85,7 +93,11 @@ class QVGRAPHICS_EXPORT DVIDiskCache {
     std::size_t budget_;
     std::function<void(const std::string&)> warn_;
     bool warned_ = false;
-    // What the directory held at the last count, plus what was written since.
+    // Under mutex_: the usage file, once opened; whether this object has
+    // counted the directory; the sum it last wrote, which serves alone where
+    // the usage file cannot be opened.
+    int usageFd_ = -1;
+    bool counted_ = false;
     std::size_t estimate_ = 0;
     std::mutex mutex_;
 };

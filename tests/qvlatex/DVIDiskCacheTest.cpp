@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -22,6 +23,7 @@
 #include "qvlatex/DVIPages.hh"
 #include "qvlatex/DVIRegistry.h"
 #include "qvlatex/LaTeXParser.h"
+#include "support/WaitFor.hh"
 
 extern char** environ;
 
@@ -35,6 +37,12 @@ constexpr char kDirVariable[] = "QVGRAPHICS_TEST_DISK_CACHE_DIR";
 constexpr char kFileVariable[] = "QVGRAPHICS_TEST_DISK_CACHE_FILE";
 constexpr char kFormula[] = "$\\sum_{k=1}^{n} k^{disk} = \\frac{n(n+1)}{2}$";
 constexpr size_t kSharedEntries = 200;
+// The budget test's writers: each stores its own entries, all at once, into
+// a directory whose budget holds fewer than all of theirs together but more
+// than one writer's.
+constexpr char kWriterVariable[] = "QVGRAPHICS_TEST_DISK_CACHE_WRITER";
+constexpr char kReadyVariable[] = "QVGRAPHICS_TEST_DISK_CACHE_READY";
+constexpr size_t kWriters = 6, kEntriesPerWriter = 6, kBudgetEntries = 10;
 
 class TempDir {
   public:
@@ -102,9 +110,10 @@ size_t entriesIn(const fs::path& dir) {
     return n;
 }
 
-size_t bytesIn(const fs::path& dir) {
+size_t entryBytesIn(const fs::path& dir) {
     size_t n = 0;
-    for (const auto& e : fs::directory_iterator(dir)) n += fs::file_size(e.path());
+    for (const auto& e : fs::directory_iterator(dir))
+        if (e.path().extension() == DVIDiskCache::kEntrySuffix) n += fs::file_size(e.path());
     return n;
 }
 
@@ -117,8 +126,10 @@ struct Child {
     fs::path log;
 };
 
-// Starts the child running test, told dir and file; its log goes beside file.
-Child spawnChild(const std::string& test, const fs::path& dir, const fs::path& file) {
+// Starts the child running test, told dir and file (and the NAME=value
+// entries of more); its log goes beside file.
+Child spawnChild(const std::string& test, const fs::path& dir, const fs::path& file,
+                 const std::vector<std::string>& more = {}) {
     static int serial = 0;
     Child child;
     child.log = file.parent_path() / (test + "-" + std::to_string(++serial) + ".log");
@@ -126,6 +137,7 @@ Child spawnChild(const std::string& test, const fs::path& dir, const fs::path& f
     for (char** e = environ; *e != nullptr; ++e) env.push_back(*e);
     env.push_back(std::string(kDirVariable) + "=" + dir.string());
     env.push_back(std::string(kFileVariable) + "=" + file.string());
+    env.insert(env.end(), more.begin(), more.end());
     std::vector<char*> envp;
     for (std::string& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
@@ -207,8 +219,79 @@ TEST(DVIDiskCacheTest, TwoProcessesWritingTheSameEntriesLoseNothing) {
         ASSERT_TRUE(cache.find("shared " + std::to_string(i), dvi)) << i;
         EXPECT_EQ(std::string(dvi.begin(), dvi.end()), sampleDvi()) << i;
     }
-    // Nothing half-written is left.
-    EXPECT_EQ(std::distance(fs::directory_iterator(cacheDir), fs::directory_iterator()), long(kSharedEntries));
+    // Nothing half-written is left: the entries and their sum, nothing else.
+    EXPECT_EQ(std::distance(fs::directory_iterator(cacheDir), fs::directory_iterator()), long(kSharedEntries) + 1);
+    EXPECT_TRUE(fs::is_regular_file(cacheDir / DVIDiskCache::kUsageFile));
+}
+
+std::string writerKey(size_t writer, size_t entry) {
+    char key[64];
+    std::snprintf(key, sizeof key, "writer %02zu entry %02zu", writer, entry);
+    return key;
+}
+
+// The size on disk of an entry of writerKey's with dvi.
+size_t writerEntrySize(const std::string& dvi) {
+    return DVIDiskCache::kHeaderSize + writerKey(0, 0).size() + dvi.size();
+}
+
+TEST(DVIDiskCacheChildProcess, StoresOverASmallBudget) {
+    const char* dir = std::getenv(kDirVariable);
+    if (dir == nullptr) GTEST_SKIP() << "run by TheByteBudgetHoldsAcrossProcessesWritingAtOnce";
+    const std::string dvi = readFile(std::getenv(kFileVariable));
+    const size_t writer = std::stoul(std::getenv(kWriterVariable));
+    const fs::path ready = std::getenv(kReadyVariable);
+    DVIDiskCache cache(dir, kBudgetEntries * writerEntrySize(dvi));
+    ASSERT_TRUE(cache.usable());
+    // Every writer has stored (and so counted the directory) once before any
+    // stores the rest: processes that have been running a while, all storing
+    // at once.
+    cache.store(writerKey(writer, 0), reinterpret_cast<const unsigned char*>(dvi.data()), dvi.size());
+    writeFile(ready / std::to_string(writer), "");
+    ASSERT_TRUE(qvgraphics::test::waitFor(
+        [&] { return size_t(std::distance(fs::directory_iterator(ready), fs::directory_iterator())) == kWriters; },
+        "every writer's first store"));
+    for (size_t i = 1; i < kEntriesPerWriter; ++i)
+        cache.store(writerKey(writer, i), reinterpret_cast<const unsigned char*>(dvi.data()), dvi.size());
+}
+
+// Each process trims what it sees when it stores: the directory holds no
+// more than the budget once they are done, whoever stored last, and what it
+// holds are whole entries.
+TEST(DVIDiskCacheTest, TheByteBudgetHoldsAcrossProcessesWritingAtOnce) {
+    TempDir dir;
+    const fs::path cacheDir = dir.path() / "cache";
+    const fs::path sample = dir.path() / "sample.dvi";
+    const fs::path ready = dir.path() / "ready";
+    ASSERT_FALSE(sampleDvi().empty());
+    writeFile(sample, sampleDvi());
+    fs::create_directory(ready);
+    std::vector<Child> writers;
+    for (size_t w = 0; w < kWriters; ++w)
+        writers.push_back(spawnChild("StoresOverASmallBudget", cacheDir, sample,
+                                     {std::string(kWriterVariable) + "=" + std::to_string(w),
+                                      std::string(kReadyVariable) + "=" + ready.string()}));
+    for (const Child& writer : writers) EXPECT_TRUE(exitedCleanly(writer));
+    const size_t budget = kBudgetEntries * writerEntrySize(sampleDvi());
+    size_t entryFiles = 0;
+    for (const auto& e : fs::directory_iterator(cacheDir)) {
+        const std::string name = e.path().filename().string();
+        EXPECT_NE(name.rfind(DVIDiskCache::kTemporaryPrefix, 0), 0u) << "left behind: " << name;
+        entryFiles += e.path().extension() == DVIDiskCache::kEntrySuffix;
+    }
+    EXPECT_LE(entryBytesIn(cacheDir), budget) << entryFiles << " entries";
+    EXPECT_GE(entryFiles, 1u);
+    // Every entry left is one a writer stored, whole.
+    DVIDiskCache cache(cacheDir.string(), budget);
+    size_t found = 0;
+    for (size_t w = 0; w < kWriters; ++w)
+        for (size_t i = 0; i < kEntriesPerWriter; ++i) {
+            std::vector<unsigned char> dvi;
+            if (!cache.find(writerKey(w, i), dvi)) continue;
+            ++found;
+            EXPECT_EQ(std::string(dvi.begin(), dvi.end()), sampleDvi()) << writerKey(w, i);
+        }
+    EXPECT_EQ(found, entryFiles);
 }
 
 TEST(DVIDiskCacheTest, DamagedTruncatedOversizedAndForeignEntriesAreRemovedMisses) {
@@ -365,11 +448,54 @@ TEST(DVIDiskCacheTest, TheByteBudgetHoldsAndTheLeastRecentlyReadGoFirst) {
         cache.store(key, reinterpret_cast<const unsigned char*>(dvi.data()), dvi.size());
         // The first entry, read after every store, is never the least recent.
         ASSERT_TRUE(cache.find("entry 00", found)) << "after " << key;
-        EXPECT_LE(bytesIn(dir.path()), budget) << "after " << key;
+        EXPECT_LE(entryBytesIn(dir.path()), budget) << "after " << key;
     }
     EXPECT_EQ(entriesIn(dir.path()), 10u);
     EXPECT_TRUE(cache.find("entry 39", found));
     EXPECT_FALSE(cache.find("entry 01", found));
+}
+
+// A usage file that is missing or spoilt is no sum: the next store counts the
+// directory, and the budget holds.
+TEST(DVIDiskCacheTest, ASpoiltUsageFileIsCountedAgain) {
+    const std::string& dvi = sampleDvi();
+    ASSERT_FALSE(dvi.empty());
+    struct Case {
+        const char* what;
+        void (*spoil)(const fs::path& usage);
+    };
+    const Case cases[] = {
+        {"removed", [](const fs::path& u) { fs::remove(u); }},
+        {"emptied", [](const fs::path& u) { fs::resize_file(u, 0); }},
+        {"cut short", [](const fs::path& u) { fs::resize_file(u, 9); }},
+        {"another format", [](const fs::path& u) { writeFile(u, std::string(16, '\0')); }},
+        {"a sum past any budget",
+         [](const fs::path& u) {
+             std::string b = readFile(u);
+             for (size_t i = 8; i < 16; ++i) b[i] = '\xff';
+             writeFile(u, b);
+         }},
+    };
+    const size_t entry = DVIDiskCache::kHeaderSize + std::string("entry 00").size() + dvi.size();
+    const size_t budget = 10 * entry;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        DVIDiskCache cache(dir.path().string(), budget);
+        char key[16];
+        for (int i = 0; i < 10; ++i) {
+            std::snprintf(key, sizeof key, "entry %02d", i);
+            cache.store(key, reinterpret_cast<const unsigned char*>(dvi.data()), dvi.size());
+        }
+        ASSERT_EQ(entriesIn(dir.path()), 10u);
+        c.spoil(dir.path() / DVIDiskCache::kUsageFile);
+        // Another process's store, as this one's would be.
+        DVIDiskCache other(dir.path().string(), budget);
+        other.store("entry 10", reinterpret_cast<const unsigned char*>(dvi.data()), dvi.size());
+        EXPECT_LE(entryBytesIn(dir.path()), budget);
+        std::vector<unsigned char> found;
+        EXPECT_TRUE(cache.find("entry 10", found));
+    }
 }
 
 TEST(DVIDiskCacheTest, SwitchedOffItWritesNothing) {
