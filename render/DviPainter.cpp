@@ -68,32 +68,6 @@ void DviPainter::beginPage(int& h, int& v) {
     ++pages_;
 }
 
-std::shared_ptr<const DviPainter::FontFiles> DviPainter::filesOf(const std::string& name) {
-    auto known = filesByName_.find(name);
-    if (known != filesByName_.end()) return known->second;
-    auto files = std::make_shared<FontFiles>();
-    const auto tfm = fonts_.texFonts.metrics(name);
-    files->hasMetrics = !tfm.empty() && files->tfm.load(tfm);
-    const TexOutline outline = fonts_.texMap.outline(name);
-    files->outlines.file = outline.file.string();
-    files->outlines.codes = GlyphCodes::FontEncoding;
-    files->outlines.drawnAs = name;
-    FT_Face face = files->outlines.file.empty() ? nullptr : fonts_.glyphs.face(files->outlines);
-    files->hasOutlines = face != nullptr;
-    if (face && outline.names) {
-        // Named once per font here, so that drawing a glyph is a table look-up.
-        files->reencoded.assign(outline.names->size(), 0);
-        for (size_t code = 0; code < outline.names->size(); ++code) {
-            const std::string& glyphName = (*outline.names)[code];
-            if (!glyphName.empty()) files->reencoded[code] = FT_Get_Name_Index(face, glyphName.c_str());
-        }
-    }
-    // As many names as fonts are remembered; a damaged DVI's further names
-    // are looked up each time they are defined.
-    if (filesByName_.size() < kMaxFonts) filesByName_.emplace(name, files);
-    return files;
-}
-
 void DviPainter::makeFont(const char* name, int k, int s, int d) {
     if (fontTable_.size() >= kMaxFonts && fontTable_.find(k) == fontTable_.end()) return;
     Font font;
@@ -102,14 +76,15 @@ void DviPainter::makeFont(const char* name, int k, int s, int d) {
     // A size TeX cannot make is a damaged DVI: its files are not even
     // looked up.
     font.badSize = !TfmFile::validSize(s) || !TfmFile::validSize(d);
-    font.files = font.badSize ? std::make_shared<const FontFiles>() : filesOf(font.name);
+    font.files = font.badSize ? std::make_shared<const DviFontFiles>()
+                              : fonts_.dviFonts.find(font.name, fonts_.texFonts, fonts_.texMap, fonts_.glyphs);
     fontTable_[k] = std::move(font);
 }
 
 void DviPainter::setFont(int k) { current_ = k; }
 
 int32_t DviPainter::width(const Font& font, uint32_t c) const {
-    const FontFiles& files = *font.files;
+    const DviFontFiles& files = *font.files;
     if (font.badSize) return 0;
     if (files.hasMetrics) return files.tfm.scaledWidth(c, font.scale);
     if (!files.hasOutlines) return 0;
@@ -134,7 +109,7 @@ int32_t DviPainter::width(const Font& font, uint32_t c) const {
 }
 
 unsigned DviPainter::glyphIndex(const Font& font, uint32_t c) const {
-    const FontFiles& files = *font.files;
+    const DviFontFiles& files = *font.files;
     if (!files.reencoded.empty()) return c < files.reencoded.size() ? files.reencoded[c] : 0;
     FT_Face face = fonts_.glyphs.face(files.outlines);
     return face ? GlyphLayout::glyphIndex(face, files.outlines, c) : 0;

@@ -134,25 +134,12 @@ class DviPainter : public qvlatex::DVICallbacks {
     unsigned glyphIndex(const Glyph& g) const;
 
   private:
-    // What a font's name finds on this machine, read once per name: a DVI
-    // may define the same font any number of times.
-    struct FontFiles {
-        TfmFile tfm;
-        bool hasMetrics = false;
-        MappedFont outlines;
-        bool hasOutlines = false;
-        // Glyph index of each code when the map re-encodes the outlines;
-        // empty when codes are positions in their own encoding.
-        std::vector<unsigned> reencoded;
-    };
     struct Font {
         std::string name;
         int32_t scale = 0;  // scaled size, DVI units per em
         bool badSize = false;
-        std::shared_ptr<const FontFiles> files;  // never null
+        std::shared_ptr<const DviFontFiles> files;  // never null, the font system's
     };
-
-    std::shared_ptr<const FontFiles> filesOf(const std::string& name);
 
     void addChar(int h, int v, uint32_t c);
     bool recording() const;
@@ -161,7 +148,6 @@ class DviPainter : public qvlatex::DVICallbacks {
 
     FontSystem& fonts_;
     std::map<int, Font> fontTable_;
-    std::map<std::string, std::shared_ptr<const FontFiles>> filesByName_;
     int current_ = -1;
     int* h_ = nullptr;
     int* v_ = nullptr;

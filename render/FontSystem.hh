@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "render/DviFontFiles.hh"
 #include "render/FontFaces.hh"
 #include "render/FontMapping.hh"
 #include "render/GlyphInk.hh"
@@ -40,6 +41,7 @@ class FontSystem {
     FontMapping mapping;
     GlyphLayout glyphs;
     GlyphInk ink;
+    DviFontFileCache dviFonts;
     CodePageDecoder decoder;
     // RendererSettings::glyphImageBudget of the renderer that made it.
     int64_t glyphImageBudget = kDefaultGlyphImageBudget;
