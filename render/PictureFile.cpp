@@ -11,6 +11,7 @@
 #include <filesystem>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cairo-pdf.h>
@@ -102,7 +103,7 @@ bool writeFile(const std::string& path, const std::string& bytes, bool flush, st
     int failure = 0;
     if (!writeAll(fd, bytes) || (flush && ::fsync(fd) != 0)) failure = errno;
     if (::close(fd) != 0 && failure == 0) failure = errno;
-    if (failure == 0 && ::rename(temporary.c_str(), path.c_str()) != 0) failure = errno;
+    if (failure == 0 && !replaceFile(temporary, path)) failure = errno;
     if (failure != 0) {
         ::unlink(temporary.c_str());
         error = "cannot write \"" + path + "\": " + std::strerror(failure);
@@ -127,6 +128,19 @@ cairo_status_t drawVector(cairo_surface_t* surface, Label& label, const PictureR
 }
 
 }  // namespace
+
+bool replaceFile(const std::string& temporary, const std::string& target) {
+    struct stat existing;
+    if (::lstat(target.c_str(), &existing) == 0 && !S_ISDIR(existing.st_mode) &&
+        ::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) == 0) {
+        if (::unlink(temporary.c_str()) == 0) return true;
+        // A folder took the target's place meanwhile: put both back, and
+        // let rename refuse it.
+        if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) != 0) return false;
+    }
+    // No target, or a file system that cannot exchange names.
+    return ::rename(temporary.c_str(), target.c_str()) == 0;
+}
 
 bool pictureFormatOf(const std::string& path, PictureFormat& format) {
     std::string extension = std::filesystem::path(path).extension().string();

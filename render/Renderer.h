@@ -129,6 +129,16 @@ enum class PictureFormat { Png, Svg, Pdf, Eps, Ps };
 // False for a name with any other extension.
 QVGRAPHICS_RENDER_EXPORT bool pictureFormatOf(const std::string& path, PictureFormat& format);
 
+// Puts the finished file temporary in place of target in one step, as
+// writePicture puts its files in place: a reader of target finds the old
+// file or the whole new one, and a link at target is replaced, not followed.
+// An existing target is exchanged with temporary and then removed, so that
+// the file system does not write the new file out on the spot (ext4 does
+// for a rename over a file, milliseconds on a busy disk): flushing is left
+// to the system, or to the caller before this call. False with errno set,
+// temporary then left where it was (target a folder, a missing temporary).
+QVGRAPHICS_RENDER_EXPORT bool replaceFile(const std::string& temporary, const std::string& target);
+
 // A picture's size in device pixels and where the label's anchor lies in it.
 struct PicturePlan {
     int width = 0;

@@ -86,10 +86,9 @@ qvrender::PictureFormat formatOf(const LabelOptions& options) {
 // Renames a finished picture into place; false with the reason, the
 // temporary removed.
 bool putInPlace(const fs::path& temporary, const fs::path& target, const std::string& name, std::string& error) {
+    if (qvrender::replaceFile(temporary.string(), target.string())) return true;
+    error = "cannot write \"" + name + "\": " + std::strerror(errno);
     std::error_code ec;
-    fs::rename(temporary, target, ec);
-    if (!ec) return true;
-    error = "cannot write \"" + name + "\": " + ec.message();
     fs::remove(temporary, ec);
     return false;
 }

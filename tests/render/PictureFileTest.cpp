@@ -2,6 +2,7 @@
 // succeeds leaves a whole picture under the name, never a torn one, and no
 // temporary is left beside it.
 #include <atomic>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -125,6 +126,51 @@ TEST_F(PictureFileTest, AFailedWriteLeavesNoTemporary) {
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
     EXPECT_EQ(names, std::vector<std::string>{"taken.svg"});
+}
+
+// Whatever held the name before, the new file takes it whole and the
+// temporary is gone; what is not a file's to replace is left as it was.
+TEST_F(PictureFileTest, ReplaceFilePutsTheNewFileInPlaceOrLeavesBothAlone) {
+    enum class Before { Nothing, File, LinkToFile, Folder, NoTemporary };
+    struct Case {
+        const char* what;
+        Before before;
+        bool replaced;
+    };
+    const Case cases[] = {
+        {"no file of that name", Before::Nothing, true},
+        {"an older file", Before::File, true},
+        {"a link to a file elsewhere", Before::LinkToFile, true},
+        {"a folder", Before::Folder, false},
+        {"no temporary", Before::NoTemporary, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        const fs::path temporary = dir / ".new.part", target = dir / "picture.png", elsewhere = dir / "elsewhere";
+        if (c.before != Before::NoTemporary) std::ofstream(temporary) << "new";
+        if (c.before == Before::File) std::ofstream(target) << "old";
+        if (c.before == Before::LinkToFile) {
+            std::ofstream(elsewhere) << "kept";
+            fs::create_symlink(elsewhere, target);
+        }
+        if (c.before == Before::Folder) fs::create_directory(target);
+        errno = 0;
+        EXPECT_EQ(replaceFile(temporary.string(), target.string()), c.replaced);
+        if (c.replaced) {
+            EXPECT_FALSE(fs::is_symlink(target));
+            EXPECT_EQ(readAll(target), "new");
+            EXPECT_FALSE(fs::exists(fs::symlink_status(temporary)));
+        } else {
+            EXPECT_NE(errno, 0);
+            EXPECT_EQ(fs::exists(temporary), c.before != Before::NoTemporary);
+            EXPECT_EQ(fs::is_directory(target), c.before == Before::Folder);
+        }
+        if (c.before == Before::LinkToFile) {
+            EXPECT_EQ(readAll(elsewhere), "kept");
+        }
+    }
 }
 
 }  // namespace
