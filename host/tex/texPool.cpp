@@ -1,6 +1,7 @@
 #include "host/tex/texPool.hh"
 
 #include <cstdlib>
+#include <new>
 
 namespace host {
 
@@ -45,10 +46,11 @@ void TexEnginePool::adoptForkLocked() {
     key_.reset();
     ++generation_;
     // The parent's worker and its waiters are not in this process: their
-    // records are left as they are, never joined or signalled.
-    (void)worker_.release();
-    (void)idle_.release();
-    idle_ = std::make_unique<std::condition_variable>();
+    // records are never joined, signalled or destroyed, but made anew in
+    // their own storage, so that nothing of them is left unreachable.
+    if (worker_) new (worker_.get()) std::thread();  // not joinable: safe to destroy
+    worker_.reset();
+    new (idle_.get()) std::condition_variable();
     working_ = false;
     refillDue_ = false;
 }

@@ -108,7 +108,7 @@ class TexEnginePool {
     void adoptForkLocked();
 
     std::mutex mutex_;
-    // Replaced, not reused, in a fork: the parent's waiters are not there.
+    // Made anew in its storage in a fork, never destroyed: the parent's waiters are not there.
     std::unique_ptr<std::condition_variable> idle_ = std::make_unique<std::condition_variable>();
     std::unique_ptr<std::thread> worker_;
     bool working_ = false;    // the worker runs and has not yet said it is done

@@ -21,6 +21,7 @@
 #include "host/tex/texEngineFixture.hh"
 #include "host/tex/texProcess.hh"
 #include "host/tex/texSyscallFilter.hh"
+#include "support/Sanitizers.hh"
 #include "support/WaitFor.hh"
 
 namespace {
@@ -361,7 +362,8 @@ TEST_F(TexPoolTest, NothingOutlivesAProcessThatUsedThePool) {
     ::close(report[0]);
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
+    // Not 0 also when a sanitizer found fault with the child's exit.
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child's wait status " << status;
     ASSERT_GE(got, static_cast<ssize_t>(3 * sizeof(pid_t)));
     pids.resize(static_cast<std::size_t>(got) / sizeof(pid_t));
     EXPECT_EQ(pids[0], 1) << "the child's renders";
@@ -369,6 +371,48 @@ TEST_F(TexPoolTest, NothingOutlivesAProcessThatUsedThePool) {
     std::vector<std::string> all;
     for (const auto& entry : fs::directory_iterator(scratch_)) all.push_back(entry.path().filename().string());
     EXPECT_EQ(all, std::vector<std::string>{});
+}
+
+// The threads of this process, by the kernel's ids.
+std::vector<std::string> threadIds() {
+    std::vector<std::string> ids;
+    for (const auto& entry : fs::directory_iterator("/proc/self/task")) ids.push_back(entry.path().filename().string());
+    std::sort(ids.begin(), ids.end());
+    return ids;
+}
+
+// A fork of an application whose pool has run takes over none of the
+// parent's pool: it renders through a pool of its own, and at its exit it has
+// destroyed nothing of the parent's and left nothing of it behind unreachable.
+TEST_F(TexPoolTest, AForkOfAProcessWhosePoolRanExitsCleanly) {
+    // The child holds the record of the parent's worker, a thread it cannot
+    // join; the thread sanitizer reports that record as a leaked thread.
+    if (qvgraphics::test::kThreadSanitizer) GTEST_SKIP() << "the thread sanitizer reports the parent's pool worker";
+    // A thread started first brings up whatever threads a sanitizer starts
+    // with the first, so that they count as there before the pool.
+    std::thread([] {}).join();
+    const std::vector<std::string> before = threadIds();
+    usePool(2);
+    ASSERT_NO_FATAL_FAILURE(prime());
+    // Forked once the worker's thread has ended, so that the child is a fork
+    // of no thread of the pool's, holding the record of a worker never joined.
+    ASSERT_TRUE(waitFor(
+        [&] {
+            const std::vector<std::string> now = threadIds();
+            return std::includes(before.begin(), before.end(), now.begin(), now.end());
+        },
+        "the pool's worker to end"));
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        TreeOpener opener;
+        const TexRun run = render("$y$", opener);
+        std::exit(run.ok && !run.pooled && host::TexEnginePool::instance().waitingPids().size() == 2 ? 0 : 3);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    // 3: the render; any other: a sanitizer's report on the child.
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child's wait status " << status;
 }
 
 TEST_F(TexPoolTest, PoolSizeOutOfRangeIsRejected) {
