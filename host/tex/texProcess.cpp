@@ -387,7 +387,7 @@ void TexProcess::interruptAndWait() {
     } while (ready < 0 && errno == EINTR);
 }
 
-bool TexProcess::takeExitNotice(int& code, bool& continued) {
+bool TexProcess::takeExitNotice(int& code) {
     struct seccomp_notif notice;
     std::memset(&notice, 0, sizeof notice);  // the kernel refuses one that is not
     int result;
@@ -396,15 +396,18 @@ bool TexProcess::takeExitNotice(int& code, bool& continued) {
     } while (result != 0 && errno == EINTR);
     // None: its sender was killed meanwhile, which the pidfd tells.
     if (result != 0) return false;
+    if (notice.pid == static_cast<__u32>(pid_) && notice.data.nr == SYS_exit_group) {
+        // What waitid reports of an exit_group(status). The child is left
+        // waiting for the answer: the destructor's kill ends the wait.
+        code = static_cast<int>(notice.data.args[0] & 0xff);
+        return true;
+    }
     struct seccomp_notif_resp answer;
     std::memset(&answer, 0, sizeof answer);
     answer.id = notice.id;
     answer.flags = SECCOMP_USER_NOTIF_FLAG_CONTINUE;
-    continued = ::ioctl(listenerFd_.get(), SECCOMP_IOCTL_NOTIF_SEND, &answer) == 0;
-    if (notice.pid != static_cast<__u32>(pid_) || notice.data.nr != SYS_exit_group) return false;
-    // What waitid reports of an exit_group(status).
-    code = static_cast<int>(notice.data.args[0] & 0xff);
-    return true;
+    ::ioctl(listenerFd_.get(), SECCOMP_IOCTL_NOTIF_SEND, &answer);
+    return false;
 }
 
 TexOutcome TexProcess::finish(const std::string& document, std::chrono::steady_clock::time_point deadline) {
@@ -413,7 +416,7 @@ TexOutcome TexProcess::finish(const std::string& document, std::chrono::steady_c
     std::size_t written = 0;
     if (document.empty()) docFd_.reset();
     bool timedOut = false;
-    bool announced = false, continued = false;
+    bool announced = false;
     int exitCode = 0;
     int listener = listenerFd_.get();  // no longer watched once it hangs up
     for (;;) {
@@ -432,7 +435,7 @@ TexOutcome TexProcess::finish(const std::string& document, std::chrono::steady_c
         }
         if (ready <= 0) continue;
         if ((fds[1].revents & POLLIN) != 0) {
-            announced = takeExitNotice(exitCode, continued);
+            announced = takeExitNotice(exitCode);
             if (announced) break;
         } else if (fds[1].revents != 0) {
             listener = -1;
@@ -454,16 +457,13 @@ TexOutcome TexProcess::finish(const std::string& document, std::chrono::steady_c
     docFd_.reset();
     TexOutcome outcome;
     if (announced) {
-        // The child has written and closed its files and goes on exiting by
-        // itself; one that could not be let go is ended here.
+        // The child has written and closed its files, and runs nothing more
+        // (the engine's filter refuses it a second thread, and its one
+        // thread waits in exit_group): they are read as it left them, and its
+        // teardown waits for the destructor, off the caller's path.
         outcome = TexOutcome{TexEnd::Exited, exitCode};
-        if (continued) {
-            exiting_ = true;
-            exitNotices.fetch_add(1, std::memory_order_relaxed);
-        } else {
-            killGroup();
-            reap();
-        }
+        exiting_ = true;
+        exitNotices.fetch_add(1, std::memory_order_relaxed);
     } else {
         if (timedOut) interruptAndWait();
         killGroup();

@@ -6,8 +6,10 @@
 // wall-clock limit, killed as a group when it overruns, and always reaped, so
 // that no process outlives its owner. Where the kernel has user notifications
 // the child's exit_group is announced to the parent before the kernel tears
-// the process down: a run is answered then, and the reap (which waits for
-// the teardown) is left to whoever destroys the object.
+// the process down: a run is answered then, with the child held in its
+// exit_group (it runs nothing more, so its files are final and its teardown
+// takes no processor from the caller), and ending it and the reap (which
+// waits for the teardown) are left to whoever destroys the object.
 
 #include <chrono>
 #include <cstddef>
@@ -123,9 +125,9 @@ class TexProcess {
     // kTexErrorOutputLimit bytes are kept (the child never waits on it). Throws std::runtime_error naming the
     // program and the step that failed when it cannot be started.
     explicit TexProcess(TexLaunch launch);
-    // Kills the process group and reaps the child when it is still there;
-    // after an answer from the exit notice that waits until the kernel has
-    // torn the process down.
+    // Kills the process group and reaps the child when it is still there
+    // (a child held at its exit notice included); that waits until the
+    // kernel has torn the process down.
     ~TexProcess();
     TexProcess(const TexProcess&) = delete;
     TexProcess& operator=(const TexProcess&) = delete;
@@ -137,8 +139,9 @@ class TexProcess {
     // ends or deadline passes; at the deadline the child is interrupted, so
     // that TeX closes its files as at an error, and a moment later the whole
     // group is killed. A child that announces its exit is answered at once
-    // and left exiting: its status is the one it asked for, its files are
-    // complete, and neither the group is killed nor the child reaped here.
+    // and held there: its status is the one it asked for, its files are
+    // complete and stay as they are, and neither the group is killed nor the
+    // child reaped here.
     // Returns how it ended; call at most once.
     TexOutcome finish(const std::string& document, std::chrono::steady_clock::time_point deadline);
     // Forgets the child without touching it: for a copy of this object that a
@@ -155,10 +158,10 @@ class TexProcess {
     void killGroup();
     void interruptAndWait();
     TexOutcome reap();
-    // Takes one exit notice and lets its sender go on exiting; true when it
-    // is the child's own, with the status it asked for in code and let go
-    // in continued.
-    bool takeExitNotice(int& code, bool& continued);
+    // Takes one exit notice; true when it is the child's own, with the
+    // status it asked for in code, the child left waiting on it. Any other
+    // notice is let go at once.
+    bool takeExitNotice(int& code);
 
     pid_t pid_ = -1;
     TexFd pidfd_;
@@ -168,7 +171,7 @@ class TexProcess {
     TexFd viewDirFd_;
     TexFd errorOutputFd_;  // the read end of the child's standard error
     bool reaped_ = false;
-    bool exiting_ = false;  // let go after its exit notice, not yet reaped
+    bool exiting_ = false;  // held at its exit notice, not yet reaped
 };
 
 }  // namespace host

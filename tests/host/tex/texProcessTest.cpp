@@ -111,7 +111,8 @@ TEST_F(TexProcessTest, StandardErrorIsKeptBoundedAndNeverBlocks) {
 }
 
 // An exit is answered from its notice, before the process is torn down, and
-// reads as the reaped exit would; every other end is the reaped one.
+// reads as the reaped exit would; every other end is the reaped one. The
+// process waits in its exit until it is destroyed.
 TEST_F(TexProcessTest, OutcomesOfExitsSignalsAndLimits) {
     struct Case {
         const char* label;
@@ -143,10 +144,15 @@ TEST_F(TexProcessTest, OutcomesOfExitsSignalsAndLimits) {
             EXPECT_EQ(outcome.end, c.end) << c.label;
             EXPECT_EQ(outcome.code, c.code) << c.label;
             EXPECT_EQ(host::texExitNotices() - notices, announced ? 1u : 0u) << c.label;
-            // Announced: exiting or a zombie, not yet reaped.
+            // Announced: held in its exit, neither torn down nor reaped.
             siginfo_t info;
             EXPECT_EQ(::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0, announced)
                 << c.label;
+            // It sleeps there (it may take a moment to go to sleep after
+            // sending the notice); a process let go would end as a zombie.
+            if (announced)
+                EXPECT_TRUE(waitFor([&] { return processState(pid) == 'S'; }, "the child to wait in its exit"))
+                    << c.label;
         }
         EXPECT_EQ(::waitpid(pid, nullptr, WNOHANG), -1) << c.label;
         EXPECT_EQ(processState(pid), 0) << c.label;
