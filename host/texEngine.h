@@ -175,8 +175,21 @@ struct TexEngineSettings {
     std::size_t outputLimit = std::size_t{16} << 20;
     // Address space of the engine process.
     std::size_t memoryLimit = std::size_t{1} << 30;
-    // Processes kept started and waiting for a document; 0 turns the pool off.
+    // Processes kept started and waiting for a document while requests come
+    // apart; 0 turns the pool off. When misses come faster than the pool
+    // refills, it keeps more (twice as many at each shortfall) and starts
+    // them in parallel, never more waiting or starting at once than the cores
+    // this thread may use or poolMemoryBudget holds (so poolSize itself is
+    // cut to those), and falls back to poolSize after a few seconds without
+    // a miss.
     int poolSize = 2;
+    // Memory the pool's processes may take together, in bytes. A waiting
+    // process is counted as 48 MiB (one on the default format was measured
+    // at some 40 MB resident), or as the largest resident size seen of one
+    // that waited for its document when a larger format makes that more;
+    // the pool holds as many as fit, and at least one. The default suits a
+    // desktop: ten processes. Under 48 MiB is refused.
+    std::size_t poolMemoryBudget = std::size_t{480} << 20;
     // Start the pool at the first run, and dump a head's format
     // (TexEngine::setHead) at the head's first use; by default both wait for
     // the second, so that a process that typesets one formula starts one
@@ -221,8 +234,8 @@ inline std::chrono::milliseconds texRenderWaitLimit(const TexEngineSettings& set
 }
 // Replaces the settings for the runs that start afterwards and ends the
 // pool's waiting processes. Throws std::invalid_argument for a time or output
-// limit that is not positive, a negative wait limit, a memory limit under 64 MiB or a pool size
-// outside 0 to 16.
+// limit that is not positive, a negative wait limit, a memory limit under 64 MiB, a pool size
+// outside 0 to 16 or a pool memory budget under 48 MiB.
 QVGRAPHICS_EXPORT void setTexEngineSettings(const TexEngineSettings& settings);
 // Ends the pool's waiting processes and removes their directories and the
 // copies of formats the engine keeps between runs; the next run asks its

@@ -295,6 +295,8 @@ void setTexEngineSettings(const TexEngineSettings& settings) {
         throw std::invalid_argument("TeX engine memory limit must be at least 64 MiB");
     if (settings.poolSize < 0 || settings.poolSize > kMaxTexPoolSize)
         throw std::invalid_argument("TeX engine pool size must be between 0 and 16");
+    if (settings.poolMemoryBudget < kTexPoolProcessEstimate)
+        throw std::invalid_argument("TeX engine pool memory budget must be at least 48 MiB");
     {
         SettingsStore& store = settingsStore();
         const std::lock_guard<std::mutex> lock(store.mutex);

@@ -62,11 +62,12 @@ std::string checkFormatsAreNotCopied(const std::string& scratch) {
         if (!run.ok) return std::string("render of ") + body + " failed: " + run.failure.message;
     }
     // The pool's waiting processes keep their sandboxes: each names its
-    // format by a link into the tree, and none holds a copy.
-    // (Asked once the pool's worker has removed the finished runs.)
+    // format by a link into the tree, and none holds a copy. (Asked once the
+    // pool's workers have removed the finished runs; runs back to back may
+    // have grown the pool past its size.)
     const std::size_t waiting = host::TexEnginePool::instance().waitingPids().size();
     const std::vector<std::string> dirs = runDirs(scratch);
-    if (waiting != static_cast<std::size_t>(host::texEngineSettings().poolSize) || dirs.size() != waiting)
+    if (waiting < static_cast<std::size_t>(host::texEngineSettings().poolSize) || dirs.size() != waiting)
         return "expected a sandbox per waiting process, found " + std::to_string(dirs.size());
     for (const std::string& dir : dirs) {
         std::size_t formats = 0;
@@ -187,9 +188,12 @@ TEST_F(TexEngineTest, RunDirectoriesAndChildrenStayBoundedWhateverTheThreadCount
     done = true;
     sampler.join();
     EXPECT_EQ(failed, 0);
-    // The waiting processes, the finished ones left to the worker, the one
-    // typesetting and the one being started.
-    const std::size_t bound = kPool + host::kMaxFinishedRuns + 2;
+    // The waiting and starting processes (the pool grows under such demand,
+    // up to its ceiling), the finished ones left to the workers, the one
+    // typesetting and the one its caller reaps.
+    const host::TexPoolStats pool = host::TexEnginePool::instance().stats();
+    EXPECT_LE(pool.peak, pool.ceiling);
+    const std::size_t bound = static_cast<std::size_t>(pool.ceiling) + host::kMaxFinishedRuns + 2;
     EXPECT_LE(peakDirs, bound);
     EXPECT_LE(peakChildren, bound);
 }

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <sstream>
 #include <stdexcept>
@@ -13,12 +14,14 @@
 #include <thread>
 #include <vector>
 
+#include <sched.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include "host/tex/texEngineFixture.hh"
+#include "host/tex/texPoolCeiling.hh"
 #include "host/tex/texProcess.hh"
 #include "host/tex/texSyscallFilter.hh"
 #include "support/Sanitizers.hh"
@@ -57,6 +60,32 @@ std::chrono::milliseconds processAge(pid_t pid) {
     return std::chrono::milliseconds(static_cast<long long>((uptime - started) * 1000));
 }
 
+// Runs the calling thread (and so the pool's workers it starts, and their
+// engines) on the first count of the CPUs it may use, for as long as it
+// lives; false when it may use fewer.
+class CpuLimit {
+  public:
+    bool limit(int count) {
+        if (::sched_getaffinity(0, sizeof saved_, &saved_) != 0 || CPU_COUNT(&saved_) < count) return false;
+        cpu_set_t fewer;
+        CPU_ZERO(&fewer);
+        for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < count; ++cpu) {
+            if (!CPU_ISSET(cpu, &saved_)) continue;
+            CPU_SET(cpu, &fewer);
+            ++taken;
+        }
+        limited_ = ::sched_setaffinity(0, sizeof fewer, &fewer) == 0;
+        return limited_;
+    }
+    ~CpuLimit() {
+        if (limited_) ::sched_setaffinity(0, sizeof saved_, &saved_);
+    }
+
+  private:
+    cpu_set_t saved_;
+    bool limited_ = false;
+};
+
 class TexPoolTest : public TexEngineTest {
   protected:
     void usePool(int size) {
@@ -64,6 +93,15 @@ class TexPoolTest : public TexEngineTest {
             s.poolSize = size;
             s.poolFromFirstRun = true;
         });
+    }
+    // New formulas one after another, as a user typing a title sends them;
+    // each must be typeset, by the pool or fresh.
+    void backToBack(int count) {
+        for (int i = 0; i < count; ++i) {
+            TreeOpener opener;
+            const TexRun run = render("$a_{" + std::to_string(i) + "}$", opener);
+            ASSERT_TRUE(run.ok) << i << ": " << run.failure.message;
+        }
     }
     // A first, fresh run starts the pool.
     void prime() {
@@ -329,7 +367,7 @@ TEST_F(TexPoolTest, PoolThatCannotStartLeavesRunsToFreshProcesses) {
     for (const pid_t pid : pool.waitingPids()) ::kill(pid, SIGKILL);
     TreeOpener opener;
     const TexRun run = render("$w$", opener);
-    EXPECT_TRUE(run.ok);
+    EXPECT_TRUE(run.ok) << run.failure.message;
     EXPECT_FALSE(run.pooled);
     EXPECT_EQ(opener.asked, std::vector<std::string>{"latex-preloaded.fmt"});
 }
@@ -415,11 +453,126 @@ TEST_F(TexPoolTest, AForkOfAProcessWhosePoolRanExitsCleanly) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child's wait status " << status;
 }
 
-TEST_F(TexPoolTest, PoolSizeOutOfRangeIsRejected) {
-    for (const int size : {-1, 17}) {
+TEST_F(TexPoolTest, PoolGrowsUnderBackToBackMissesWithinItsCeiling) {
+    const std::size_t estimate = host::kTexPoolProcessEstimate;
+    struct Case {
+        const char* label;
+        int poolSize;
+        int cpus;  // 0: all this thread may use
+        std::size_t budget;
+    };
+    const Case cases[] = {
+        {"two cores bound it", 1, 2, std::size_t{4} << 30},
+        {"two cores cut its size", 4, 2, std::size_t{4} << 30},
+        {"a budget of one process", 2, 0, estimate},
+        {"a budget of two processes", 1, 0, 2 * estimate + estimate / 2},
+    };
+    for (const Case& c : cases) {
+        CpuLimit cpus;
+        if (c.cpus > 0 && !cpus.limit(c.cpus)) {
+            std::cout << c.label << ": skipped, fewer CPUs here\n";
+            continue;
+        }
+        change([&](host::TexEngineSettings& s) {
+            s.poolSize = c.poolSize;
+            s.poolFromFirstRun = true;
+            s.poolMemoryBudget = c.budget;
+        });
+        host::TexEnginePool& pool = host::TexEnginePool::instance();
+        ASSERT_NO_FATAL_FAILURE(backToBack(12)) << c.label;
+        // What the budget holds at what the pool has measured a process to take.
+        const host::TexPoolStats grown = pool.stats();
+        const int cores = host::texUsableCores();
+        const int ceiling = std::max<int>(
+            1, static_cast<int>(std::min<std::size_t>({static_cast<std::size_t>(cores), c.budget / grown.processBytes,
+                                                       static_cast<std::size_t>(host::kMaxTexPoolSize)})));
+        EXPECT_EQ(grown.ceiling, ceiling) << c.label;
+        EXPECT_EQ(grown.idleSize, std::min(c.poolSize, ceiling)) << c.label;
+        EXPECT_LE(grown.peak, ceiling) << c.label;
+        EXPECT_LE(grown.target, ceiling) << c.label;
+        // Twelve misses back to back outrun a pool below its ceiling: each
+        // start and format load takes several runs' time.
+        if (ceiling > grown.idleSize) {
+            EXPECT_GT(grown.peak, grown.idleSize) << c.label;
+        }
+        EXPECT_LE(pool.waitingPids().size(), static_cast<std::size_t>(ceiling)) << c.label;
+        host::TexEnginePool::instance().shutdown();
+    }
+}
+
+TEST_F(TexPoolTest, GrownPoolFallsBackToItsSizeOnceIdle) {
+    if (host::texUsableCores() < 2) GTEST_SKIP() << "one core: the pool cannot grow past one process";
+    usePool(1);
+    ASSERT_NO_FATAL_FAILURE(backToBack(12));
+    host::TexEnginePool& pool = host::TexEnginePool::instance();
+    ASSERT_GT(pool.stats().peak, 1);
+    const std::vector<pid_t> grown = pool.waitingPids();
+    ASSERT_FALSE(grown.empty());
+    // Without requests for a while, the extra processes end and one waits.
+    EXPECT_TRUE(waitFor(
+        [&] {
+            const host::TexPoolStats now = pool.stats();
+            return now.target == 1 && now.waiting == 1 && now.starting == 0;
+        },
+        "the pool to fall back to one waiting process"));
+    const std::vector<pid_t> idle = pool.waitingPids();
+    ASSERT_EQ(idle.size(), 1u);
+    // The oldest serves on; the others were ended and reaped.
+    EXPECT_EQ(idle[0], grown[0]);
+    for (std::size_t i = 1; i < grown.size(); ++i)
+        EXPECT_TRUE(waitFor([&] { return !alive(grown[i]); }, "an extra waiting engine to be ended")) << grown[i];
+    // And it still serves, from its one process.
+    TreeOpener opener;
+    const TexRun run = render("$q$", opener);
+    EXPECT_TRUE(run.ok);
+    EXPECT_TRUE(run.pooled);
+}
+
+TEST_F(TexPoolTest, PoolOffStaysOffUnderBackToBackMisses) {
+    change([](host::TexEngineSettings& s) {
+        s.poolSize = 0;
+        s.poolFromFirstRun = true;
+    });
+    for (int i = 0; i < 6; ++i) {
+        TreeOpener opener;
+        const TexRun run = render("$b_{" + std::to_string(i) + "}$", opener);
+        ASSERT_TRUE(run.ok) << i;
+        EXPECT_FALSE(run.pooled) << i;
+    }
+    host::TexEnginePool& pool = host::TexEnginePool::instance();
+    EXPECT_EQ(pool.waitingPids(), std::vector<pid_t>{});
+    const host::TexPoolStats stats = pool.stats();
+    EXPECT_EQ(stats.peak, 0);
+    EXPECT_EQ(stats.target, 0);
+}
+
+TEST_F(TexPoolTest, PoolSettingsOutOfRangeAreRejected) {
+    const std::size_t estimate = host::kTexPoolProcessEstimate;
+    struct Case {
+        const char* label;
+        int poolSize;
+        std::size_t budget;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"pool size below 0", -1, estimate, false},
+        {"pool size above 16", 17, estimate, false},
+        {"no budget", 2, 0, false},
+        {"a budget under one process", 2, estimate - 1, false},
+        {"no budget with the pool off", 0, 0, false},
+        {"a budget of one process", 2, estimate, true},
+        {"sixteen with a budget of one", 16, estimate, true},
+    };
+    for (const Case& c : cases) {
         host::TexEngineSettings s = host::texEngineSettings();
-        s.poolSize = size;
-        EXPECT_THROW(host::setTexEngineSettings(s), std::invalid_argument) << size;
+        s.poolSize = c.poolSize;
+        s.poolMemoryBudget = c.budget;
+        if (c.accepted) {
+            EXPECT_NO_THROW(host::setTexEngineSettings(s)) << c.label;
+            EXPECT_EQ(host::texEngineSettings().poolMemoryBudget, c.budget) << c.label;
+        } else {
+            EXPECT_THROW(host::setTexEngineSettings(s), std::invalid_argument) << c.label;
+        }
     }
 }
 
