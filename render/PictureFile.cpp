@@ -21,6 +21,7 @@
 
 #include "render/LabelImage.hh"
 #include "render/PictureStamps.hh"
+#include "render/PngEncoding.hh"
 
 namespace qvrender {
 namespace {
@@ -35,7 +36,8 @@ const FormatName kFormats[] = {
     {".eps", PictureFormat::Eps}, {".ps", PictureFormat::Ps},
 };
 
-// A temporary is ".<name>.part-<pid>-<serial>-<random>" beside its target.
+// A temporary is ".<name>.part-<pid>-<serial>-<random>" beside its target:
+// another process's file of the same name is stepped over.
 const char kTemporaryMark[] = ".part-";
 constexpr int kTemporaryAttempts = 100;
 constexpr double kPointsPerInch = 72.0;
@@ -55,12 +57,9 @@ void appendBigEndian(std::string& out, uint32_t v) {
     for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<char>((v >> shift) & 0xFF));
 }
 
-// A new file beside path, hidden and named after it with a part of its own
-// (the process, a serial and the clock; another process's file of the same
-// name is stepped over), created with the permissions a plain create
-// gives (0666 less the umask), open for writing; -1 with errno set when none
-// can be made.
-int createTemporary(const std::string& path, std::string& temporary) {
+}  // namespace
+
+int createFileBeside(const std::string& path, std::string& temporary) {
     const std::filesystem::path target(path);
     const std::string base = (target.parent_path() / ("." + target.filename().string())).string() + kTemporaryMark;
     static std::atomic<unsigned long> serial{0};
@@ -74,6 +73,8 @@ int createTemporary(const std::string& path, std::string& temporary) {
     }
     return -1;
 }
+
+namespace {
 
 bool writeAll(int fd, const std::string& bytes) {
     for (size_t done = 0; done < bytes.size();) {
@@ -95,7 +96,7 @@ bool writeAll(int fd, const std::string& bytes) {
 // the temporary.
 bool writeFile(const std::string& path, const std::string& bytes, bool flush, std::string& error) {
     std::string temporary;
-    const int fd = createTemporary(path, temporary);
+    const int fd = createFileBeside(path, temporary);
     if (fd < 0) {
         error = "cannot write \"" + path + "\": " + std::strerror(errno);
         return false;
@@ -181,7 +182,11 @@ bool encodePicture(PictureFormat format, Label& label, const PictureRequest& pic
         case PictureFormat::Png: {
             SurfacePtr image = renderImage(label, picture, plan, budget, error);
             if (!image) return false;
-            status = cairo_surface_write_to_png_stream(image.get(), appendBytes, &bytes);
+            std::string reason;
+            if (!encodePng(image.get(), bytes, reason)) {
+                error = "cannot draw " + name + ": " + reason;
+                return false;
+            }
             bytes = withResolution(std::move(bytes), dpi);
             break;
         }

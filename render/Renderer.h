@@ -129,6 +129,12 @@ enum class PictureFormat { Png, Svg, Pdf, Eps, Ps };
 // False for a name with any other extension.
 QVGRAPHICS_RENDER_EXPORT bool pictureFormatOf(const std::string& path, PictureFormat& format);
 
+// A new file beside path, hidden and named after it with a part of its own,
+// created as a plain create creates one (0666 less the umask) and open for
+// writing: its descriptor, or -1 with errno set. Its name goes to
+// temporary. With replaceFile below, how writePicture writes its files.
+QVGRAPHICS_RENDER_EXPORT int createFileBeside(const std::string& path, std::string& temporary);
+
 // Puts the finished file temporary in place of target in one step, as
 // writePicture puts its files in place: a reader of target finds the old
 // file or the whole new one, and a link at target is replaced, not followed.

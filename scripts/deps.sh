@@ -7,7 +7,7 @@ QVGRAPHICS_PACKAGES="cmake ninja-build g++ pkg-config clang-format shellcheck
   libicu-dev libgtest-dev libgmock-dev libbenchmark-dev libseccomp-dev
   texlive-binaries texlive-base texlive-latex-base cm-super-minimal
   texlive-science texlive-latex-extra texlive-fonts-recommended tex-gyre
-  libcairo2-dev libfreetype-dev libfontconfig1-dev libharfbuzz-dev libkpathsea-dev zlib1g-dev fonts-urw-base35
+  libcairo2-dev libfreetype-dev libfontconfig1-dev libharfbuzz-dev libkpathsea-dev zlib1g-dev libpng-dev fonts-urw-base35
   librsvg2-bin poppler-utils ghostscript
   fonts-dejavu-core fonts-dejavu-extra"
 

@@ -1,6 +1,5 @@
 #include "tools/LabelWorker.hh"
 
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -25,8 +24,6 @@ const char kWarning[] = "warning: ";
 const char kTexReasonIndent[] = "  ";
 // The picture format of standard output when --format does not name one.
 constexpr qvrender::PictureFormat kStreamFormat = qvrender::PictureFormat::Png;
-// mkstemps' pattern: six characters it replaces.
-const char kUniqueSuffix[] = ".XXXXXX";
 // What the engine's refusal to run without a view of its own means here.
 const char kNoIsolationHint[] =
     "  run qvlabel with --no-require-isolation to typeset with its file rules and system-call filter only";
@@ -53,22 +50,21 @@ BaselineMetrics baselineOf(const qvrender::LabelGeometry& g) {
             static_cast<long>(std::ceil(g.depth - slack))};
 }
 
-// A new empty file beside where, named after it and ending in extension,
-// open for writing; null when none can be made.
-FILE* uniqueFile(const fs::path& where, const std::string& extension, fs::path& made) {
-    std::string pattern =
-        (where.parent_path() / ("." + where.filename().string())).string() + kUniqueSuffix + extension;
-    const int fd = mkstemps(pattern.data(), static_cast<int>(extension.size()));
+// A new empty file beside where, as the renderer makes its own (the mode a
+// plain create gives), open for writing; null when none can be made.
+FILE* fileBeside(const fs::path& where, fs::path& made) {
+    std::string name;
+    const int fd = qvrender::createFileBeside(where.string(), name);
     if (fd < 0) return nullptr;
     FILE* file = fdopen(fd, "wb");
     if (!file) {
         const int failure = errno;
         close(fd);
-        unlink(pattern.c_str());
+        unlink(name.c_str());
         errno = failure;
         return nullptr;
     }
-    made = pattern;
+    made = name;
     return file;
 }
 
@@ -120,8 +116,7 @@ bool writePicture(const LabelOptions& options, qvrender::Renderer& renderer, qvr
         error = closed ? kOutputClosed : "cannot write the picture to standard output";
         return false;
     }
-    const std::string extension = !options.format.empty() ? "." + options.format : target.extension().string();
-    FILE* file = uniqueFile(target, extension, temporary);
+    FILE* file = fileBeside(target, temporary);
     if (!file) {
         error = "cannot write \"" + options.output + "\": " + std::strerror(errno);
         temporary.clear();

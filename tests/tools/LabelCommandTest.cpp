@@ -11,6 +11,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "host/texEngine.h"
 #include "qvlatex/DVIDiskCache.h"
@@ -231,6 +232,30 @@ TEST(LabelCommandTest, WritesPngAndSvgFiles) {
         names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"LABEL.SVG", "label.png", "label.svg"}));
+}
+
+// A picture is made as a plain create makes a file, whether the label comes
+// alone or in a batch: the temporary it is written to first does not give it
+// a mode of its own.
+TEST(LabelCommandTest, PicturesHaveTheModeAPlainCreateGives) {
+    const TempDir temp("qvlabel-mode-test");
+    const std::filesystem::path& dir = temp.path();
+    const std::filesystem::path batch = dir / "labels.batch";
+    std::ofstream(batch) << "-o batch.png x\n-o batch.svg y\n";
+    for (const mode_t mask : {mode_t(022), mode_t(077), mode_t(002)}) {
+        SCOPED_TRACE("umask " + std::to_string(mask));
+        const mode_t before = ::umask(mask);
+        const Result single = run({"-o", (dir / "single.png").string(), "x^2"});
+        const Result many = run({"--batch", batch.string(), "--output-dir", dir.string(), "--jobs", "1"});
+        ::umask(before);
+        ASSERT_EQ(single.status, kExitOk) << single.err;
+        ASSERT_EQ(many.status, kExitOk) << many.err;
+        const auto expected = static_cast<std::filesystem::perms>(0666 & ~mask);
+        for (const char* name : {"single.png", "batch.png", "batch.svg"}) {
+            EXPECT_EQ(std::filesystem::status(dir / name).permissions(), expected) << name;
+            std::filesystem::remove(dir / name);
+        }
+    }
 }
 
 std::string readFile(const std::filesystem::path& path) {
