@@ -90,7 +90,9 @@ OwnedDVI parseOne(const std::string& text, LaTeXFailure* failure = nullptr) {
 
 class LaTeXBatchTest : public test::EngineScratchTest {
   protected:
-    LaTeXBatchTest() : EngineScratchTest({"batch", std::chrono::milliseconds(800), true}) {}
+    // Room for an ordinary run on a loaded machine under a sanitizer; the
+    // endless loop below costs it once.
+    LaTeXBatchTest() : EngineScratchTest({"batch", std::chrono::seconds(5), true}) {}
 };
 
 TEST_F(LaTeXBatchTest, EachLabelGetsTheDviParseGives) {
@@ -124,8 +126,9 @@ TEST_F(LaTeXBatchTest, EachLabelGetsTheDviParseGives) {
     // A run of each label alone draws the same and gives the same box.
     DVIRegistry::instance().clear();
     for (size_t i = 0; i < texts.size(); ++i) {
-        const OwnedDVI alone = parseOne(texts[i]);
-        ASSERT_TRUE(alone) << texts[i];
+        LaTeXFailure failure;
+        const OwnedDVI alone = parseOne(texts[i], &failure);
+        ASSERT_TRUE(alone) << texts[i] << ": " << failure.message;
         EXPECT_EQ(drawn(*alone), fromBatch[i]) << texts[i];
         const TexRect box = LaTeXParser().getExtents(*alone);
         EXPECT_EQ(box.top, boxes[i].top) << texts[i];

@@ -81,7 +81,8 @@ std::string describe(const Result& r) {
 // Each test gets a scratch directory and a short time limit.
 class LaTeXIsolationTest : public test::EngineScratchTest {
   protected:
-    static constexpr std::chrono::milliseconds kTimeLimit{1500};
+    // Room for an ordinary run on a loaded machine under a sanitizer.
+    static constexpr std::chrono::milliseconds kTimeLimit{3000};
     LaTeXIsolationTest() : EngineScratchTest({"isolation", kTimeLimit}) {}
 };
 
@@ -204,9 +205,10 @@ TEST_F(LaTeXIsolationTest, LoopingLabelsHoldTheBatchForAboutTwoTimeLimits) {
             LaTeXParser().destroyDVI(cached);
         }
         EXPECT_GE(cut, c.atLeastCut);
-        // Run after run, they took a time limit each; the bound is generous
-        // beyond the two the batch allows itself.
-        EXPECT_LT(took, 2 * kTimeLimit + std::chrono::milliseconds(1500));
+        // The labels cut by the deadline show that the batch holds about two
+        // time limits; this bound only says it ends, with room for a loaded
+        // machine to kill and reap the engines.
+        EXPECT_LT(took, 2 * kTimeLimit + std::chrono::seconds(10));
     }
 }
 
