@@ -8,18 +8,23 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <initializer_list>
 #include <string>
 #include <vector>
 
 #include "host/texEngine.h"
+#include "support/WaitFor.hh"
 
 namespace qvlabel {
 
 struct ProcessResult {
     int status = -1;  // as waitpid gives it
     std::string out, err;
+    // It had not ended within qvgraphics::test::kPatience and was killed.
+    bool timedOut = false;
     bool exited(int code) const { return WIFEXITED(status) && WEXITSTATUS(status) == code; }
 };
 
@@ -103,17 +108,31 @@ class LabelProcess {
         if (out_ >= 0) ::close(out_);
         out_ = -1;
     }
-    // Reads standard error until it holds text (or the process ends);
-    // true when it does.
+    // Reads standard error until it holds text (or the process ends, or
+    // qvgraphics::test::kPatience passes); true when it does.
     bool waitForErr(const std::string& text) {
+        const Clock::time_point deadline = Clock::now() + qvgraphics::test::kPatience;
         while (result_.err.find(text) == std::string::npos) {
-            if (!pump(-1)) return result_.err.find(text) != std::string::npos;
+            const int left = millisecondsUntil(deadline);
+            if (left == 0 || !pump(left)) return result_.err.find(text) != std::string::npos;
         }
         return true;
     }
+    // Reads its output to the end and reaps it; a process that has not ended
+    // within qvgraphics::test::kPatience is killed and said to have timed out.
     ProcessResult finish() {
         closeStdin();
-        while (pump(-1)) {
+        const Clock::time_point deadline = Clock::now() + qvgraphics::test::kPatience;
+        while (out_ >= 0 || err_ >= 0) {
+            const int left = millisecondsUntil(deadline);
+            if (left == 0 && pid_ > 0 && !finished_) {
+                ::kill(pid_, SIGKILL);
+                result_.timedOut = true;
+                result_.err += "\n(killed by the test: still running after " +
+                               std::to_string(qvgraphics::test::kPatience.count()) + " s)\n";
+                break;  // what it started may hold the pipes open
+            }
+            if (!pump(left)) break;
         }
         if (pid_ > 0 && !finished_) {
             while (::waitpid(pid_, &result_.status, 0) < 0 && errno == EINTR) {
@@ -124,8 +143,13 @@ class LabelProcess {
     }
 
   private:
-    // Reads what is there of standard output and error; false once both
-    // have ended.
+    using Clock = std::chrono::steady_clock;
+    static int millisecondsUntil(Clock::time_point deadline) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        return static_cast<int>(std::clamp<long long>(left, 0, 1000000));
+    }
+    // Reads what is there of standard output and error, waiting at most
+    // timeoutMs for either; false once both have ended.
     bool pump(int timeoutMs) {
         pollfd fds[2] = {{out_, POLLIN, 0}, {err_, POLLIN, 0}};
         if (out_ < 0 && err_ < 0) return false;
