@@ -150,9 +150,10 @@ TEST_F(TexProcessTest, OutcomesOfExitsSignalsAndLimits) {
                 << c.label;
             // It sleeps there (it may take a moment to go to sleep after
             // sending the notice); a process let go would end as a zombie.
-            if (announced)
+            if (announced) {
                 EXPECT_TRUE(waitFor([&] { return processState(pid) == 'S'; }, "the child to wait in its exit"))
                     << c.label;
+            }
         }
         EXPECT_EQ(::waitpid(pid, nullptr, WNOHANG), -1) << c.label;
         EXPECT_EQ(processState(pid), 0) << c.label;
