@@ -226,7 +226,6 @@ DVIDiskCache::DVIDiskCache(const std::string& directory, size_t byteBudget,
 }
 
 DVIDiskCache::~DVIDiskCache() {
-    if (usageFd_ >= 0) ::close(usageFd_);
     if (dirFd_ >= 0) ::close(dirFd_);
 }
 
@@ -344,21 +343,21 @@ void DVIDiskCache::store(const std::string& key, const unsigned char* dvi, size_
 // has been stored.
 void DVIDiskCache::account(size_t added) {
     const DirectoryLock lock(dirFd_);
-    if (usageFd_ < 0) {
-        usageFd_ = ::openat(dirFd_, kUsageFile, O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
-        struct stat st;
-        if (usageFd_ >= 0 && (::fstat(usageFd_, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid())) {
-            ::close(usageFd_);
-            usageFd_ = -1;
-        }
+    // Opened for each store, not kept: a file held open for writing would
+    // keep the file system from being remounted read-only.
+    Fd usage{::openat(dirFd_, kUsageFile, O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600)};
+    struct stat st;
+    if (usage.fd >= 0 && (::fstat(usage.fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid())) {
+        ::close(usage.fd);
+        usage.fd = -1;
     }
     // Without a usage file, this object's own sum serves, as for a process
     // alone, once it has counted.
     size_t held = estimate_;
     bool known = counted_;
-    if (usageFd_ >= 0) {
+    if (usage.fd >= 0) {
         unsigned char bytes[kUsageSize];
-        known = ::pread(usageFd_, bytes, kUsageSize, 0) == ssize_t(kUsageSize) &&
+        known = ::pread(usage.fd, bytes, kUsageSize, 0) == ssize_t(kUsageSize) &&
                 std::memcmp(bytes, kUsageMagic, sizeof kUsageMagic) == 0;
         if (known) held = size_t(getLE(bytes + sizeof kUsageMagic, 8));
     }
@@ -370,12 +369,12 @@ void DVIDiskCache::account(size_t added) {
         counted_ = true;
     }
     estimate_ = held;
-    if (usageFd_ >= 0) {
+    if (usage.fd >= 0) {
         unsigned char bytes[kUsageSize];
         std::memcpy(bytes, kUsageMagic, sizeof kUsageMagic);
         putLE(bytes + sizeof kUsageMagic, held, 8);
         // A short write leaves a sum the next reader refuses, and counts.
-        if (::pwrite(usageFd_, bytes, kUsageSize, 0) != ssize_t(kUsageSize)) ::ftruncate(usageFd_, 0);
+        if (::pwrite(usage.fd, bytes, kUsageSize, 0) != ssize_t(kUsageSize)) ::ftruncate(usage.fd, 0);
     }
 }
 

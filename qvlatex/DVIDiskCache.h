@@ -93,10 +93,9 @@ class QVGRAPHICS_EXPORT DVIDiskCache {
     std::size_t budget_;
     std::function<void(const std::string&)> warn_;
     bool warned_ = false;
-    // Under mutex_: the usage file, once opened; whether this object has
-    // counted the directory; the sum it last wrote, which serves alone where
-    // the usage file cannot be opened.
-    int usageFd_ = -1;
+    // Under mutex_: whether this object has counted the directory, and the
+    // sum it last wrote, which serves alone where the usage file cannot be
+    // opened.
     bool counted_ = false;
     std::size_t estimate_ = 0;
     std::mutex mutex_;
