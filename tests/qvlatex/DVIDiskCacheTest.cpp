@@ -1,14 +1,19 @@
 #include "qvlatex/DVIDiskCache.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -23,6 +28,7 @@
 #include "qvlatex/DVIPages.hh"
 #include "qvlatex/DVIRegistry.h"
 #include "qvlatex/LaTeXParser.h"
+#include "support/TmpfsChild.hh"
 #include "support/WaitFor.hh"
 
 extern char** environ;
@@ -43,6 +49,11 @@ constexpr size_t kSharedEntries = 200;
 constexpr char kWriterVariable[] = "QVGRAPHICS_TEST_DISK_CACHE_WRITER";
 constexpr char kReadyVariable[] = "QVGRAPHICS_TEST_DISK_CACHE_READY";
 constexpr size_t kWriters = 6, kEntriesPerWriter = 6, kBudgetEntries = 10;
+// Which spoilt disk a child meets, and the file it writes once it has
+// checked everything, so that a child cut short or skipped is no success.
+constexpr char kDiskVariable[] = "QVGRAPHICS_TEST_DISK_CACHE_DISK";
+constexpr char kDoneVariable[] = "QVGRAPHICS_TEST_DISK_CACHE_DONE";
+constexpr char kDone[] = "done";
 
 class TempDir {
   public:
@@ -510,20 +521,357 @@ TEST(DVIDiskCacheTest, SwitchedOffItWritesNothing) {
     setDiskCacheSettings(DiskCacheSettings());
 }
 
-// A directory removed under a running process: formulas are still typeset,
-// and the caller hears of it once.
+// The DVIs of texts typeset by TeX with no disk cache and the in-memory one
+// emptied: what a cache that failed must still give.
+std::vector<std::string> typesetWithoutCache(const std::vector<std::string>& texts) {
+    setDiskCacheSettings(DiskCacheSettings());
+    DVIRegistry::instance().clear();
+    std::vector<std::string> dvis;
+    for (const std::string& t : texts) dvis.push_back(typeset(t));
+    return dvis;
+}
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// The one warning of a cache at dir that could not write an entry, for why.
+::testing::AssertionResult warnedOnceOfWriting(const std::vector<std::string>& warnings, const fs::path& dir,
+                                               const char* why) {
+    if (warnings.size() != 1) {
+        auto failure = ::testing::AssertionFailure() << warnings.size() << " warnings:";
+        for (const std::string& w : warnings) failure << "\n  " << w;
+        return failure;
+    }
+    const std::string& w = warnings[0];
+    if (!contains(w, "cannot write an entry") || !contains(w, dir.string()) || !contains(w, why))
+        return ::testing::AssertionFailure() << "the warning \"" << w << "\" does not say \"" << why << "\" of " << dir;
+    return ::testing::AssertionSuccess();
+}
+
+// Names in dir that a writer left half-done.
+std::vector<std::string> temporariesIn(const fs::path& dir) {
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(dir)) {
+        const std::string name = e.path().filename().string();
+        if (name.rfind(DVIDiskCache::kTemporaryPrefix, 0) == 0) left.push_back(name);
+    }
+    return left;
+}
+
+// A directory removed under a running process: a formula kept there before
+// and formulas new since are typeset by TeX, as without the cache, and the
+// caller hears of it once.
 TEST(DVIDiskCacheTest, ADirectoryRemovedWhileRunningWarnsOnceAndTeXGoesOn) {
     TempDir dir;
     const fs::path cacheDir = dir.path() / "cache";
     std::vector<std::string> warnings;
-    const CacheAt cache(cacheDir, &warnings);
-    EXPECT_FALSE(typeset("$a^{removed}$").empty());
-    ASSERT_EQ(entriesIn(cacheDir), 1u);
-    fs::remove_all(cacheDir);
-    EXPECT_FALSE(typeset("$b^{removed}$").empty());
-    EXPECT_FALSE(typeset("$c^{removed}$").empty());
-    EXPECT_EQ(warnings.size(), 1u);
+    const std::vector<std::string> texts = {"$a^{removed}$", "$b^{removed}$", "$c^{removed}$"};
+    std::vector<std::string> got;
+    {
+        const CacheAt cache(cacheDir, &warnings);
+        EXPECT_FALSE(typeset(texts[0]).empty());
+        ASSERT_EQ(entriesIn(cacheDir), 1u);
+        fs::remove_all(cacheDir);
+        DVIRegistry::instance().clear();
+        const unsigned long before = host::TexEngine::runCount();
+        for (const std::string& t : texts) got.push_back(typeset(t));
+        EXPECT_EQ(host::TexEngine::runCount() - before, texts.size()) << "each formula from TeX";
+    }
+    EXPECT_TRUE(warnedOnceOfWriting(warnings, cacheDir, std::strerror(ENOENT)));
     EXPECT_FALSE(fs::exists(cacheDir));
+    EXPECT_EQ(got, typesetWithoutCache(texts));
+}
+
+// How a disk turns unusable under a running cache: the tmpfs it is, and
+// what a store then meets.
+struct SpoiltDisk {
+    const char* name;
+    const char* options;
+    int error;
+};
+constexpr SpoiltDisk kSpoiltDisks[] = {
+    {"full", "size=64k,mode=0700", ENOSPC},
+    {"out of inodes", "size=1m,nr_inodes=16,mode=0700", ENOSPC},
+    {"read-only", "size=1m,mode=0700", EROFS},
+};
+
+const SpoiltDisk* spoiltDisk(const std::string& name) {
+    for (const SpoiltDisk& d : kSpoiltDisks)
+        if (name == d.name) return &d;
+    return nullptr;
+}
+
+// Spoils the tmpfs at disk as its case says, or mends it again.
+::testing::AssertionResult spoil(const SpoiltDisk& disk, const fs::path& at, bool mend) {
+    const std::string name = disk.name;
+    if (name == "read-only") {
+        const unsigned long flags = MS_REMOUNT | MS_BIND | (mend ? 0 : MS_RDONLY);
+        if (::mount(nullptr, at.c_str(), nullptr, flags, nullptr) != 0)
+            return ::testing::AssertionFailure() << "remount: " << std::strerror(errno);
+        return ::testing::AssertionSuccess();
+    }
+    const fs::path fillers = at / "fillers";
+    if (mend) {
+        fs::remove_all(fillers);
+        return ::testing::AssertionSuccess();
+    }
+    fs::create_directory(fillers);
+    // Bounded by the tmpfs's size; the last write or file fails for want of
+    // room, as the next store will.
+    for (int i = 0; i < 100000; ++i) {
+        if (name == "full") {
+            const int fd = ::open((fillers / "bytes").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+            const std::string page(4096, 'x');
+            const bool wrote = fd >= 0 && ::write(fd, page.data(), page.size()) == ssize_t(page.size());
+            const int error = errno;
+            if (fd >= 0) ::close(fd);
+            if (!wrote)
+                return error == ENOSPC ? ::testing::AssertionSuccess()
+                                       : ::testing::AssertionFailure() << "filling: " << std::strerror(error);
+        } else {
+            const int fd = ::open((fillers / std::to_string(i)).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+            if (fd < 0)
+                return errno == ENOSPC ? ::testing::AssertionSuccess()
+                                       : ::testing::AssertionFailure() << "filling: " << std::strerror(errno);
+            ::close(fd);
+        }
+    }
+    return ::testing::AssertionFailure() << "the disk never filled";
+}
+
+// The child side of AFullOrReadOnlyDiskWarnsOnceAndTeXGoesOn, in a mount
+// namespace of its own where its directory is a fresh tmpfs.
+TEST(DVIDiskCacheChildProcess, TypesetsOnASpoiltDisk) {
+    const char* dir = std::getenv(kDirVariable);
+    if (dir == nullptr) GTEST_SKIP() << "run by AFullOrReadOnlyDiskWarnsOnceAndTeXGoesOn";
+    const SpoiltDisk* disk = spoiltDisk(std::getenv(kDiskVariable));
+    ASSERT_NE(disk, nullptr);
+    const fs::path cacheDir = fs::path(dir) / "cache";
+    const std::string kept = "$k^{spoilt}_{disk}$";
+    const std::vector<std::string> texts = {"$a^{spoilt}$", "$b^{spoilt}$", "$c^{spoilt}$"};
+    std::vector<std::string> warnings, got;
+    std::string keptDvi;
+    {
+        const CacheAt cache(cacheDir, &warnings);
+        keptDvi = typeset(kept);
+        ASSERT_FALSE(keptDvi.empty());
+        ASSERT_EQ(entriesIn(cacheDir), 1u);
+        ASSERT_TRUE(spoil(*disk, dir, false));
+        // What was kept is still read; what is new comes from TeX, each time.
+        DVIRegistry::instance().clear();
+        unsigned long before = host::TexEngine::runCount();
+        EXPECT_EQ(typeset(kept), keptDvi);
+        EXPECT_EQ(host::TexEngine::runCount(), before) << "the kept formula was not read from disk";
+        before = host::TexEngine::runCount();
+        for (const std::string& t : texts) got.push_back(typeset(t));
+        EXPECT_EQ(host::TexEngine::runCount() - before, texts.size());
+        EXPECT_TRUE(warnedOnceOfWriting(warnings, cacheDir, std::strerror(disk->error)));
+        EXPECT_EQ(entriesIn(cacheDir), 1u);
+        EXPECT_EQ(temporariesIn(cacheDir), std::vector<std::string>());
+        // Mended, the disk takes entries again, and nothing more is told.
+        ASSERT_TRUE(spoil(*disk, dir, true));
+        EXPECT_FALSE(typeset("$d^{mended}$").empty());
+        EXPECT_EQ(entriesIn(cacheDir), 2u);
+        EXPECT_EQ(warnings.size(), 1u);
+    }
+    EXPECT_EQ(got, typesetWithoutCache(texts));
+    writeFile(std::getenv(kDoneVariable), kDone);
+}
+
+// A cache directory on a disk that fills up (of bytes or of inodes) or turns
+// read-only while formulas are typeset: TeX typesets what the disk cannot
+// keep, the caller hears of it once, no part of an entry is left, and what
+// was kept before is still read. Made real in a tmpfs of the child's own.
+TEST(DVIDiskCacheTest, AFullOrReadOnlyDiskWarnsOnceAndTeXGoesOn) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e) env.push_back(*e);
+    const std::string self = fs::read_symlink("/proc/self/exe").string();
+    for (const SpoiltDisk& disk : kSpoiltDisks) {
+        SCOPED_TRACE(disk.name);
+        TempDir dir;
+        const fs::path at = dir.path() / "disk", done = dir.path() / "done", log = dir.path() / "child.log";
+        fs::create_directory(at);
+        std::vector<std::string> childEnv = env;
+        childEnv.push_back(std::string(kDirVariable) + "=" + at.string());
+        childEnv.push_back(std::string(kDiskVariable) + "=" + disk.name);
+        childEnv.push_back(std::string(kDoneVariable) + "=" + done.string());
+        const qvgraphics::test::TmpfsChildStart start = qvgraphics::test::startInTmpfs(
+            self, {self, "--gtest_filter=DVIDiskCacheChildProcess.TypesetsOnASpoiltDisk"}, childEnv, at.string(),
+            disk.options, log.string());
+        if (!start.refusal.empty()) GTEST_SKIP() << start.refusal;
+        ASSERT_EQ(start.failure, "");
+        EXPECT_TRUE(exitedCleanly(Child{start.pid, log}));
+        EXPECT_EQ(readFile(done), kDone);
+        // The child's disk was its own.
+        EXPECT_TRUE(fs::is_empty(at));
+    }
+}
+
+// The child side of AWriteCutShortLeavesNoPartOfTheEntry: a file size limit
+// makes the kernel cut an entry's write short, as a disk filling up
+// mid-write does.
+TEST(DVIDiskCacheChildProcess, StoresPastAFileSizeLimit) {
+    const char* dir = std::getenv(kDirVariable);
+    if (dir == nullptr) GTEST_SKIP() << "run by AWriteCutShortLeavesNoPartOfTheEntry";
+    const std::string dvi = readFile(std::getenv(kFileVariable));
+    ASSERT_FALSE(dvi.empty());
+    const auto* bytes = reinterpret_cast<const unsigned char*>(dvi.data());
+    std::vector<std::string> warnings;
+    DVIDiskCache cache(dir, size_t(1) << 20, [&warnings](const std::string& w) { warnings.push_back(w); });
+    ASSERT_TRUE(cache.usable());
+    cache.store("kept", bytes, dvi.size());
+    struct rlimit before;
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+    ASSERT_NE(::signal(SIGXFSZ, SIG_IGN), SIG_ERR);
+    // Room for the header and a little more: each write stops part-way.
+    const struct rlimit limit = {DVIDiskCache::kHeaderSize + 8, before.rlim_max};
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+    cache.store("cut short", bytes, dvi.size());
+    cache.store("cut short too", bytes, dvi.size());
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &before), 0);
+    EXPECT_TRUE(warnedOnceOfWriting(warnings, dir, std::strerror(EFBIG)));
+    EXPECT_EQ(temporariesIn(dir), std::vector<std::string>());
+    EXPECT_EQ(entriesIn(dir), 1u);
+    std::vector<unsigned char> found;
+    EXPECT_FALSE(cache.find("cut short", found));
+    ASSERT_TRUE(cache.find("kept", found));
+    EXPECT_EQ(std::string(found.begin(), found.end()), dvi);
+    // Past the limit, entries are kept again, without another warning.
+    cache.store("after", bytes, dvi.size());
+    EXPECT_TRUE(cache.find("after", found));
+    EXPECT_EQ(warnings.size(), 1u);
+    writeFile(std::getenv(kDoneVariable), kDone);
+}
+
+// An entry's write the kernel cuts short leaves nothing of it behind, keeps
+// what was there, and is told once; this runs wherever the suite runs.
+TEST(DVIDiskCacheTest, AWriteCutShortLeavesNoPartOfTheEntry) {
+    TempDir dir;
+    const fs::path cacheDir = dir.path() / "cache", sample = dir.path() / "sample.dvi", done = dir.path() / "done";
+    ASSERT_FALSE(sampleDvi().empty());
+    writeFile(sample, sampleDvi());
+    EXPECT_TRUE(exitedCleanly(
+        spawnChild("StoresPastAFileSizeLimit", cacheDir, sample, {std::string(kDoneVariable) + "=" + done.string()})));
+    EXPECT_EQ(readFile(done), kDone);
+}
+
+// What a formula's run gives: its DVI, or why there is none.
+struct Typeset {
+    int made = 0;
+    std::string dvi;
+    std::string failure;
+};
+
+Typeset typesetAfresh(const std::string& text) {
+    DVIRegistry::instance().clear();
+    const unsigned char* lines[] = {reinterpret_cast<const unsigned char*>(text.c_str())};
+    LaTeXParser parser;
+    DVI* dvi = nullptr;
+    Typeset t;
+    t.made = parser.parse(lines, 1, &dvi, HAlignLeft);
+    if (dvi != nullptr) t.dvi = bytesOf(*dvi);
+    t.failure = parser.lastFailure().message;
+    parser.destroyDVI(dvi);
+    return t;
+}
+
+// A formula that stops its run when what probe expands to is not empty.
+std::string unlessEmpty(const std::string& probe) {
+    return "\\edef\\seen{" + probe + "}\\ifx\\seen\\empty\\else\\errmessage{seen: \\seen}\\fi$x$";
+}
+
+// A formula learns nothing of the cache from inside TeX. The cache is kept
+// where a user's is (under a home's .cache) and holds entries; each probe is
+// a formula whose run stops on anything it learns of the path it names, in
+// every way a formula can name a file. Aimed at a file of the tree, the same
+// probes stop the run; aimed at the cache, every probe gives the same page
+// (or, read whole, the same failure) with the cache on and off, TeX running
+// it each time.
+TEST(DVIDiskCacheTest, AFormulaSeesNothingOfTheCache) {
+    if (!host::texEngineConfinement().isolation)
+        GTEST_SKIP() << "this kernel gives the engine no view of its own, where a path's existence shows";
+    TempDir dir;
+    const fs::path cacheDir = dir.path() / "home" / ".cache" / "qvgraphics";
+    {
+        const CacheAt cache(cacheDir);
+        ASSERT_FALSE(typeset("$e^{kept}_1$").empty());
+        ASSERT_FALSE(typeset("$e^{kept}_2$").empty());
+    }
+    fs::path entry;
+    for (const auto& e : fs::directory_iterator(cacheDir))
+        if (e.path().extension() == DVIDiskCache::kEntrySuffix) entry = e.path();
+    ASSERT_EQ(entriesIn(cacheDir), 2u);
+    ASSERT_TRUE(fs::exists(cacheDir / DVIDiskCache::kUsageFile));
+    // Ways to name a file: its absolute path (which the engine's own file
+    // rules refuse), through the engine's prefix (expanded after that check,
+    // so it reaches what the view holds), its bare name (as the tree's files
+    // are found).
+    struct Form {
+        const char* what;
+        std::string (*name)(const fs::path& file);
+        bool reachesTheTree;
+    };
+    const Form forms[] = {
+        {"absolute", [](const fs::path& f) { return f.string(); }, false},
+        {"through $SELFAUTOPARENT", [](const fs::path& f) { return "$SELFAUTOPARENT" + f.string(); }, true},
+        {"by bare name", [](const fs::path& f) { return f.filename().string(); }, true},
+    };
+    // Each stops the run on anything it learns of the file it is given.
+    struct Probe {
+        const char* what;
+        std::string (*formula)(const std::string& name);
+    };
+    const Probe probes[] = {
+        {"size", [](const std::string& n) { return unlessEmpty("\\pdffilesize{" + n + "}"); }},
+        {"time", [](const std::string& n) { return unlessEmpty("\\pdffilemoddate{" + n + "}"); }},
+        {"digest", [](const std::string& n) { return unlessEmpty("\\pdfmdfivesum file{" + n + "}"); }},
+        {"existence", [](const std::string& n) { return "\\IfFileExists{" + n + "}{\\errmessage{seen: it}}{}$x$"; }},
+        {"openin",
+         [](const std::string& n) {
+             return "\\newread\\r\\openin\\r=" + n + " \\ifeof\\r\\else\\errmessage{seen: it}\\fi$x$";
+         }},
+    };
+    const auto input = [](const std::string& n) { return "\\input{" + n + "}$x$"; };
+    const fs::path treeFile = fs::canonical(host::toNativePath(host::getInstallPath())) / "sys/tex/qvarticle.cls";
+    ASSERT_TRUE(fs::exists(treeFile));
+    for (const Form& form : forms) {
+        if (!form.reachesTheTree) continue;
+        SCOPED_TRACE(form.what);
+        for (const Probe& probe : probes) {
+            const Typeset control = typesetAfresh(probe.formula(form.name(treeFile)));
+            EXPECT_EQ(control.made, 0) << probe.what;
+            EXPECT_TRUE(contains(control.failure, "seen: ")) << probe.what << ": " << control.failure;
+        }
+        const Typeset read = typesetAfresh(input(form.name(treeFile)));
+        EXPECT_FALSE(contains(read.failure, "not found")) << read.failure;
+    }
+    // The cache's directory, its parent, an entry and the usage file.
+    const fs::path targets[] = {cacheDir, cacheDir.parent_path(), entry, cacheDir / DVIDiskCache::kUsageFile};
+    std::vector<std::string> formulas, inputs;
+    for (const Form& form : forms)
+        for (const fs::path& target : targets) {
+            for (const Probe& probe : probes) formulas.push_back(probe.formula(form.name(target)));
+            inputs.push_back(input(form.name(target)));
+        }
+    std::vector<Typeset> off, offInputs;
+    for (const std::string& f : formulas) off.push_back(typesetAfresh(f));
+    for (const std::string& f : inputs) offInputs.push_back(typesetAfresh(f));
+    const CacheAt cache(cacheDir);
+    for (size_t i = 0; i < formulas.size(); ++i) {
+        SCOPED_TRACE(formulas[i]);
+        const unsigned long before = host::TexEngine::runCount();
+        const Typeset on = typesetAfresh(formulas[i]);
+        EXPECT_EQ(host::TexEngine::runCount(), before + 1) << "not typeset by TeX";
+        EXPECT_EQ(off[i].made, 1) << off[i].failure;
+        EXPECT_EQ(on.made, 1) << on.failure;
+        EXPECT_EQ(on.dvi, off[i].dvi);
+    }
+    for (size_t i = 0; i < inputs.size(); ++i) {
+        SCOPED_TRACE(inputs[i]);
+        const Typeset on = typesetAfresh(inputs[i]);
+        EXPECT_EQ(on.made, 0);
+        EXPECT_EQ(on.failure, offInputs[i].failure);
+        EXPECT_TRUE(contains(on.failure, "not found")) << on.failure;
+    }
 }
 
 // A batch takes what the disk holds before typesetting the rest together,
