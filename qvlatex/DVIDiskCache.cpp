@@ -140,6 +140,30 @@ bool isWithin(const fs::path& path, const fs::path& tree) {
     return true;
 }
 
+// True when the directory open at fd holds nothing but what a cache keeps
+// there: entries, temporaries and the usage file.
+bool holdsOnlyACache(int fd) {
+    const int listed = ::dup(fd);
+    if (listed < 0) return false;
+    DIR* dir = ::fdopendir(listed);
+    if (dir == nullptr) {
+        ::close(listed);
+        return false;
+    }
+    ::rewinddir(dir);
+    bool only = true;
+    while (const struct dirent* d = ::readdir(dir)) {
+        const std::string name = d->d_name;
+        if (name == "." || name == ".." || endsWith(name, DVIDiskCache::kEntrySuffix) ||
+            name.rfind(DVIDiskCache::kTemporaryPrefix, 0) == 0 || name == DVIDiskCache::kUsageFile)
+            continue;
+        only = false;
+        break;
+    }
+    ::closedir(dir);
+    return only;
+}
+
 std::string defaultDirectory() {
     const char* xdg = std::getenv("XDG_CACHE_HOME");
     // XDG's base directory rules ignore a relative path.
@@ -215,9 +239,12 @@ DVIDiskCache::DVIDiskCache(const std::string& directory, size_t byteBudget,
     }
     struct stat st;
     // Private: the user's own, reachable by nobody else. A directory of the
-    // user's own with a wider mode is narrowed.
+    // user's own with a wider mode is narrowed, if it holds nothing but a
+    // cache's files: one that holds others' (a home, /tmp named by mistake)
+    // has a mode that is not the cache's to change.
     if (::fstat(fd, &st) != 0 || st.st_uid != ::geteuid() ||
-        ((st.st_mode & 077) != 0 && (::fchmod(fd, 0700) != 0 || ::fstat(fd, &st) != 0 || (st.st_mode & 077) != 0))) {
+        ((st.st_mode & 077) != 0 &&
+         (!holdsOnlyACache(fd) || ::fchmod(fd, 0700) != 0 || ::fstat(fd, &st) != 0 || (st.st_mode & 077) != 0))) {
         ::close(fd);
         warnOnce("formula cache off: \"" + directory_ + "\" is not a private directory of this user's");
         return;

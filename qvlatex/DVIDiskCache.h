@@ -22,7 +22,10 @@ struct DiskCacheSettings {
     // The directory is made (0700) when missing; one that is not a directory
     // of the user's own that others cannot reach (a link, another owner, and
     // a mode that cannot be made 0700) leaves the cache off, as does one
-    // inside the installation's TeX tree, where formulas could read it.
+    // inside the installation's TeX tree, where formulas could read it. A
+    // wider mode is narrowed only on a directory that holds nothing but a
+    // cache's files; one holding others (a home, /tmp) is left as it is, and
+    // the cache off.
     std::string directory;
     // Bytes of entries kept; past it the least recently read go first. An
     // entry over a quarter of it is not kept.

@@ -426,6 +426,15 @@ TEST(DVIDiskCacheTest, ADirectoryThatCannotBePrivateLeavesTheCacheOff) {
              return base / "plain" / "cache";
          }},
         {"inside the TeX tree", [](const fs::path&) { return host::toNativePath(host::getInstallPath()) / "cache"; }},
+        // Such as /tmp or a home named by mistake: its mode is another's
+        // concern, never narrowed.
+        {"a shared directory that holds more than the cache",
+         [](const fs::path& base) {
+             fs::create_directory(base / "shared");
+             writeFile(base / "shared" / "notes.txt", "x");
+             fs::permissions(base / "shared", fs::perms::all | fs::perms::sticky_bit);
+             return base / "shared";
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -436,13 +445,32 @@ TEST(DVIDiskCacheTest, ADirectoryThatCannotBePrivateLeavesTheCacheOff) {
         EXPECT_EQ(warnings.size(), 1u);
     }
     EXPECT_FALSE(fs::exists(host::toNativePath(host::getInstallPath()) / "cache"));
-    // A directory of the user's own that others could reach is narrowed.
-    const fs::path wide = dir.path() / "wide";
-    fs::create_directory(wide);
-    fs::permissions(wide, fs::perms::all);
-    DVIDiskCache cache(wide.string(), size_t(1) << 20);
-    EXPECT_TRUE(cache.usable());
-    EXPECT_EQ(fs::status(wide).permissions() & fs::perms::all, fs::perms::owner_all);
+    EXPECT_EQ(fs::status(dir.path() / "shared").permissions(), fs::perms::all | fs::perms::sticky_bit);
+    // A directory of the user's own that others could reach, holding nothing
+    // or only what a cache keeps, is narrowed.
+    struct Wide {
+        const char* what;
+        void (*fill)(const fs::path& dir);
+    };
+    const Wide wides[] = {
+        {"empty", [](const fs::path&) {}},
+        {"holding a cache",
+         [](const fs::path& d) {
+             DVIDiskCache(d.string(), size_t(1) << 20)
+                 .store("k", reinterpret_cast<const unsigned char*>(sampleDvi().data()), sampleDvi().size());
+             writeFile(d / (std::string(DVIDiskCache::kTemporaryPrefix) + "left"), "x");
+         }},
+    };
+    for (const Wide& w : wides) {
+        SCOPED_TRACE(w.what);
+        const fs::path wide = dir.path() / w.what;
+        fs::create_directory(wide);
+        w.fill(wide);
+        fs::permissions(wide, fs::perms::all);
+        DVIDiskCache cache(wide.string(), size_t(1) << 20);
+        EXPECT_TRUE(cache.usable());
+        EXPECT_EQ(fs::status(wide).permissions() & fs::perms::all, fs::perms::owner_all);
+    }
 }
 
 TEST(DVIDiskCacheTest, TheByteBudgetHoldsAndTheLeastRecentlyReadGoFirst) {
