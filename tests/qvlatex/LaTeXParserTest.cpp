@@ -102,6 +102,8 @@ TEST(LaTeXParserTest, GetExtentsTakesTheLastBoundsSpecial) {
     for (const Case& c : cases) EXPECT_EQ(extentsOf(*c.dvi.dvi()), c.expected) << c.label;
 }
 
+// Null is ignored and a DVI freed: the sanitizer builds fail it on a bad
+// free or, at the program's exit, on a DVI left unfreed.
 TEST(LaTeXParserTest, DestroyDviAcceptsNull) {
     LaTeXParser parser;
     parser.destroyDVI(nullptr);
@@ -255,10 +257,16 @@ TEST(LaTeXParserTest, EndlessLoopFailsAndIsCached) {
     host::setTexEngineSettings(quick);
     const unsigned long before = runs();
     const Rendered first = render({"\\def\\a{\\a}\\a"});
+    const LaTeXFailure firstFailure = LaTeXParser().lastFailure();
     const Rendered again = render({"\\def\\a{\\a}\\a"});
+    const LaTeXFailure againFailure = LaTeXParser().lastFailure();
     host::setTexEngineSettings(settings);
     EXPECT_EQ(first.result, 0);
+    EXPECT_EQ(firstFailure.kind, LaTeXTimeLimit) << firstFailure.message;
     EXPECT_EQ(again.result, 0);
+    // Answered from the cache, with the first run's reason.
+    EXPECT_EQ(againFailure.kind, LaTeXTimeLimit);
+    EXPECT_EQ(againFailure.message, firstFailure.message);
     EXPECT_EQ(runs(), before + 1);
 }
 
