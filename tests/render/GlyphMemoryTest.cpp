@@ -13,6 +13,7 @@
 #include "render/FontFaces.hh"
 #include "render/Renderer.h"
 #include "render/support/Ink.hh"
+#include "support/Sanitizers.hh"
 
 namespace qvrender {
 namespace {
@@ -83,18 +84,9 @@ Growth growthOfDrawing(const LabelRequest& base, int64_t budget) {
     return g;
 }
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define QVRENDER_GLYPH_TEST_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define QVRENDER_GLYPH_TEST_SANITIZED 1
-#endif
-#endif
-
 TEST(GlyphMemoryTest, DrawingAt400LargeSizesStaysWithinTheGlyphBudget) {
-#ifdef QVRENDER_GLYPH_TEST_SANITIZED
-    GTEST_SKIP() << "the sanitizers keep freed memory and shadow it: resident memory is theirs";
-#endif
+    if (qvgraphics::test::kSanitized)
+        GTEST_SKIP() << "the sanitizers keep freed memory and shadow it: resident memory is theirs";
     constexpr int64_t kBudget = int64_t(16) << 20;
     // Room for the allocator's own pages and Cairo's outlines of each size.
     constexpr long kMargin = long(48) << 20;

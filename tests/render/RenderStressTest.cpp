@@ -4,8 +4,6 @@
 // label must be drawn, and the heap in use must stay flat once the fonts and
 // formulas have been seen.
 
-#include <malloc.h>
-
 #include <cstdint>
 #include <filesystem>
 #include <iterator>
@@ -17,40 +15,13 @@
 #include <unistd.h>
 
 #include "render/Renderer.h"
-
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define QVRENDER_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define QVRENDER_SANITIZED 1
-#endif
-#endif
-#if defined(__SANITIZE_THREAD__)
-#define QVRENDER_THREAD_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define QVRENDER_THREAD_SANITIZER 1
-#endif
-#endif
-#ifdef QVRENDER_SANITIZED
-// The sanitizers' allocator reports what it holds (not every compiler ships
-// the header that declares it).
-extern "C" size_t __sanitizer_get_current_allocated_bytes();
-#endif
+#include "render/support/HeapInUse.hh"
+#include "support/Sanitizers.hh"
 
 namespace qvrender {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Bytes the program holds on the heap now (freed blocks not counted).
-int64_t heapInUse() {
-#ifdef QVRENDER_SANITIZED
-    return static_cast<int64_t>(__sanitizer_get_current_allocated_bytes());
-#else
-    return static_cast<int64_t>(mallinfo2().uordblks);
-#endif
-}
 
 constexpr int kLabels = 2100;
 constexpr int kWarmUp = 700;
@@ -127,11 +98,10 @@ LabelRequest varied(int i) {
 }
 
 TEST(RenderStressTest, ThousandsOfVariedLabelsDrawWithFlatMemory) {
-#ifdef QVRENDER_THREAD_SANITIZER
     // One thread: nothing for the thread sanitizer to check, at several times
     // the cost. The parallel renderers have a test of their own.
-    GTEST_SKIP() << "single-threaded; runs in the normal and address-sanitizer builds";
-#endif
+    if (qvgraphics::test::kThreadSanitizer)
+        GTEST_SKIP() << "single-threaded; runs in the normal and address-sanitizer builds";
     const fs::path dir = fs::temp_directory_path() / ("qvrender-stress-" + std::to_string(::getpid()));
     fs::create_directories(dir);
     std::unique_ptr<Renderer> renderer;
@@ -148,7 +118,7 @@ TEST(RenderStressTest, ThousandsOfVariedLabelsDrawWithFlatMemory) {
         ASSERT_TRUE(renderer->writePicture(file.string(), *label, {}, error)) << i << ": " << error;
         ASSERT_GT(fs::file_size(file), 0u) << i;
         fs::remove(file);
-        if (i % kRendererLife == kRendererLife - 1) heap.push_back(heapInUse());
+        if (i % kRendererLife == kRendererLife - 1) heap.push_back(test::heapInUse());
     }
     ASSERT_EQ(heap.size(), size_t(kLabels / kRendererLife));
     const size_t warm = kWarmUp / kRendererLife - 1;

@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/Sanitizers.hh"
 #include "tools/support/Process.hh"
 #include "tools/support/TempDir.hh"
 
@@ -190,14 +191,6 @@ TEST(LabelProcessTest, AClosedStandardOutputEndsWithItsStatusAndRemovesTheTempor
     }
 }
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define QVLABEL_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define QVLABEL_SANITIZED 1
-#endif
-#endif
-
 // A user no other process runs as, so that its process limit counts this
 // batch alone: the main thread and two more.
 constexpr uid_t kLoneUser = 54321;
@@ -215,9 +208,8 @@ void inSmallAddressSpace() {
 }
 
 TEST(LabelProcessTest, ABatchThatCannotStartAllItsThreadsRunsOnThoseItHas) {
-#ifdef QVLABEL_SANITIZED
-    GTEST_SKIP() << "the sanitizers' own threads and shadow memory do not fit these limits";
-#endif
+    if (qvgraphics::test::kSanitized)
+        GTEST_SKIP() << "the sanitizers' own threads and shadow memory do not fit these limits";
     struct Case {
         const char* label;
         void (*limit)();

@@ -9,23 +9,15 @@
 #include <gtest/gtest.h>
 
 #include "host/tex/texEngineFixture.hh"
+#include "support/Sanitizers.hh"
 
 namespace {
 
 using namespace hosttest;
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define QVTEX_TEST_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define QVTEX_TEST_SANITIZED 1
-#endif
-#endif
-
 TEST_F(TexEngineTest, HardLimitsBelowTheSettingsAreTheEnginesOwn) {
-#ifdef QVTEX_TEST_SANITIZED
-    GTEST_SKIP() << "the sanitizers' shadow memory does not fit an address-space limit";
-#endif
+    if (qvgraphics::test::kSanitized)
+        GTEST_SKIP() << "the sanitizers' shadow memory does not fit an address-space limit";
     struct Case {
         const char* label;
         int resource;

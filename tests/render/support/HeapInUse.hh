@@ -7,14 +7,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define QVRENDER_TEST_SANITIZED_HEAP 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define QVRENDER_TEST_SANITIZED_HEAP 1
-#endif
-#endif
-#ifdef QVRENDER_TEST_SANITIZED_HEAP
+#include "support/Sanitizers.hh"
+
+#ifdef QVGRAPHICS_TEST_SANITIZED
 // The sanitizers' allocator reports what it holds (not every compiler ships
 // the header that declares it).
 extern "C" size_t __sanitizer_get_current_allocated_bytes();
@@ -23,7 +18,7 @@ extern "C" size_t __sanitizer_get_current_allocated_bytes();
 namespace qvrender::test {
 
 inline int64_t heapInUse() {
-#ifdef QVRENDER_TEST_SANITIZED_HEAP
+#ifdef QVGRAPHICS_TEST_SANITIZED
     return static_cast<int64_t>(__sanitizer_get_current_allocated_bytes());
 #else
     // Large blocks are mapped apart from the arena, or taken from it once
