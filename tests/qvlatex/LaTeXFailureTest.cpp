@@ -1,11 +1,11 @@
 // Why a render gave no DVI, as the parser tells it after parse returns 0.
-#include <chrono>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "host/texEngine.h"
 #include "qvlatex/LaTeXParser.h"
+#include "support/EngineSettings.hh"
 
 namespace qvlatex {
 namespace {
@@ -24,22 +24,9 @@ LaTeXFailure failureOf(const std::string& text, int* result = nullptr) {
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-// Limits that make the endless loop and the flood of pages quick to stop.
 class LaTeXFailureTest : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        saved_ = host::texEngineSettings();
-        host::TexEngineSettings quick = saved_;
-        // Long enough that a loaded machine still meets every other limit
-        // first; the endless loop pays it once.
-        quick.timeLimit = std::chrono::milliseconds(2500);
-        quick.outputLimit = 64 << 10;
-        host::setTexEngineSettings(quick);
-    }
-    void TearDown() override { host::setTexEngineSettings(saved_); }
-
   private:
-    host::TexEngineSettings saved_;
+    qvgraphics::test::EngineSettingsScope settings_{qvgraphics::test::quickEngineLimits};
 };
 
 TEST_F(LaTeXFailureTest, TexErrorsComeAsTexWroteThem) {

@@ -1,34 +1,22 @@
 // Why layOut gave no label: one case of each reason, with TeX's own account
 // where a TeX run refused the text.
-#include <chrono>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "host/texEngine.h"
 #include "render/Renderer.h"
+#include "support/EngineSettings.hh"
 
 namespace qvrender {
 namespace {
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-// Limits that make the endless loop and the flood of pages quick to stop.
 class LabelFailureTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        saved_ = host::texEngineSettings();
-        host::TexEngineSettings quick = saved_;
-        // Long enough that a loaded machine still meets every other limit
-        // first; the endless loop pays it once.
-        quick.timeLimit = std::chrono::milliseconds(2500);
-        quick.outputLimit = 64 << 10;
-        host::setTexEngineSettings(quick);
-    }
-    void TearDown() override { host::setTexEngineSettings(saved_); }
-
-    host::TexEngineSettings saved_;
     Renderer renderer;
+    qvgraphics::test::EngineSettingsScope settings_{qvgraphics::test::quickEngineLimits};
 };
 
 TEST_F(LabelFailureTest, EachReasonHasItsKindAndTexsAccount) {
@@ -94,7 +82,7 @@ TEST_F(LabelFailureTest, AnEngineThatCannotRunIsUnavailable) {
     r.lines = {"$q_{7}$"};
     LayoutError error;
     EXPECT_FALSE(renderer.layOut(r, error));
-    host::setTexEngineSettings(saved_);
+    host::setTexEngineSettings(settings_.saved());
     EXPECT_EQ(error.kind, LayoutErrorKind::EngineUnavailable) << error.message;
     EXPECT_TRUE(contains(error.message, "the TeX engine failed")) << error.message;
     EXPECT_EQ(error.texMessage, "");

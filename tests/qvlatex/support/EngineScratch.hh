@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "host/texEngine.h"
+#include "support/EngineSettings.hh"
 
 namespace qvlatex::test {
 
@@ -28,14 +30,13 @@ class EngineScratchTest : public ::testing::Test {
     explicit EngineScratchTest(Options options) : options_(options) {}
 
     void SetUp() override {
-        saved_ = host::texEngineSettings();
         std::string pattern = std::string("/tmp/qvlatex-") + options_.name + "-XXXXXX";
         ASSERT_NE(::mkdtemp(pattern.data()), nullptr) << pattern;
         scratch_ = pattern;
-        host::TexEngineSettings s = saved_;
-        s.scratchDirectory = scratch_;
-        s.timeLimit = options_.timeLimit;
-        host::setTexEngineSettings(s);
+        settings_.emplace([&](host::TexEngineSettings& s) {
+            s.scratchDirectory = scratch_;
+            s.timeLimit = options_.timeLimit;
+        });
     }
     void TearDown() override {
         host::shutdownTexEngine();
@@ -45,13 +46,13 @@ class EngineScratchTest : public ::testing::Test {
                 left.push_back(entry.path().filename().string());
             EXPECT_EQ(left, std::vector<std::string>{}) << "left behind";
         }
-        host::setTexEngineSettings(saved_);
+        settings_.reset();
         if (!scratch_.empty()) std::filesystem::remove_all(scratch_);
     }
 
     const Options options_;
-    host::TexEngineSettings saved_;
     std::string scratch_;
+    std::optional<qvgraphics::test::EngineSettingsScope> settings_;
 };
 
 }  // namespace qvlatex::test
