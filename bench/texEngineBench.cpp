@@ -76,8 +76,8 @@ void BM_TexEnginePooledRunReady(benchmark::State& state) {
 }
 BENCHMARK(BM_TexEnginePooledRunReady)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10)->Repetitions(3);
 
-// Misses back to back: the pool's two processes are replaced no faster than
-// a format loads, so this is the batch throughput of the default pool.
+// Misses back to back, from a pool of the size given: it grows while the
+// misses outrun its refills, so this is the engine's sustained throughput.
 void BM_TexEnginePooledRunBatch(benchmark::State& state) {
     useSettings(static_cast<int>(state.range(0)));
     runEngine(formula(++counter), state, false);

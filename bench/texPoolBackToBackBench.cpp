@@ -5,7 +5,8 @@
 // formula, what the pool costs in memory: the peak, over the run, of the
 // summed resident memory of this process's engine children (waiting, loading,
 // typesetting or exiting), sampled from /proc every few milliseconds, and the
-// most of them at once. The argument is the pool size (0: every run fresh).
+// most of them at once. The arguments are the pool size (0: every run fresh)
+// and its memory budget in MiB (0: the default).
 
 #include <benchmark/benchmark.h>
 
@@ -119,6 +120,7 @@ void BM_TexPoolBackToBackParse(benchmark::State& state) {
     const host::TexEngineSettings saved = host::texEngineSettings();
     host::TexEngineSettings settings = saved;
     settings.poolSize = static_cast<int>(state.range(0));
+    if (state.range(1) > 0) settings.poolMemoryBudget = static_cast<std::size_t>(state.range(1)) << 20;
     host::setTexEngineSettings(settings);
     // The pool starts at the second miss, as it does in an application.
     if (!parseOne(newFormula()) || !parseOne(newFormula())) state.SkipWithError("the engine failed");
@@ -140,8 +142,11 @@ void BM_TexPoolBackToBackParse(benchmark::State& state) {
     host::setTexEngineSettings(saved);
 }
 BENCHMARK(BM_TexPoolBackToBackParse)
-    ->Arg(2)
-    ->Arg(0)
+    ->ArgNames({"pool", "budget_MiB"})
+    ->Args({2, 0})
+    ->Args({2, 240})
+    ->Args({2, 96})
+    ->Args({0, 0})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(1)
