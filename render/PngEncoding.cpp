@@ -1,8 +1,10 @@
 #include "render/PngEncoding.hh"
 
+#include <cerrno>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <vector>
 
 #include <png.h>
 
@@ -47,12 +49,15 @@ bool encodePng(cairo_surface_t* image, std::string& bytes, std::string& error) {
     }
     const Channels channels = channelsOf(data, width, height, stride, format == CAIRO_FORMAT_RGB24);
     const size_t perPixel = channels == Channels::Grey ? 1 : channels == Channels::Rgb ? 3 : 4;
-    std::vector<unsigned char> pixels(static_cast<size_t>(width) * height * perPixel);
-    unsigned char* out = pixels.data();
+    // Packed rows written over the surface's own from its start: a pixel
+    // never takes more bytes than it had, so no write overtakes what is
+    // still to be read, and the picture's memory is not doubled.
+    unsigned char* out = cairo_image_surface_get_data(image);
     for (int y = 0; y < height; ++y) {
-        const uint32_t* row = reinterpret_cast<const uint32_t*>(data + static_cast<size_t>(y) * stride);
+        const unsigned char* row = data + static_cast<size_t>(y) * stride;
         for (int x = 0; x < width; ++x) {
-            const uint32_t p = row[x];
+            uint32_t p;
+            std::memcpy(&p, row + 4 * static_cast<size_t>(x), sizeof p);
             const uint32_t a = channels == Channels::Rgba ? p >> 24 : 0xFF;
             const uint32_t r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
             if (channels == Channels::Grey) {
@@ -73,6 +78,7 @@ bool encodePng(cairo_surface_t* image, std::string& bytes, std::string& error) {
             }
         }
     }
+    cairo_surface_mark_dirty(image);
     png_image png;
     std::memset(&png, 0, sizeof png);
     png.version = PNG_IMAGE_VERSION;
@@ -84,16 +90,24 @@ bool encodePng(cairo_surface_t* image, std::string& bytes, std::string& error) {
     // No colour space chunk, as Cairo's own writer; unfiltered rows, light
     // compression.
     png.flags = PNG_IMAGE_FLAG_COLORSPACE_NOT_sRGB | PNG_IMAGE_FLAG_FAST;
-    png_alloc_size_t size = PNG_IMAGE_PNG_SIZE_MAX(png);
-    bytes.resize(size);
-    if (!png_image_write_to_memory(&png, bytes.data(), &size, 0, pixels.data(), 0, nullptr)) {
-        error = std::string("cannot encode the PNG: ") + png.message;
-        png_image_free(&png);
-        bytes.clear();
+    // A stream that grows as the file does, rather than a buffer of the
+    // largest size the file could have.
+    char* file = nullptr;
+    size_t size = 0;
+    FILE* stream = open_memstream(&file, &size);
+    if (!stream) {
+        error = std::string("cannot encode the PNG: ") + std::strerror(errno);
         return false;
     }
-    bytes.resize(size);
-    return true;
+    const bool written = png_image_write_to_stdio(&png, stream, 0, cairo_image_surface_get_data(image),
+                                                  static_cast<png_int_32>(width * perPixel), nullptr) != 0;
+    const bool closed = std::fclose(stream) == 0;
+    if (written && closed) bytes.assign(file, size);
+    std::free(file);
+    if (written && closed) return true;
+    error = std::string("cannot encode the PNG: ") + (written ? "out of memory" : png.message);
+    png_image_free(&png);
+    return false;
 }
 
 }  // namespace qvrender

@@ -14,7 +14,9 @@
 namespace qvrender {
 
 // The PNG of image (ARGB32 or RGB24, flushed) in bytes; false with a reason
-// in error when it cannot be encoded (another format, no memory).
+// in error when it cannot be encoded (another format, no memory). The
+// image's pixels are used up: the rows handed to the encoder are packed
+// over them, so that encoding takes no second copy of a large picture.
 bool encodePng(cairo_surface_t* image, std::string& bytes, std::string& error);
 
 }  // namespace qvrender

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include <cairo.h>
 #include <gtest/gtest.h>
@@ -69,6 +70,10 @@ TEST(PngEncodingTest, FewestChannelsAndThePixelsReadBack) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const SurfacePtr drawn = ramp(c.format, c.background, c.colour);
+        // The encoder packs its rows over the surface's pixels.
+        const int stride = cairo_image_surface_get_stride(drawn.get());
+        const std::vector<unsigned char> pixels(cairo_image_surface_get_data(drawn.get()),
+                                                cairo_image_surface_get_data(drawn.get()) + 7 * stride);
         std::string bytes, error;
         ASSERT_TRUE(encodePng(drawn.get(), bytes, error)) << error;
         ASSERT_GT(bytes.size(), 26u);
@@ -84,8 +89,7 @@ TEST(PngEncodingTest, FewestChannelsAndThePixelsReadBack) {
         const bool opaque = c.format == CAIRO_FORMAT_RGB24;
         int worst = 0;
         for (int y = 0; y < 7; ++y) {
-            const auto* a = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(drawn.get()) +
-                                                              y * cairo_image_surface_get_stride(drawn.get()));
+            const auto* a = reinterpret_cast<const uint32_t*>(pixels.data() + y * stride);
             const auto* b = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(back.get()) +
                                                               y * cairo_image_surface_get_stride(back.get()));
             for (int x = 0; x < 61; ++x)
