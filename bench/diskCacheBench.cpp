@@ -31,6 +31,7 @@ bool parseOne(const char* text) {
 }
 
 void BM_FormulaFromAnEarlierProcess(benchmark::State& state) {
+    const bench::NoEnginePool noPool;
     bench::TemporaryDiskCache cache;
     if (!cache.made()) {
         state.SkipWithError("no temporary directory");

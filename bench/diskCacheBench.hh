@@ -1,7 +1,7 @@
 #pragma once
 // What the disk cache benchmarks share: the formula they read back as an
 // earlier process left it (the peer comparison typesets the same with its
-// peer), and a cache directory of the run's own.
+// peer), a cache directory of the run's own, and no engine pool.
 
 #include <stdlib.h>
 
@@ -9,6 +9,7 @@
 #include <string>
 #include <system_error>
 
+#include "host/texEngine.h"
 #include "qvlatex/DVIDiskCache.h"
 
 namespace bench {
@@ -42,6 +43,25 @@ class TemporaryDiskCache {
 
   private:
     std::string dir_;
+};
+
+// The engine without pre-started processes while it lives: a process that
+// finds its formulas on disk starts none, and the benchmark's one TeX run
+// (the formula put on disk) should not start them either, so that the
+// memory watched beside the figure is what such a process has.
+class NoEnginePool {
+  public:
+    NoEnginePool() : saved_(host::texEngineSettings()) {
+        host::TexEngineSettings settings = saved_;
+        settings.poolSize = 0;
+        host::setTexEngineSettings(settings);
+    }
+    ~NoEnginePool() { host::setTexEngineSettings(saved_); }
+    NoEnginePool(const NoEnginePool&) = delete;
+    NoEnginePool& operator=(const NoEnginePool&) = delete;
+
+  private:
+    host::TexEngineSettings saved_;
 };
 
 }  // namespace bench

@@ -20,6 +20,7 @@ namespace {
 constexpr double kPictureDpi = 150.0;
 
 void BM_FormulaPngFromAnEarlierProcess(benchmark::State& state) {
+    const bench::NoEnginePool noPool;
     bench::TemporaryDiskCache cache;
     if (!cache.made()) {
         state.SkipWithError("no temporary directory");
