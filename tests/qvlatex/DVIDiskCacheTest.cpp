@@ -167,11 +167,20 @@ Child spawnChild(const std::string& test, const fs::path& dir, const fs::path& f
     return child;
 }
 
-// Waits for the child: a success when it exited 0, else what it wrote.
+// Waits for the child: a success when it exited 0, else what it wrote. One
+// that has not ended within the suite's patience is killed.
 ::testing::AssertionResult exitedCleanly(const Child& child) {
     if (child.pid <= 0) return ::testing::AssertionFailure() << "the child could not be started";
     int status = 0;
-    if (waitpid(child.pid, &status, 0) != child.pid) return ::testing::AssertionFailure() << "the child was lost";
+    pid_t reaped = 0;
+    const ::testing::AssertionResult ended = qvgraphics::test::waitFor(
+        [&] { return (reaped = waitpid(child.pid, &status, WNOHANG)) != 0; }, "the child to exit");
+    if (!ended) {
+        ::kill(child.pid, SIGKILL);
+        waitpid(child.pid, nullptr, 0);
+        return ::testing::AssertionFailure() << ended.message() << ", killed it; it wrote:\n" << readFile(child.log);
+    }
+    if (reaped != child.pid) return ::testing::AssertionFailure() << "the child was lost";
     if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << "the child ended with status " << status << ", writing:\n"
                                          << readFile(child.log);
