@@ -16,6 +16,7 @@
 #include <map>
 #include <random>
 #include <system_error>
+#include <thread>
 #include <utility>
 
 #include <boost/crc.hpp>
@@ -72,26 +73,50 @@ struct Fd {
 constexpr char kUsageMagic[8] = {'Q', 'V', 'D', 'V', 'I', 'U', '\r', '\n'};
 constexpr size_t kUsageSize = 16;
 
-// Holds the advisory lock on a directory that every process sharing it takes
-// to count and trim it. A directory that cannot be locked (a file system
-// without locks) is trimmed all the same, as a process alone would.
+// How long a store waits for another's count and trim before it leaves its
+// bytes to its next store: a process stopped while it holds the lock (a
+// plot script suspended at the terminal) slows the others' rendering once,
+// never stops it.
+constexpr auto kLockPatience = std::chrono::seconds(1);
+
+// The advisory lock on a directory that every process sharing it takes to
+// sum, count and trim it, on a descriptor of its own (so that two threads'
+// locks exclude each other too), waited for up to patience. A directory
+// that cannot be locked at all (a file system without locks) is summed and
+// trimmed all the same, as a process alone would.
 class DirectoryLock {
   public:
-    explicit DirectoryLock(int dirFd) : fd_(dirFd) {
-        int result;
-        do result = ::flock(fd_, LOCK_EX);
-        while (result != 0 && errno == EINTR);
-        locked_ = result == 0;
+    DirectoryLock(int dirFd, std::chrono::steady_clock::duration patience)
+        : fd_(::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+        if (fd_ < 0) return;
+        const auto until = std::chrono::steady_clock::now() + patience;
+        std::chrono::microseconds pause{100};
+        for (;;) {
+            if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) return;
+            if (errno == EINTR) continue;
+            if (errno != EWOULDBLOCK) break;
+            if (std::chrono::steady_clock::now() >= until) {
+                busy_ = true;
+                break;
+            }
+            std::this_thread::sleep_for(pause);
+            pause = std::min(pause * 2, std::chrono::microseconds{10000});
+        }
+        ::close(fd_);
+        fd_ = -1;
     }
     ~DirectoryLock() {
-        if (locked_) ::flock(fd_, LOCK_UN);
+        if (fd_ >= 0) ::close(fd_);  // which lets the lock go
     }
     DirectoryLock(const DirectoryLock&) = delete;
     DirectoryLock& operator=(const DirectoryLock&) = delete;
 
+    // Another holds the lock, and held it past the patience.
+    bool busy() const { return busy_; }
+
   private:
     int fd_;
-    bool locked_;
+    bool busy_ = false;
 };
 
 bool writeAll(int fd, const unsigned char* data, size_t length) {
@@ -349,9 +374,9 @@ void DVIDiskCache::store(const std::string& key, const unsigned char* dvi, size_
         written = false;
         error = errno;
     }
-    const std::lock_guard<std::mutex> lock(mutex_);
     if (!written) {
         ::unlinkat(dirFd_, temporary.c_str(), 0);
+        const std::lock_guard<std::mutex> lock(mutex_);
         warnOnce("formula cache \"" + directory_ + "\": cannot write an entry (" + std::strerror(error) +
                  "); formulas are typeset without it");
         return;
@@ -367,9 +392,22 @@ void DVIDiskCache::store(const std::string& key, const unsigned char* dvi, size_
 // name) only leaves it high, which costs an early count. A writer that died
 // between its rename and its sum leaves it short by that entry until the
 // next count, which comes at the latest once an eighth of the budget more
-// has been stored.
+// has been stored. A store that cannot have the lock in time leaves its
+// bytes owed to this object's next store, which waits no longer than once
+// until it has had the lock again.
 void DVIDiskCache::account(size_t added) {
-    const DirectoryLock lock(dirFd_);
+    bool patient;
+    {
+        const std::lock_guard<std::mutex> guard(mutex_);
+        owed_ += added;
+        patient = !lockWasBusy_;
+    }
+    const DirectoryLock lock(dirFd_, patient ? std::chrono::steady_clock::duration(kLockPatience)
+                                             : std::chrono::steady_clock::duration::zero());
+    const std::lock_guard<std::mutex> guard(mutex_);
+    lockWasBusy_ = lock.busy();
+    if (lock.busy()) return;
+    added = owed_;
     // Opened for each store, not kept: a file held open for writing would
     // keep the file system from being remounted read-only.
     Fd usage{::openat(dirFd_, kUsageFile, O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600)};
@@ -395,6 +433,7 @@ void DVIDiskCache::account(size_t added) {
         if (!evict(held)) return;
         counted_ = true;
     }
+    owed_ = 0;
     estimate_ = held;
     if (usage.fd >= 0) {
         unsigned char bytes[kUsageSize];

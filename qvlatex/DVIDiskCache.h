@@ -52,7 +52,9 @@ QVGRAPHICS_EXPORT void setDiskCacheSettings(const DiskCacheSettings& settings);
 // entries or none. A hit costs an open, a read and a checksum of the entry.
 // The budget holds for every process sharing the directory: each adds what
 // it stores to a small usage file beside the entries under an advisory lock
-// on the directory, and the one that takes the sum past the budget trims.
+// on the directory, and the one that takes the sum past the budget trims. A
+// store waits at most a second for that lock (a process stopped holding it
+// costs the others that once) and adds its bytes at its next store instead.
 class QVGRAPHICS_EXPORT DVIDiskCache {
   public:
     // The header's magic and version; an entry with others is foreign.
@@ -96,11 +98,14 @@ class QVGRAPHICS_EXPORT DVIDiskCache {
     std::size_t budget_;
     std::function<void(const std::string&)> warn_;
     bool warned_ = false;
-    // Under mutex_: whether this object has counted the directory, and the
-    // sum it last wrote, which serves alone where the usage file cannot be
-    // opened.
+    // Under mutex_: whether this object has counted the directory; the sum
+    // it last wrote, which serves alone where the usage file cannot be
+    // opened; the bytes it stored that are not in the sum yet; whether its
+    // last store found the lock held past its patience.
     bool counted_ = false;
     std::size_t estimate_ = 0;
+    std::size_t owed_ = 0;
+    bool lockWasBusy_ = false;
     std::mutex mutex_;
 };
 

@@ -4,12 +4,14 @@
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +21,7 @@
 #include <iterator>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -544,6 +547,47 @@ TEST(DVIDiskCacheTest, ASpoiltUsageFileIsCountedAgain) {
         std::vector<unsigned char> found;
         EXPECT_TRUE(cache.find("entry 10", found));
     }
+}
+
+// A process stopped while it holds the directory's lock (a script suspended
+// at the terminal) keeps no other from storing: the store goes on after a
+// bounded wait, and the bytes it could not sum are summed at its next
+// store, so the budget still holds.
+TEST(DVIDiskCacheTest, AStoreGoesOnWhileAnotherHoldsTheLockAndSumsItLater) {
+    const std::string& dvi = sampleDvi();
+    ASSERT_FALSE(dvi.empty());
+    const auto* bytes = reinterpret_cast<const unsigned char*>(dvi.data());
+    const size_t entry = DVIDiskCache::kHeaderSize + std::string("entry 00").size() + dvi.size();
+    const size_t budget = 10 * entry;
+    const auto key = [](int i) {
+        char k[16];
+        std::snprintf(k, sizeof k, "entry %02d", i);
+        return std::string(k);
+    };
+    TempDir dir;
+    DVIDiskCache cache(dir.path().string(), budget);
+    cache.store(key(0), bytes, dvi.size());
+    // The other process's lock, on a descriptor of its own.
+    const int other = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(::flock(other, LOCK_EX), 0);
+    std::atomic<bool> stored{false};
+    std::thread writer([&] {
+        for (int i = 1; i <= 6; ++i) cache.store(key(i), bytes, dvi.size());
+        stored = true;
+    });
+    EXPECT_TRUE(qvgraphics::test::waitFor([&] { return stored.load(); }, "six stores while another holds the lock"));
+    // Let go before joining, so that a writer still waiting can finish.
+    ::flock(other, LOCK_UN);
+    ::close(other);
+    writer.join();
+    EXPECT_EQ(entriesIn(dir.path()), 7u);
+    // This one's next store sums what it owes; another's three more then
+    // pass the budget, and it holds.
+    cache.store(key(7), bytes, dvi.size());
+    DVIDiskCache another(dir.path().string(), budget);
+    for (int i = 8; i <= 10; ++i) another.store(key(i), bytes, dvi.size());
+    EXPECT_LE(entryBytesIn(dir.path()), budget) << entriesIn(dir.path()) << " entries";
 }
 
 TEST(DVIDiskCacheTest, SwitchedOffItWritesNothing) {
