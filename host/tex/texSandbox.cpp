@@ -1,11 +1,14 @@
 #include "host/tex/texSandbox.hh"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <stdexcept>
@@ -170,15 +173,32 @@ std::string makeTexPrivateDir(const std::string& scratch, TexDirKind kind) {
     return pattern;
 }
 
-TexSite findTexSite(const std::string& program, const std::u16string& root) {
+namespace {
+
+// What a stat says of a file that changes when it is replaced, moved,
+// rewritten or its mode changed.
+using FileIdentity = std::array<std::int64_t, 7>;
+
+bool identityOf(const std::string& path, FileIdentity& identity) {
+    struct stat info;
+    if (::stat(path.c_str(), &info) != 0) return false;
+    identity = {static_cast<std::int64_t>(info.st_dev),
+                static_cast<std::int64_t>(info.st_ino),
+                static_cast<std::int64_t>(info.st_mode),
+                static_cast<std::int64_t>(info.st_size),
+                static_cast<std::int64_t>(info.st_mtim.tv_sec),
+                static_cast<std::int64_t>(info.st_mtim.tv_nsec),
+                static_cast<std::int64_t>(info.st_ctim.tv_sec) * 1000000000 + info.st_ctim.tv_nsec};
+    return true;
+}
+
+TexSite resolveTexSite(const std::string& configured, const std::u16string& root) {
     TexSite site;
-    const std::string configured = program.empty() ? std::string(QVGRAPHICS_TEX_ENGINE_PROGRAM) : program;
     std::error_code error;
     const fs::path resolved = fs::canonical(configured, error);
     if (error || !fs::is_regular_file(resolved, error) || ::access(resolved.c_str(), X_OK) != 0)
         throw std::runtime_error("TeX engine program not found: " + configured);
     site.program = resolved.string();
-    site.programFiles = texProgramFiles(site.program);
     const auto dirs = texSearchDirs(root);
     for (int i = 0; i < kTexDirectoryCount; ++i) {
         fs::path native = toNativePath(dirs[i]);
@@ -187,6 +207,59 @@ TexSite findTexSite(const std::string& program, const std::u16string& root) {
             throw std::runtime_error("TeX installation directory not found: " + toNativePath(dirs[i]).string());
         site.texDirs[i] = withoutTrailingSlash(native.string()) + "/";
     }
+    return site;
+}
+
+// The program and directories a site was resolved from, as they were.
+struct SiteMemo {
+    std::string configured;
+    std::u16string root;
+    TexSite site;
+    FileIdentity program{};
+    std::array<FileIdentity, kTexDirectoryCount> dirs{};
+};
+
+bool stillNamesTheSame(const SiteMemo& memo) {
+    FileIdentity now;
+    if (!identityOf(memo.configured, now) || now != memo.program) return false;
+    for (int i = 0; i < kTexDirectoryCount; ++i)
+        if (!identityOf(memo.site.texDirs[i], now) || now != memo.dirs[i]) return false;
+    return true;
+}
+
+}  // namespace
+
+TexSite findTexSite(const std::string& program, const std::u16string& root) {
+    const std::string configured = program.empty() ? std::string(QVGRAPHICS_TEX_ENGINE_PROGRAM) : program;
+    // Every run asks: the resolved paths are kept while the program and the
+    // directories are the same files (a stat each, where resolving walks
+    // every link of every path). A relative root depends on the working
+    // directory and is resolved each time.
+    static std::mutex mutex;
+    static std::optional<SiteMemo> memo;
+    const bool keepable = !root.empty() && root[0] == u'/';
+    TexSite site;
+    bool known = false;
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        if (keepable && memo && memo->configured == configured && memo->root == root && stillNamesTheSame(*memo)) {
+            site = memo->site;
+            known = true;
+        }
+    }
+    if (!known) {
+        site = resolveTexSite(configured, root);
+        SiteMemo fresh{configured, root, site, {}, {}};
+        bool whole = keepable && identityOf(configured, fresh.program);
+        for (int i = 0; whole && i < kTexDirectoryCount; ++i) whole = identityOf(site.texDirs[i], fresh.dirs[i]);
+        const std::lock_guard<std::mutex> lock(mutex);
+        if (whole)
+            memo = std::move(fresh);
+        else
+            memo.reset();
+    }
+    // Its own memo answers while the program and the loader's cache are unchanged.
+    site.programFiles = texProgramFiles(site.program);
     return site;
 }
 

@@ -35,7 +35,9 @@ struct TexSite {
 
 // Resolves the program (the settings' or the build's), the files starting it
 // opens and the four TeX directories of root; isolate is left false. Throws std::runtime_error naming the program or
-// the first directory that does not exist.
+// the first directory that does not exist. Answers from memory, at a stat
+// of each, while the program and the directories (of an absolute root) are
+// the files they were.
 TexSite findTexSite(const std::string& program, const std::u16string& root);
 
 // Said after the cause of a write that failed for want of room (ENOSPC,

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <stdexcept>
@@ -17,6 +18,7 @@
 
 #include "host/installation.h"
 #include "host/tex/texEngineFixture.hh"
+#include "host/tex/texSandbox.hh"
 
 namespace {
 
@@ -363,6 +365,53 @@ TEST_F(TexTreeCopyTest, LookupFollowsTheFourDirectoriesInOrder) {
     const TexRun run =
         render("\\input{qvprobe}\\input{qvonly}\\ifnum\\probe\\only=13 \\else\\errmessage{order}\\fi", opener);
     EXPECT_TRUE(run.ok) << run.output(kLog);
+}
+
+// The engine's program and directories are found again when they change
+// between runs: what is gone is named, what was replaced is used.
+TEST_F(TexTreeCopyTest, ProgramAndDirectoriesChangedBetweenRunsAreFoundAgain) {
+    const std::string link = copy_ + "/engine";
+    const std::string base = copy_ + "/sys/tex/latex/base";
+    const std::string program = host::findTexSite("", root_).program;
+    struct Case {
+        const char* label;
+        std::function<void()> change;
+        const char* named;  // in the error; null: the run succeeds
+        std::function<void()> undo;
+    };
+    const Case cases[] = {
+        {"a directory moved away", [&] { fs::rename(base, base + ".away"); }, "TeX installation directory not found",
+         [&] { fs::rename(base + ".away", base); }},
+        {"a directory replaced by a copy",
+         [&] {
+             fs::rename(base, base + ".old");
+             fs::copy(base + ".old", base, fs::copy_options::recursive);
+         },
+         nullptr, [&] { fs::remove_all(base + ".old"); }},
+        {"the program's link pointing nowhere",
+         [&] {
+             fs::remove(link);
+             fs::create_symlink(copy_ + "/nothing", link);
+         },
+         "TeX engine program not found", [] {}},
+    };
+    for (const Case& c : cases) {
+        fs::remove(link);
+        fs::create_symlink(program, link);
+        change([&](host::TexEngineSettings& s) { s.program = link; });
+        TreeOpener opener;
+        ASSERT_TRUE(render("$x$", opener).ok) << c.label;
+        c.change();
+        try {
+            const TexRun run = render("$y$", opener);
+            EXPECT_EQ(c.named, nullptr) << c.label << ": no exception";
+            EXPECT_TRUE(run.ok) << c.label << "\n" << run.output(kLog);
+        } catch (const std::runtime_error& e) {
+            EXPECT_NE(c.named, nullptr) << c.label << ": " << e.what();
+            if (c.named != nullptr) EXPECT_TRUE(contains(e.what(), c.named)) << c.label << ": " << e.what();
+        }
+        c.undo();
+    }
 }
 
 TEST_F(TexTreeCopyTest, InstallationPathWithSearchPathCharactersWorks) {
