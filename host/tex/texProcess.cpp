@@ -285,6 +285,9 @@ TexProcess::TexProcess(TexLaunch launch) {
     pid_ = pid;
     pidfd_ = std::move(pidfd);
     docFd_ = std::move(docWrite);
+    // The document is written without blocking (the child's read end, a
+    // description of its own, still blocks); set here, off the request's path.
+    ::fcntl(docFd_.get(), F_SETFL, ::fcntl(docFd_.get(), F_GETFL) | O_NONBLOCK);
     docProbeFd_ = std::move(docRead);
     errorOutputFd_ = std::move(errorOutputRead);
     // Nothing arrives when the program runs: exec closed the pipe.
@@ -412,9 +415,22 @@ bool TexProcess::takeExitNotice(int& code) {
 
 TexOutcome TexProcess::finish(const std::string& document, std::chrono::steady_clock::time_point deadline) {
     if (reaped_) return TexOutcome{};
-    ::fcntl(docFd_.get(), F_SETFL, ::fcntl(docFd_.get(), F_GETFL) | O_NONBLOCK);
     std::size_t written = 0;
-    if (document.empty()) docFd_.reset();
+    // True once the document is written or cannot be. While this object
+    // holds the pipe's read end too, the pipe always has a reader and a
+    // write cannot raise SIGPIPE.
+    const auto writeSome = [&] {
+        const char* from = document.data() + written;
+        const std::size_t left = document.size() - written;
+        const ssize_t n = docProbeFd_ ? ::write(docFd_.get(), from, left) : writeQuietly(docFd_.get(), from, left);
+        if (n > 0)
+            written += static_cast<std::size_t>(n);
+        else if (n < 0 && errno != EAGAIN && errno != EINTR)
+            return true;
+        return written == document.size();
+    };
+    // A document that fits the pipe goes at once, before any wait.
+    if (document.empty() || writeSome()) docFd_.reset();  // end of the document for the child
     bool timedOut = false;
     bool announced = false;
     int exitCode = 0;
@@ -442,16 +458,8 @@ TexOutcome TexProcess::finish(const std::string& document, std::chrono::steady_c
         }
         if (fds[0].revents != 0) break;
         if (fds[2].revents != 0) {
-            bool done = (fds[2].revents & POLLOUT) == 0;  // the reader has gone
-            if (!done) {
-                const ssize_t n = writeQuietly(docFd_.get(), document.data() + written, document.size() - written);
-                if (n > 0)
-                    written += static_cast<std::size_t>(n);
-                else if (n < 0 && errno != EAGAIN && errno != EINTR)
-                    done = true;
-                done = done || written == document.size();
-            }
-            if (done) docFd_.reset();  // end of the document for the child
+            const bool done = (fds[2].revents & POLLOUT) == 0 || writeSome();  // or the reader has gone
+            if (done) docFd_.reset();                                          // end of the document for the child
         }
     }
     docFd_.reset();

@@ -56,6 +56,11 @@ const std::string kOnDiskLog = std::string(kOnDiskJobName) + ".log";
 const std::string kOnDiskFormat = std::string(kOnDiskJobName) + ".fmt";
 // Lets the C library back large allocations with transparent huge pages.
 constexpr const char* kHugePageTunable = "GLIBC_TUNABLES=glibc.malloc.hugetlb=1";
+// The loader binds every function the engine calls when it starts, rather
+// than each at its first call: a pre-started process does it before its
+// document comes, where the first calls of the typesetting and the exit
+// would do it while the request waits.
+constexpr const char* kBindAtStart = "LD_BIND_NOW=1";
 // The C library asks for huge pages only when the kernel's settings files say
 // it may and how large they are. In the view they are copies made for the
 // run: the mode is always "on request" (asking changes nothing on a machine
@@ -470,8 +475,8 @@ TexLaunch TexSandbox::launch(const TexSite& site, const TexEngineSettings& setti
     // The child's whole environment; nothing of the application's reaches it.
     // Huge pages for the engine's large tables: a process that has loaded a
     // format then ends in a fraction of the time it takes with small pages.
-    launch.environment = {std::string("TEXMFCNF=") + kOwnDir, "LC_ALL=C", "TZ=UTC0", std::string("HOME=") + kOwnDir,
-                          kHugePageTunable};
+    launch.environment = {std::string("TEXMFCNF=") + kOwnDir, "LC_ALL=C",       "TZ=UTC0",
+                          std::string("HOME=") + kOwnDir,     kHugePageTunable, kBindAtStart};
     launch.environment.push_back(kSourceDateVariable + std::to_string(kTexFixedTime));
     launch.environment.push_back(kForceSourceDate);
     launch.workDir = in_;
