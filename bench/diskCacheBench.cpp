@@ -78,10 +78,9 @@ void BM_StoreNewEntry(benchmark::State& state) {
         // which is all that counting and trimming look at.
         qvlatex::DVIDiskCache first(dir, size_t(1) << 40);
         first.store(storeKey(0), dvi.data(), dvi.size());
+        const fs::path sample = fs::path(dir) / first.entryName(storeKey(0));
+        for (size_t i = 1; i < held; ++i) fs::copy_file(sample, fs::path(dir) / first.entryName(storeKey(i)));
     }
-    const fs::path sample = fs::path(dir) / qvlatex::DVIDiskCache::entryName(storeKey(0));
-    for (size_t i = 1; i < held; ++i)
-        fs::copy_file(sample, fs::path(dir) / qvlatex::DVIDiskCache::entryName(storeKey(i)));
     qvlatex::DVIDiskCache cache(dir, budget);
     size_t next = held;
     // The object's first store counts the directory; the rest are measured.

@@ -180,7 +180,8 @@ bool holdsOnlyACache(int fd) {
     while (const struct dirent* d = ::readdir(dir)) {
         const std::string name = d->d_name;
         if (name == "." || name == ".." || endsWith(name, DVIDiskCache::kEntrySuffix) ||
-            name.rfind(DVIDiskCache::kTemporaryPrefix, 0) == 0 || name == DVIDiskCache::kUsageFile)
+            name.rfind(DVIDiskCache::kTemporaryPrefix, 0) == 0 || name == DVIDiskCache::kUsageFile ||
+            name == DVIDiskCache::kSecretFile)
             continue;
         only = false;
         break;
@@ -240,6 +241,7 @@ constexpr char DVIDiskCache::kMagic[8];
 constexpr char DVIDiskCache::kEntrySuffix[];
 constexpr char DVIDiskCache::kTemporaryPrefix[];
 constexpr char DVIDiskCache::kUsageFile[];
+constexpr char DVIDiskCache::kSecretFile[];
 
 DVIDiskCache::DVIDiskCache(const std::string& directory, size_t byteBudget,
                            std::function<void(const std::string&)> warn)
@@ -275,6 +277,42 @@ DVIDiskCache::DVIDiskCache(const std::string& directory, size_t byteBudget,
         return;
     }
     dirFd_ = fd;
+    if (!readSecret()) {
+        warnOnce("formula cache off: cannot keep a secret in \"" + directory_ + "\": " + std::strerror(errno));
+        ::close(dirFd_);
+        dirFd_ = -1;
+    }
+}
+
+bool DVIDiskCache::readSecret() {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        Fd in{::openat(dirFd_, kSecretFile, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)};
+        const bool missing = in.fd < 0 && errno == ENOENT;
+        struct stat st;
+        if (in.fd >= 0 && ::fstat(in.fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
+            (st.st_mode & 077) == 0 && st.st_size == off_t(kSecretSize) && readAll(in.fd, secret_, kSecretSize))
+            return true;
+        // Missing or damaged (a link, another owner's, the wrong size): a
+        // new one, written whole under a name of its own and put in place
+        // at once. A missing one is linked, so that of two processes making
+        // it at once both use the one that won; a damaged one is renamed over.
+        std::random_device random;
+        for (size_t i = 0; i < kSecretSize; ++i) secret_[i] = static_cast<unsigned char>(random());
+        const std::string temporary =
+            std::string(kTemporaryPrefix) + "secret-" + std::to_string(::getpid()) + "-" + std::to_string(random());
+        Fd out{::openat(dirFd_, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600)};
+        if (out.fd < 0) return false;
+        const bool written = writeAll(out.fd, secret_, kSecretSize) && ::fsync(out.fd) == 0;
+        const bool placed = written && (missing ? ::linkat(dirFd_, temporary.c_str(), dirFd_, kSecretFile, 0) == 0
+                                                : ::renameat(dirFd_, temporary.c_str(), dirFd_, kSecretFile) == 0);
+        const int error = errno;
+        ::unlinkat(dirFd_, temporary.c_str(), 0);
+        if (placed) return true;
+        errno = error;
+        if (!written || !missing || error != EEXIST) return false;
+        // Another process made it first: read theirs.
+    }
+    return false;
 }
 
 DVIDiskCache::~DVIDiskCache() {
@@ -287,8 +325,8 @@ void DVIDiskCache::warnOnce(const std::string& text) {
     if (warn_) warn_(text);
 }
 
-std::string DVIDiskCache::entryName(const std::string& key) {
-    const uint64_t hash = crcOf(reinterpret_cast<const unsigned char*>(key.data()), key.size(), nullptr, 0);
+std::string DVIDiskCache::entryName(const std::string& key) const {
+    const uint64_t hash = crcOf(secret_, kSecretSize, reinterpret_cast<const unsigned char*>(key.data()), key.size());
     static const char digits[] = "0123456789abcdef";
     std::string name(16, '0');
     for (int i = 0; i < 16; ++i) name[size_t(i)] = digits[(hash >> (60 - 4 * i)) & 0xF];

@@ -43,8 +43,11 @@ struct DiskCacheSettings {
 QVGRAPHICS_EXPORT DiskCacheSettings diskCacheSettings();
 QVGRAPHICS_EXPORT void setDiskCacheSettings(const DiskCacheSettings& settings);
 
-// One cache directory. Each entry is a file named after a hash of its key,
-// holding a header (magic, version, key and DVI lengths, a checksum of both)
+// One cache directory. Each entry is a file named after a hash of its key
+// and a random secret the directory keeps (so that a formula's TeX run,
+// which can ask whether a path exists where the kernel gives it no view of
+// its own, cannot name an entry: its file rules keep it from reading the
+// secret), holding a header (magic, version, key and DVI lengths, a checksum of both)
 // with the whole key and the DVI: a file that fails any check, is not a
 // regular file of the user's own, or is larger than an entry may be, is a
 // miss and is removed. Entries are written to a unique temporary, flushed to
@@ -66,6 +69,11 @@ class QVGRAPHICS_EXPORT DVIDiskCache {
     static constexpr char kTemporaryPrefix[] = ".tmp-";
     // The bytes the entries hold, as the processes storing here sum them.
     static constexpr char kUsageFile[] = ".usage";
+    // The directory's secret that entry names are made with: made at the
+    // first open, readable by the user only; a damaged one is replaced,
+    // which leaves the entries named with the old one to the budget's trim.
+    static constexpr char kSecretFile[] = ".secret";
+    static constexpr std::size_t kSecretSize = 16;
 
     // Opens (making it when missing) directory; usable() tells whether it
     // could be, and the warner hears why not.
@@ -86,14 +94,16 @@ class QVGRAPHICS_EXPORT DVIDiskCache {
     // write are warned of once and otherwise ignored.
     void store(const std::string& key, const unsigned char* dvi, std::size_t length);
     // The file name an entry for key has in the directory.
-    static std::string entryName(const std::string& key);
+    std::string entryName(const std::string& key) const;
 
   private:
     void account(std::size_t added);
     bool evict(std::size_t& held);
     void warnOnce(const std::string& text);
+    bool readSecret();
 
     int dirFd_ = -1;
+    unsigned char secret_[kSecretSize] = {};
     std::string directory_;
     std::size_t budget_;
     std::function<void(const std::string&)> warn_;

@@ -18,6 +18,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <stdexcept>
 #include <string>
@@ -242,9 +243,11 @@ TEST(DVIDiskCacheTest, TwoProcessesWritingTheSameEntriesLoseNothing) {
         ASSERT_TRUE(cache.find("shared " + std::to_string(i), dvi)) << i;
         EXPECT_EQ(std::string(dvi.begin(), dvi.end()), sampleDvi()) << i;
     }
-    // Nothing half-written is left: the entries and their sum, nothing else.
-    EXPECT_EQ(std::distance(fs::directory_iterator(cacheDir), fs::directory_iterator()), long(kSharedEntries) + 1);
+    // Nothing half-written is left: the entries, their sum and the one
+    // secret both used, nothing else.
+    EXPECT_EQ(std::distance(fs::directory_iterator(cacheDir), fs::directory_iterator()), long(kSharedEntries) + 2);
     EXPECT_TRUE(fs::is_regular_file(cacheDir / DVIDiskCache::kUsageFile));
+    EXPECT_TRUE(fs::is_regular_file(cacheDir / DVIDiskCache::kSecretFile));
 }
 
 std::string writerKey(size_t writer, size_t entry) {
@@ -369,7 +372,7 @@ TEST(DVIDiskCacheTest, DamagedTruncatedOversizedAndForeignEntriesAreRemovedMisse
         DVIDiskCache cache(dir.path().string(), budget);
         ASSERT_TRUE(cache.usable());
         cache.store(key, reinterpret_cast<const unsigned char*>(dvi.data()), dvi.size());
-        const fs::path entry = dir.path() / DVIDiskCache::entryName(key);
+        const fs::path entry = dir.path() / cache.entryName(key);
         std::vector<unsigned char> found;
         ASSERT_TRUE(cache.find(key, found));
         ASSERT_EQ(std::string(found.begin(), found.end()), dvi);
@@ -407,7 +410,7 @@ TEST(DVIDiskCacheTest, AnotherUsersEntryIsARemovedMiss) {
     DVIDiskCache cache(dir.path().string(), size_t(1) << 20);
     const std::string& dvi = sampleDvi();
     cache.store("k", reinterpret_cast<const unsigned char*>(dvi.data()), dvi.size());
-    const fs::path entry = dir.path() / DVIDiskCache::entryName("k");
+    const fs::path entry = dir.path() / cache.entryName("k");
     ASSERT_EQ(::chown(entry.c_str(), 65534, 65534), 0);
     std::vector<unsigned char> found;
     EXPECT_FALSE(cache.find("k", found));
@@ -994,7 +997,57 @@ TEST(DVIDiskCacheTest, KeysDifferInTheDocumentAndKeepItWhole) {
     EXPECT_NE(a, b);
     EXPECT_EQ(a, diskCacheKey("document a"));
     EXPECT_EQ(a.substr(a.size() - 10), "document a");
-    EXPECT_NE(DVIDiskCache::entryName(a), DVIDiskCache::entryName(b));
+    TempDir dir;
+    const DVIDiskCache cache(dir.path().string(), size_t(1) << 20);
+    EXPECT_NE(cache.entryName(a), cache.entryName(b));
+}
+
+// Where the kernel gives a formula's run no view of its own, it can ask
+// whether a path exists; an entry's name is made with the directory's
+// secret, which the run cannot read, so it cannot name an entry.
+TEST(DVIDiskCacheTest, EntryNamesComeFromTheDirectorysSecret) {
+    const std::string key = diskCacheKey("document a");
+    TempDir one, other;
+    std::string name;
+    {
+        const DVIDiskCache cache(one.path().string(), size_t(1) << 20);
+        ASSERT_TRUE(cache.usable());
+        name = cache.entryName(key);
+        EXPECT_NE(name, DVIDiskCache(other.path().string(), size_t(1) << 20).entryName(key));
+    }
+    const fs::path secret = one.path() / DVIDiskCache::kSecretFile;
+    ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(secret)));
+    EXPECT_EQ(fs::file_size(secret), DVIDiskCache::kSecretSize);
+    EXPECT_EQ(fs::status(secret).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(DVIDiskCache(one.path().string(), size_t(1) << 20).entryName(key), name);
+
+    // A damaged secret is replaced, a link's target left as it was.
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path&)> spoil;
+    };
+    const fs::path target = other.path() / "target";
+    const Case cases[] = {
+        {"too short", [](const fs::path& p) { std::ofstream(p, std::ios::trunc) << "short"; }},
+        {"a link",
+         [&](const fs::path& p) {
+             std::ofstream(target) << "0123456789abcdef";
+             fs::remove(p);
+             fs::create_symlink(target, p);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.spoil(secret);
+        const DVIDiskCache cache(one.path().string(), size_t(1) << 20);
+        ASSERT_TRUE(cache.usable());
+        EXPECT_NE(cache.entryName(key), name);
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(secret)));
+        EXPECT_EQ(fs::file_size(secret), DVIDiskCache::kSecretSize);
+        name = cache.entryName(key);
+    }
+    std::ifstream in(target);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "0123456789abcdef");
 }
 
 }  // namespace
