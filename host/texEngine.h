@@ -183,11 +183,13 @@ struct TexEngineSettings {
     // cut to those), and falls back to poolSize after a few seconds without
     // a miss.
     int poolSize = 2;
-    // Memory the pool's processes may take together, in bytes. A waiting
-    // process is counted as 48 MiB (one on the default format was measured
-    // at some 40 MB resident), or as the largest resident size seen of one
-    // that waited for its document when a larger format makes that more;
-    // the pool holds as many as fit, and at least one. The default suits a
+    // Memory the engine's processes may take together, in bytes: the pool
+    // starts one only while its waiting, starting and typesetting processes
+    // and the finished ones not yet reaped fit (a run that finds none waiting
+    // then runs fresh). Each is counted as 48 MiB (one waiting on the
+    // default format was measured at some 40 MB resident), or as the largest
+    // resident size seen of one that waited for its document when a larger
+    // format makes that more; at least one always fits. The default suits a
     // desktop: ten processes. Under 48 MiB is refused.
     std::size_t poolMemoryBudget = std::size_t{480} << 20;
     // Start the pool at the first run, and dump a head's format

@@ -57,14 +57,22 @@ void TexEnginePool::adoptForkLocked() {
     new (wake_.get()) std::condition_variable();
     running_ = starting_ = reaping_ = 0;
     reapingRuns_ = 0;
+    serving_ = selfReaping_ = 0;
     keeperWaiting_ = false;
     refillDue_ = false;
-    idleSize_ = target_ = ceiling_ = peak_ = 0;
+    idleSize_ = target_ = ceiling_ = peak_ = peakEngines_ = 0;
 }
 
 int TexEnginePool::startsDueLocked() const {
     if (!refillDue_ || !key_) return 0;
-    return std::max(0, target_ - static_cast<int>(waiting_.size()) - starting_);
+    const int pooled = static_cast<int>(waiting_.size()) + starting_;
+    // The budget holds every engine process the pool knows of: besides the
+    // waiting and starting ones, those typesetting and those not yet reaped.
+    return std::max(0, std::min(target_ - pooled, budgetProcesses_ - pooled - othersLocked()));
+}
+
+int TexEnginePool::othersLocked() const {
+    return serving_ + static_cast<int>(finished_.size() + reapingRuns_) + selfReaping_;
 }
 
 bool TexEnginePool::shrinkDueLocked() const {
@@ -77,6 +85,8 @@ bool TexEnginePool::settledLocked() const {
 
 void TexEnginePool::measureCeilingLocked() {
     ceiling_ = texPoolCeiling(settings_.poolMemoryBudget, processBytesLocked(), texUsableCores());
+    budgetProcesses_ = static_cast<int>(
+        std::max<std::size_t>(1, std::min<std::size_t>(settings_.poolMemoryBudget / processBytesLocked(), 1024)));
     idleSize_ = std::min(settings_.poolSize, ceiling_);
 }
 
@@ -91,7 +101,11 @@ std::size_t TexEnginePool::processBytesLocked() const {
     return std::max(measuredBytes_, kTexPoolProcessEstimate);
 }
 
-void TexEnginePool::notePeakLocked() { peak_ = std::max(peak_, static_cast<int>(waiting_.size()) + starting_); }
+void TexEnginePool::notePeakLocked() {
+    const int pooled = static_cast<int>(waiting_.size()) + starting_;
+    peak_ = std::max(peak_, pooled);
+    peakEngines_ = std::max(peakEngines_, pooled + othersLocked());
+}
 
 void TexEnginePool::joinDoneWorkersLocked() {
     // A worker that said it ends only has its return left.
@@ -261,6 +275,7 @@ std::optional<TexRunResult> TexEnginePool::run(const TexPoolKey& key, const TexJ
                     waiting_.pop_front();
                     if (!front.process->hasEnded()) {
                         taken = std::move(front);
+                        ++serving_;
                     } else {
                         // One that died while waiting is the workers' to reap.
                         scheduleLocked(false, std::move(front));
@@ -292,7 +307,7 @@ std::optional<TexRunResult> TexEnginePool::run(const TexPoolKey& key, const TexJ
         }
         TexRunResult result = finishTexRun(*taken.sandbox, *taken.process, job.text, settings, deadline);
         // Reaping the process and removing its directory are the workers'.
-        retire(std::move(taken.sandbox), std::move(taken.process));
+        retire(std::move(taken.sandbox), std::move(taken.process), true);
         if (attempt == 0 && !grown && texStillLoading(look) && !result.documentUnread) {
             const std::lock_guard<std::mutex> lock(mutex_);
             if (key_ && *key_ == key) {
@@ -306,20 +321,31 @@ std::optional<TexRunResult> TexEnginePool::run(const TexPoolKey& key, const TexJ
 }
 
 void TexEnginePool::retire(std::unique_ptr<TexSandbox> sandbox, std::unique_ptr<TexProcess> process) {
+    retire(std::move(sandbox), std::move(process), false);
+}
+
+void TexEnginePool::retire(std::unique_ptr<TexSandbox> sandbox, std::unique_ptr<TexProcess> process, bool served) {
     Waiting finished{std::move(sandbox), std::move(process)};
     {
         const std::lock_guard<std::mutex> lock(mutex_);
         adoptForkLocked();
+        // Counted as serving until it is counted as finished, in one step.
+        if (served && serving_ > 0) --serving_;
         if (finished_.size() + reapingRuns_ < kMaxFinishedRuns) {
             scheduleLocked(false, std::move(finished));
             return;
         }
-        // The worker is behind (busy starting replacements): handing it more
-        // would let directories, zombies and descriptors pile up without
-        // bound however many threads render.
+        // The workers are behind (busy starting replacements): handing them
+        // more would let directories, zombies and descriptors pile up
+        // without bound however many threads render.
+        ++selfReaping_;
         scheduleLocked(false, Waiting());
     }
     finished = Waiting();  // reaps the process and removes the directory here
+    const std::lock_guard<std::mutex> lock(mutex_);
+    adoptForkLocked();
+    if (selfReaping_ > 0) --selfReaping_;
+    scheduleLocked(false, Waiting());
 }
 
 void TexEnginePool::prime(const TexSite& site, const TexPoolKey& key, const TexEngineSettings& settings) {
@@ -365,7 +391,7 @@ void TexEnginePool::shutdown() {
         ended.swap(waiting_);
         workers = stopLocked();
         misses_ = 0;
-        idleSize_ = target_ = ceiling_ = peak_ = 0;
+        idleSize_ = target_ = ceiling_ = peak_ = peakEngines_ = 0;
         measuredBytes_ = 0;
     }
     ended.clear();
@@ -406,6 +432,8 @@ TexPoolStats TexEnginePool::stats() {
     s.waiting = static_cast<int>(waiting_.size());
     s.starting = starting_;
     s.peak = peak_;
+    s.peakEngines = peakEngines_;
+    s.budgetProcesses = budgetProcesses_;
     s.processBytes = processBytesLocked();
     return s;
 }

@@ -16,7 +16,9 @@
 // requests come apart, and when a request finds none waiting, or takes the
 // last one or one still loading its format while others are being started,
 // it doubles the number it keeps, up to its ceiling (texPoolCeiling: the
-// cores, and the memory budget at what a waiting process takes, measured). After kTexPoolQuietPeriod without a request
+// cores, and the memory budget at what a waiting process takes, measured);
+// and it starts one only while all its processes, typesetting and unreaped
+// ones too, fit the budget. After kTexPoolQuietPeriod without a request
 // it ends the extra waiting processes and keeps poolSize again.
 
 #include <array>
@@ -59,6 +61,10 @@ struct TexPoolStats {
     int waiting = 0;
     int starting = 0;
     int peak = 0;  // the most waiting plus starting at once since the last shutdown
+    // The most engine processes it knew of when it started one (those
+    // typesetting and those not yet reaped too), and what the budget holds.
+    int peakEngines = 0;
+    int budgetProcesses = 0;
     // What one waiting process is counted as against the memory budget:
     // kTexPoolProcessEstimate, or the largest resident size seen of one that
     // waited for its document when that is more.
@@ -138,8 +144,11 @@ class TexEnginePool {
     // quiet period to wait out).
     void scheduleLocked(bool refill, Waiting finished);
     void work(Worker* self);
-    // Processes to start now for key_.
+    // Processes to start now for key_: short of the target, within the
+    // budget of all the engine processes it knows of.
     int startsDueLocked() const;
+    // Its processes that neither wait nor start: typesetting, or not yet reaped.
+    int othersLocked() const;
     // Extra processes to end once the quiet period has passed.
     bool shrinkDueLocked() const;
     // True when no worker has a start or a removal left (or none runs).
@@ -150,6 +159,8 @@ class TexEnginePool {
     // Demand outran the refills: keep twice as many, up to the ceiling.
     void growLocked();
     void notePeakLocked();
+    // served: the process was taken from the pool.
+    void retire(std::unique_ptr<TexSandbox> sandbox, std::unique_ptr<TexProcess> process, bool served);
     std::size_t processBytesLocked() const;
     // A process started for the configuration given, or none when it cannot start.
     static Waiting start(const TexSite& site, const TexEngineSettings& settings, const std::string& format,
@@ -170,6 +181,9 @@ class TexEnginePool {
     int starting_ = 0;             // starts under way
     int reaping_ = 0;              // workers removing finished runs: one at most
     std::size_t reapingRuns_ = 0;  // the finished runs it is removing
+    int serving_ = 0;              // processes taken from the pool, typesetting
+    int selfReaping_ = 0;          // finished runs their callers are reaping
+    int budgetProcesses_ = 1;      // what the memory budget holds
     bool keeperWaiting_ = false;   // a worker waits out the quiet period
     bool refillDue_ = false;       // processes are to be started for key_
     std::vector<Waiting> finished_;
@@ -186,6 +200,7 @@ class TexEnginePool {
     int target_ = 0;
     int ceiling_ = 0;
     int peak_ = 0;
+    int peakEngines_ = 0;
     std::size_t measuredBytes_ = 0;  // the largest resident size seen of a waiting process
     std::chrono::steady_clock::time_point lastRequest_{};
     unsigned long misses_ = 0;

@@ -460,12 +460,16 @@ TEST_F(TexPoolTest, PoolGrowsUnderBackToBackMissesWithinItsCeiling) {
         int poolSize;
         int cpus;  // 0: all this thread may use
         std::size_t budget;
+        // It must have grown past its size: where the budget binds, a start
+        // also waits for the last run's process to be reaped, which the next
+        // request may or may not leave time for.
+        bool grows;
     };
     const Case cases[] = {
-        {"two cores bound it", 1, 2, std::size_t{4} << 30},
-        {"two cores cut its size", 4, 2, std::size_t{4} << 30},
-        {"a budget of one process", 2, 0, estimate},
-        {"a budget of two processes", 1, 0, 2 * estimate + estimate / 2},
+        {"two cores bound it", 1, 2, std::size_t{4} << 30, true},
+        {"two cores cut its size", 4, 2, std::size_t{4} << 30, false},
+        {"a budget of one process", 2, 0, estimate, false},
+        {"a budget of two processes", 1, 0, 2 * estimate + estimate / 2, false},
     };
     for (const Case& c : cases) {
         CpuLimit cpus;
@@ -489,10 +493,15 @@ TEST_F(TexPoolTest, PoolGrowsUnderBackToBackMissesWithinItsCeiling) {
         EXPECT_EQ(grown.ceiling, ceiling) << c.label;
         EXPECT_EQ(grown.idleSize, std::min(c.poolSize, ceiling)) << c.label;
         EXPECT_LE(grown.peak, ceiling) << c.label;
+        // The budget holds its typesetting and unreaped processes too.
+        EXPECT_EQ(static_cast<std::size_t>(grown.budgetProcesses),
+                  std::max<std::size_t>(1, c.budget / grown.processBytes))
+            << c.label;
+        EXPECT_LE(grown.peakEngines, grown.budgetProcesses) << c.label;
         EXPECT_LE(grown.target, ceiling) << c.label;
         // Twelve misses back to back outrun a pool below its ceiling: each
         // start and format load takes several runs' time.
-        if (ceiling > grown.idleSize) {
+        if (c.grows) {
             EXPECT_GT(grown.peak, grown.idleSize) << c.label;
         }
         EXPECT_LE(pool.waitingPids().size(), static_cast<std::size_t>(ceiling)) << c.label;
