@@ -123,7 +123,9 @@ class TexEnginePool {
     void shutdown();
     // The waiting processes, oldest first, once the workers have started
     // what is due and reaped what they were given (waiting out a quiet
-    // period is not waited for).
+    // period is not waited for) and each of them has loaded its format
+    // (looked at in /proc every millisecond): for tests, which then find
+    // the pool as a request after a pause finds it.
     std::vector<pid_t> waitingPids();
     // Now, without waiting for the workers.
     TexPoolStats stats();
