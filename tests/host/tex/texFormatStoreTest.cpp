@@ -150,6 +150,28 @@ TEST_F(TexEngineTest, RunsReachTheInstallationsFormatWithoutACopyWhoeverOwnsTheT
     }
 }
 
+// The processes whose parent is this one, from every process's stat in
+// /proc (a kernel may have no list of a thread's children).
+std::size_t childCount() {
+    const std::string self = std::to_string(::getpid());
+    std::size_t children = 0;
+    std::error_code error;
+    for (fs::directory_iterator it("/proc", error), end; !error && it != end; it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream stat(it->path() / "stat");
+        std::string text;
+        // A process may go between the listing and the read.
+        if (!std::getline(stat, text)) continue;
+        const auto close = text.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream fields(text.substr(close + 1));
+        std::string state, parent;
+        if (fields >> state >> parent && parent == self) ++children;
+    }
+    return children;
+}
+
 TEST_F(TexEngineTest, RunDirectoriesAndChildrenStayBoundedWhateverTheThreadCount) {
     constexpr int kPool = 2;
     change([](host::TexEngineSettings& s) {
@@ -165,12 +187,7 @@ TEST_F(TexEngineTest, RunDirectoriesAndChildrenStayBoundedWhateverTheThreadCount
     std::thread sampler([&] {
         while (!done) {
             peakDirs = std::max(peakDirs, runDirs(scratch_).size());
-            std::size_t children = 0;
-            for (const auto& task : fs::directory_iterator("/proc/self/task")) {
-                std::ifstream list(task.path() / "children");
-                for (long pid; list >> pid;) ++children;
-            }
-            peakChildren = std::max(peakChildren, children);
+            peakChildren = std::max(peakChildren, childCount());
             std::this_thread::yield();
         }
     });
@@ -196,6 +213,8 @@ TEST_F(TexEngineTest, RunDirectoriesAndChildrenStayBoundedWhateverTheThreadCount
     const std::size_t bound = static_cast<std::size_t>(pool.ceiling) + host::kMaxFinishedRuns + 2;
     EXPECT_LE(peakDirs, bound);
     EXPECT_LE(peakChildren, bound);
+    // The sampler saw the children: at least the pool's first processes.
+    EXPECT_GE(peakChildren, static_cast<std::size_t>(kPool));
 }
 
 // A scratch directory on a file system of its own that is full, for the
