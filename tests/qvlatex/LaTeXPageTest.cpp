@@ -108,6 +108,8 @@ TEST(LaTeXPageTest, DocumentsEndAsLaTeXEndsThem) {
         {"\\AtEndDocument{\\qvtestundefined}x", false},
         {"\\AddToHook{enddocument/end}{\\qvtestundefined}x", false},
         {"\\AtEndDocument{\\begin{center}}x", false},  // an environment left open
+        {"\\AddToHook{shipout/lastpage}{\\special{on the last page}}x", true},
+        {"\\PushDefaultHookLabel{qvtest}x", false},  // a hook label left pushed
     };
     for (const Case& c : cases) {
         const std::string document = buildLaTeXDocument(c.body);
