@@ -12,6 +12,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "host/tex/texFormatInflate.hh"
+
 namespace host {
 
 namespace fs = std::filesystem;
@@ -183,7 +185,7 @@ TexHeadClaim TexFormatStore::claimHead(const TexFormatKey& key, std::chrono::ste
 }
 
 void TexFormatStore::keepHead(const TexFormatKey& key, const std::string& bytes) {
-    std::istringstream in(bytes);
+    std::istringstream in(inflatedTexFormat(bytes));
     const std::lock_guard<std::mutex> lock(mutex_);
     adoptForkLocked();
     dumping_.erase(key);
