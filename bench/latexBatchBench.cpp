@@ -131,17 +131,33 @@ std::vector<std::string> backToBackFormulas() {
 // plot's title makes them: no pause between them for the pool to refill.
 // One iteration typesets each formula once (a second would find them all in
 // the cache); the counter "formulas" says how many, for the time per formula.
-void BM_LatexNewFormulasBackToBack(benchmark::State& state) {
+void newFormulasBackToBack(benchmark::State& state, const qvlatex::LaTeXSetting* setting) {
     const std::vector<std::string> formulas = backToBackFormulas();
     if (formulas.empty()) return state.SkipWithError("no formulas in QVGRAPHICS_BENCH_FORMULAS");
     startPool(state);
+    // The setting's second use dumps its format; the pool then waits with it.
+    if (setting != nullptr && (!parseOne(freshFormula(), *setting) || !parseOne(freshFormula(), *setting)))
+        return state.SkipWithError("the engine failed");
     for (auto _ : state)
         for (const std::string& formula : formulas)
-            if (!parseOne(formula)) return state.SkipWithError(("the engine failed on " + formula).c_str());
+            if (!parseOne(formula, setting != nullptr ? *setting : qvlatex::LaTeXSetting{}))
+                return state.SkipWithError(("the engine failed on " + formula).c_str());
     state.counters["formulas"] = double(formulas.size());
     host::shutdownTexEngine();
 }
+void BM_LatexNewFormulasBackToBack(benchmark::State& state) { newFormulasBackToBack(state, nullptr); }
 BENCHMARK(BM_LatexNewFormulasBackToBack)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+// The same with packages and a preamble of the plot's own: the engines then
+// start on the format dumped with it.
+void BM_LatexNewFormulasBackToBackWithPreamble(benchmark::State& state) {
+    const qvlatex::LaTeXSetting setting{{"siunitx"}, "\\newcommand{\\R}{\\mathbb{R}}"};
+    newFormulasBackToBack(state, &setting);
+}
+BENCHMARK(BM_LatexNewFormulasBackToBackWithPreamble)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1)
+    ->Repetitions(3);
 
 void BM_LatexBatchOf30Misses(benchmark::State& state) {
     startPool(state);
