@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -102,6 +103,14 @@ TEST_F(TexEngineTest, AHeadIsDumpedAtItsSecondUseByDefault) {
         ASSERT_TRUE(r.run.ok) << r.run.failure.message;
         EXPECT_EQ(r.onHead, u.onHead);
         EXPECT_EQ(host::TexFormatStore::instance().keptHeadFiles().size(), u.kept);
+    }
+    // Kept as TeX reads it fastest: not gzip-compressed as TeX dumped it.
+    for (const std::string& file : host::TexFormatStore::instance().keptHeadFiles()) {
+        std::ifstream in(file, std::ios::binary);
+        char magic[2] = {};
+        ASSERT_TRUE(in.read(magic, 2)) << file;
+        EXPECT_FALSE(static_cast<unsigned char>(magic[0]) == 0x1f && static_cast<unsigned char>(magic[1]) == 0x8b)
+            << file;
     }
 }
 
