@@ -408,7 +408,9 @@ TEST_F(TexTreeCopyTest, ProgramAndDirectoriesChangedBetweenRunsAreFoundAgain) {
             EXPECT_TRUE(run.ok) << c.label << "\n" << run.output(kLog);
         } catch (const std::runtime_error& e) {
             EXPECT_NE(c.named, nullptr) << c.label << ": " << e.what();
-            if (c.named != nullptr) EXPECT_TRUE(contains(e.what(), c.named)) << c.label << ": " << e.what();
+            if (c.named != nullptr) {
+                EXPECT_TRUE(contains(e.what(), c.named)) << c.label << ": " << e.what();
+            }
         }
         c.undo();
     }

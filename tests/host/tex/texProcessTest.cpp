@@ -168,14 +168,21 @@ TEST_F(TexProcessTest, DeadlineKillsTheWholeProcessGroup) {
     };
     for (const char* script : scripts) {
         const unsigned long notices = host::texExitNotices();
+        // The last script's file would answer before this shell has written.
+        std::filesystem::remove(dir_ + "/background");
         host::TexProcess process(shell(script));
         // The deadline counts from when the group is complete, so that it
         // falls while the background process sleeps however slowly the shell
         // started it.
-        ASSERT_TRUE(waitFor([&] { return read("background").find('\n') != std::string::npos; },
-                            "the shell to start its background process"))
+        std::string written;
+        ASSERT_TRUE(waitFor(
+            [&] {
+                written = read("background");
+                return written.find('\n') != std::string::npos;
+            },
+            "the shell to start its background process"))
             << script;
-        const pid_t background = std::atoi(read("background").c_str());
+        const pid_t background = std::atoi(written.c_str());
         ASSERT_GT(background, 0) << script;
         const auto start = Clock::now();
         const host::TexOutcome outcome = process.finish("", in(500));
