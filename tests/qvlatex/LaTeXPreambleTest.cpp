@@ -46,7 +46,9 @@ bool contains(const std::string& text, const std::string& part) { return text.fi
 
 class LaTeXPreambleTest : public test::EngineScratchTest {
   protected:
-    LaTeXPreambleTest() : EngineScratchTest({"preamble", std::chrono::milliseconds(5000)}) {}
+    // Room for a setting's format dump on a loaded machine under a
+    // sanitizer; no test here waits for the limit.
+    LaTeXPreambleTest() : EngineScratchTest({"preamble", std::chrono::seconds(30)}) {}
 };
 
 // An empty setting is no setting: the same DVI, from the same cache entry.
