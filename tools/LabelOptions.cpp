@@ -396,6 +396,33 @@ const char* usageText() {
     return text.c_str();
 }
 
+namespace {
+
+// Boost writes an option's own text into its message by replacing each
+// placeholder ("%original_token%") until none is left, so an argument that
+// spells one makes the message never end. Such arguments are parsed again
+// with each '%' shown as '?', which fail the same way, for the message.
+template <typename Parse>
+std::string parseErrorText(const po::error& e, const std::vector<std::string>& args, const Parse& parse) {
+    std::vector<std::string> shown = args;
+    bool placeholders = false;
+    for (std::string& arg : shown)
+        for (char& c : arg)
+            if (c == '%') {
+                c = '?';
+                placeholders = true;
+            }
+    if (!placeholders) return e.what();
+    try {
+        parse(shown);
+    } catch (const po::error& again) {
+        return again.what();
+    }
+    return "the arguments cannot be read as options";
+}
+
+}  // namespace
+
 bool parseArguments(const std::vector<std::string>& args, LabelOptions& options, std::string& error,
                     ArgumentSource source) {
     // Made once: a batch parses every line with them, on every thread.
@@ -412,16 +439,19 @@ bool parseArguments(const std::vector<std::string>& args, LabelOptions& options,
     // Abbreviations are refused: a script that works today must not change
     // meaning when an option is added.
     const int style = po::command_line_style::default_style & ~po::command_line_style::allow_guessing;
+    const auto parse = [&](const std::vector<std::string>& given) {
+        return po::command_line_parser(given)
+            .options(all)
+            .positional(lines)
+            .style(style)
+            .extra_style_parser(negativeLines)
+            .run();
+    };
     po::parsed_options parsed(&all);
     try {
-        parsed = po::command_line_parser(args)
-                     .options(all)
-                     .positional(lines)
-                     .style(style)
-                     .extra_style_parser(negativeLines)
-                     .run();
+        parsed = parse(args);
     } catch (const po::error& e) {
-        error = e.what();
+        error = parseErrorText(e, args, parse);
         return false;
     }
     for (const po::option& given : parsed.options) {

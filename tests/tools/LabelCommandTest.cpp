@@ -141,6 +141,12 @@ TEST(LabelCommandTest, BadInputGivesAClearMessageAndStatus) {
         {"unknown option", {"--frobnicate", "x"}, kExitUsage, "unrecognised option '--frobnicate'", nullptr},
         {"bad colour", {"--color", "#12345", "x"}, kExitUsage, "bad value for --color", nullptr},
         {"abbreviated option", {"--ext", "x"}, kExitUsage, "unrecognised option '--ext'", nullptr},
+        // Spelling the placeholders of the parser's own messages.
+        {"option naming a placeholder",
+         {"--%original_token%%canonical_option%", "x"},
+         kExitUsage,
+         "unrecognised option '--?original_token??canonical_option?'",
+         nullptr},
         {"value for a flag", {"--extent=yes", "x"}, kExitUsage, "'--extent' does not take any arguments", nullptr},
         {"bad format", {"--format", "gif", "-o", "-", "x"}, kExitUsage, "bad value for --format: \"gif\"", nullptr},
         {"batch and text", {"--batch", "-", "x"}, kExitUsage, "label text and --batch", nullptr},
