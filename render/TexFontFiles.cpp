@@ -51,6 +51,18 @@ kpathsea searcher() {
     return instance;
 }
 
+// kpathsea writes the process environment when it starts (SELFAUTO*,
+// progname), while fontconfig and the C library read it on other threads with
+// no lock to share: a label's font mapping on one thread could read it while
+// a formula's first font search started kpathsea on another. So it starts
+// while this library loads, before the program's threads run.
+struct SearchStartsAtLoad {
+    SearchStartsAtLoad() {
+        std::lock_guard<std::mutex> hold(searchLock());
+        searcher();
+    }
+} searchStartsAtLoad;
+
 // Every answer of TeX's search in this process, by kind and name. kpathsea
 // keeps some memory of each search for good (about a kilobyte), so a name is
 // searched once per process, and past kMaxSearched searches new names are not

@@ -29,7 +29,8 @@ class TexFontFiles {
     // kMaxSearched searches other names are not searched (found nowhere but
     // in the folders), which bounds what the search keeps (TeX has a few
     // thousand fonts; a process draws with a few dozen).
-    // Safe from any thread, one object from one thread at a time.
+    // Safe from any thread, one object from one thread at a time. TeX's search
+    // starts (and writes the environment) when this library loads, never later.
     std::filesystem::path type1(const std::string& name);
     std::filesystem::path metrics(const std::string& name);
 

@@ -3,13 +3,22 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+extern char** environ;
+
 namespace qvrender {
 namespace fs = std::filesystem;
 namespace {
+
+std::vector<std::string> environment() {
+    std::vector<std::string> all;
+    for (char** e = environ; *e; ++e) all.emplace_back(*e);
+    return all;
+}
 
 class TexFontFilesTest : public ::testing::Test {
   protected:
@@ -60,6 +69,20 @@ TEST_F(TexFontFilesTest, TexsAnswersAreSharedByTheProcess) {
     EXPECT_FALSE(first.type1("cmmi10").empty());
     EXPECT_TRUE(second.metrics("qvgraphicsnosuch").empty());
     EXPECT_NE(second.metrics("cmr10"), first.metrics("cmr10"));
+}
+
+// Other threads read the environment with no lock (fontconfig, the C library),
+// so no search may write it: the first search of a process included.
+TEST_F(TexFontFilesTest, SearchesLeaveTheEnvironmentAlone) {
+    char** const before = environ;
+    const std::vector<std::string> variables = environment();
+    TexFontFiles files;
+    EXPECT_FALSE(files.metrics("cmmi7").empty());
+    EXPECT_FALSE(files.type1("cmr10").empty());
+    EXPECT_FALSE(files.fontMap("pdftex.map").empty());
+    files.encoding("cm-super-ts1.enc");
+    EXPECT_EQ(environ, before);
+    EXPECT_EQ(environment(), variables);
 }
 
 }  // namespace
