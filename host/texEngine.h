@@ -140,6 +140,12 @@ class QVGRAPHICS_EXPORT TexEngine {
     // there; a head whose dump failed on its own account is not dumped again
     // (up to 64 such heads are remembered). Empty (the default): no head.
     void setHead(std::string head);
+    // False: the runs that follow neither start the pool nor count as a
+    // reason to, though they still take a waiting process when it has one.
+    // For a caller that sends all it has at once (a batch), which would
+    // leave processes started for it waiting unused until the exit. True
+    // (the default): a run may start it, as setTexEngineSettings says.
+    void setStartsPool(bool starts);
     // True when a pre-started process did the last run.
     bool servedByPool() const;
     // True when the last run ran on the format of its head (setHead).
@@ -234,6 +240,10 @@ QVGRAPHICS_EXPORT TexEngineSettings texEngineSettings();
 inline std::chrono::milliseconds texRenderWaitLimit(const TexEngineSettings& settings) {
     return settings.waitLimit.count() > 0 ? settings.waitLimit : 3 * settings.timeLimit;
 }
+// The most engine runs worth having under way at once: the cores the
+// calling thread may use, and the pool's memory budget at what one engine
+// process is counted as; at least 1. Cheap (one system call).
+QVGRAPHICS_EXPORT int texRunsAtOnce(const TexEngineSettings& settings);
 // Replaces the settings for the runs that start afterwards and ends the
 // pool's waiting processes. Throws std::invalid_argument for a time or output
 // limit that is not positive, a negative wait limit, a memory limit under 64 MiB, a pool size

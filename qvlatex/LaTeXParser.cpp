@@ -222,7 +222,11 @@ Rendered renderAlone(const Formula& formula, std::optional<Clock::time_point> de
     std::istringstream source(buildLaTeXDocument(formula.body, formula.setting));
     MyFileOpener opener;
     host::TexEngine engine(source, false, opener);
-    if (deadline) engine.setDeadline(*deadline);
+    if (deadline) {
+        engine.setDeadline(*deadline);
+        // A batch sends all it has at once: engines started for it would wait unused.
+        engine.setStartsPool(false);
+    }
     // A setting's documents share their head: the engine keeps it read in a
     // format of its own, so that a miss costs what one without a setting does.
     if (!formula.setting.empty()) engine.setHead(latexSettingHead(formula.setting));
@@ -289,6 +293,7 @@ size_t renderRun(BatchOutcome& outcome, const std::vector<Pending>& pending, siz
     MyFileOpener opener;
     host::TexEngine engine(source, false, opener);
     engine.setDeadline(deadline);
+    engine.setStartsPool(false);
     const bool ok = engine.run();
     const host::TexStop stop = engine.failure().stop;
     // TeX's own error, or the interrupt at the time limit, stops it in the
@@ -324,16 +329,18 @@ size_t renderRun(BatchOutcome& outcome, const std::vector<Pending>& pending, siz
     return end;
 }
 
-// Runs each of labels alone, kAloneAtOnce at a time, all by deadline.
-void renderEachAlone(BatchOutcome& outcome, const std::vector<const Pending*>& labels, Clock::time_point deadline) {
-    std::vector<Rendered> results(labels.size());
+// Calls work(i) for every i below count, on up to atOnce threads (this one
+// among them); the first exception any call threw is rethrown once all have
+// ended.
+template <typename Work>
+void runAtOnce(size_t count, size_t atOnce, const Work& work) {
     std::atomic<size_t> next{0};
     std::mutex errorMutex;
     std::exception_ptr error;
-    auto work = [&] {
-        for (size_t i = next++; i < labels.size(); i = next++) {
+    auto drain = [&] {
+        for (size_t i = next++; i < count; i = next++) {
             try {
-                results[i] = renderAlone(labels[i]->formula, deadline);
+                work(i);
             } catch (...) {
                 const std::lock_guard<std::mutex> lock(errorMutex);
                 if (!error) error = std::current_exception();
@@ -341,17 +348,52 @@ void renderEachAlone(BatchOutcome& outcome, const std::vector<const Pending*>& l
         }
     };
     std::vector<std::thread> helpers;
-    for (size_t n = 1; n < std::min(labels.size(), kAloneAtOnce); ++n) {
+    for (size_t n = 1; n < std::min(count, atOnce); ++n) {
         try {
-            helpers.emplace_back(work);
+            helpers.emplace_back(drain);
         } catch (const std::system_error&) {
             break;  // the threads started so far (and this one) do the work
         }
     }
-    work();
+    drain();
     for (std::thread& helper : helpers) helper.join();
     if (error) std::rethrow_exception(error);
+}
+
+// Runs each of labels alone, kAloneAtOnce at a time, all by deadline.
+void renderEachAlone(BatchOutcome& outcome, const std::vector<const Pending*>& labels, Clock::time_point deadline) {
+    std::vector<Rendered> results(labels.size());
+    runAtOnce(labels.size(), kAloneAtOnce, [&](size_t i) { results[i] = renderAlone(labels[i]->formula, deadline); });
     for (size_t i = 0; i < labels.size(); ++i) handOut(outcome, *labels[i], results[i].dvi.get(), results[i].failure);
+}
+
+// Typesets together in runs bounded in labels and text, as many under way at
+// once as the engine finds worth it: each run is a process of its own, so
+// running them side by side changes no label's result. A run that stops in
+// a label leaves the rest of its range to a further run of the same thread.
+// Returns the labels that are to run alone, in order.
+std::vector<size_t> renderTogether(BatchOutcome& outcome, const std::vector<Pending>& together,
+                                   Clock::time_point deadline) {
+    std::vector<std::pair<size_t, size_t>> ranges;
+    for (size_t first = 0; first < together.size();) {
+        size_t end = first, text = 0;
+        while (end < together.size() && end - first < kMaxBatchLabels) {
+            text += together[end].formula.body.size() + batchLabelOverhead(end - first);
+            if (end > first && text > kMaxBatchText) break;
+            ++end;
+        }
+        ranges.emplace_back(first, end);
+        first = end;
+    }
+    std::vector<std::vector<size_t>> stopped(ranges.size());
+    const size_t atOnce = static_cast<size_t>(host::texRunsAtOnce(host::texEngineSettings()));
+    runAtOnce(ranges.size(), atOnce, [&](size_t r) {
+        for (size_t next = ranges[r].first; next < ranges[r].second;)
+            next = renderRun(outcome, together, next, ranges[r].second, deadline, stopped[r]);
+    });
+    std::vector<size_t> alone;
+    for (const std::vector<size_t>& s : stopped) alone.insert(alone.end(), s.begin(), s.end());
+    return alone;
 }
 
 // True when every line of the label may share a run with other labels.
@@ -395,18 +437,7 @@ void renderBatch(const LaTeXLabel* labels, BatchOutcome& outcome) {
         index.emplace(formula.key, std::make_pair(safe, list.size()));
         list.push_back({std::move(formula), {i}});
     }
-    std::vector<size_t> stopped;  // into together
-    // Runs over together in order, each bounded in labels and text.
-    size_t next = 0;
-    while (next < together.size()) {
-        size_t end = next, text = 0;
-        while (end < together.size() && end - next < kMaxBatchLabels) {
-            text += together[end].formula.body.size() + batchLabelOverhead(end - next);
-            if (end > next && text > kMaxBatchText) break;
-            ++end;
-        }
-        next = renderRun(outcome, together, next, end, deadline, stopped);
-    }
+    const std::vector<size_t> stopped = renderTogether(outcome, together, deadline);  // into together
     std::vector<const Pending*> alone;
     for (size_t i : stopped) alone.push_back(&together[i]);
     for (const Pending& p : apart) alone.push_back(&p);

@@ -130,7 +130,7 @@ bool headsOwnFailure(const TexFailure& failure) {
 // document then runs whole on its own format.
 std::optional<TexRunResult> runOnHead(const TexSite& site, const TexJob& job, const std::string& head,
                                       TexFileOpener& opener, const TexEngineSettings& settings,
-                                      std::chrono::steady_clock::time_point deadline, bool& pooled) {
+                                      std::chrono::steady_clock::time_point deadline, bool mayPool, bool& pooled) {
     if (job.text.compare(0, head.size(), head) != 0) return std::nullopt;
     const TexFormatKey base = texFormatKey(site, job.format, opener, settings.scratchDirectory);
     const TexFormatKey key = texHeadFormatKey(base, head);
@@ -168,7 +168,7 @@ std::optional<TexRunResult> runOnHead(const TexSite& site, const TexJob& job, co
     }
     std::optional<TexRunResult> result;
     try {
-        result = freshRunThenPool(site, rest, key, opener, settings, deadline, true);
+        result = freshRunThenPool(site, rest, key, opener, settings, deadline, mayPool);
     } catch (const TexFormatMissing&) {
         return std::nullopt;  // removed to make room for another head's meanwhile
     }
@@ -212,6 +212,7 @@ struct TexEngine::Impl {
     std::optional<std::chrono::steady_clock::time_point> deadline;
     std::string head;
     bool headFormat = false;
+    bool startsPool = true;
 };
 
 TexEngine::TexEngine(std::istream& source, bool /*interactive*/, TexFileOpener& opener)
@@ -246,12 +247,14 @@ bool TexEngine::run() {
         texFormatKey(site, job->format + kPreloadedFormatSuffix, impl_->opener, settings.scratchDirectory);
     std::optional<TexRunResult> result;
     if (!impl_->head.empty()) {
-        result = runOnHead(site, *job, impl_->head, impl_->opener, settings, deadline, impl_->pooled);
+        result =
+            runOnHead(site, *job, impl_->head, impl_->opener, settings, deadline, impl_->startsPool, impl_->pooled);
         impl_->headFormat = result.has_value();
     }
     if (!result && preloadedKey.size != 0) {
         try {
-            result = runOn(site, *job, preloadedKey, impl_->opener, settings, deadline, true, impl_->pooled);
+            result =
+                runOn(site, *job, preloadedKey, impl_->opener, settings, deadline, impl_->startsPool, impl_->pooled);
             if (refusedByPreloadedFormat(*result)) result.reset();
         } catch (const TexFormatMissing&) {
             // An opener without the preloaded format still serves the plain one.
@@ -260,7 +263,8 @@ bool TexEngine::run() {
     if (!result) {
         const TexFormatKey formatKey = texFormatKey(site, job->format, impl_->opener, settings.scratchDirectory);
         // The pool keeps serving the preloaded format, should there be one.
-        result = runOn(site, *job, formatKey, impl_->opener, settings, deadline, preloadedKey.size == 0, impl_->pooled);
+        result = runOn(site, *job, formatKey, impl_->opener, settings, deadline,
+                       preloadedKey.size == 0 && impl_->startsPool, impl_->pooled);
     }
     impl_->keep(result->files);
     impl_->failure = std::move(result->failure);
@@ -270,6 +274,8 @@ bool TexEngine::run() {
 const TexFailure& TexEngine::failure() const { return impl_->failure; }
 
 void TexEngine::setDeadline(std::chrono::steady_clock::time_point deadline) { impl_->deadline = deadline; }
+
+void TexEngine::setStartsPool(bool starts) { impl_->startsPool = starts; }
 
 bool TexEngine::servedByPool() const { return impl_->pooled; }
 
@@ -285,6 +291,10 @@ TexEngineSettings texEngineSettings() {
     SettingsStore& store = settingsStore();
     const std::lock_guard<std::mutex> lock(store.mutex);
     return store.settings;
+}
+
+int texRunsAtOnce(const TexEngineSettings& settings) {
+    return texPoolCeiling(settings.poolMemoryBudget, kTexPoolProcessEstimate, texUsableCores());
 }
 
 void setTexEngineSettings(const TexEngineSettings& settings) {

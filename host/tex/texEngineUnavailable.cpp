@@ -40,6 +40,7 @@ void TexEngine::setDeadline(std::chrono::steady_clock::time_point /*deadline*/) 
 bool TexEngine::servedByPool() const { return false; }
 
 void TexEngine::setHead(std::string /*head*/) {}
+void TexEngine::setStartsPool(bool /*starts*/) {}
 
 bool TexEngine::servedByHeadFormat() const { return false; }
 
@@ -49,6 +50,8 @@ unsigned long TexEngine::runCount() { return runCounter.load(std::memory_order_r
 
 // There is no engine to configure: the settings stay the defaults.
 TexEngineSettings texEngineSettings() { return TexEngineSettings(); }
+
+int texRunsAtOnce(const TexEngineSettings& /*settings*/) { return 1; }
 
 void setTexEngineSettings(const TexEngineSettings& /*settings*/) {}
 

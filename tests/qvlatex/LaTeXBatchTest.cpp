@@ -1,7 +1,9 @@
 // Many labels at once: parseBatch against parse, label by label.
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -10,7 +12,9 @@
 #include "host/texEngine.h"
 #include "qvlatex/DVIParser.h"
 #include "qvlatex/DVIRegistry.h"
+#include "qvlatex/LaTeXDocument.h"
 #include "qvlatex/LaTeXParser.h"
+#include "qvlatex/MyFileOpener.h"
 #include "qvlatex/support/EngineScratch.hh"
 #include "qvlatex/support/FreshText.hh"
 
@@ -217,6 +221,84 @@ TEST_F(LaTeXBatchTest, ManyLabelsAndMuchTextAreSplitIntoBoundedRuns) {
         EXPECT_GT(b.runs, 1u) << c.labels;
         EXPECT_LE(b.runs, c.maxRuns) << c.labels;
     }
+}
+
+TEST_F(LaTeXBatchTest, RunsSideBySideLoseNoLabelOfAnother) {
+    // Three runs of at most kMaxLabelsPerRun go at once; a label that stops
+    // one run fails alone, and every other label of every run, before and
+    // after it, gets the DVI parse gives, in its own place.
+    struct Case {
+        const char* label;
+        std::vector<size_t> bad;
+    };
+    const size_t per = kMaxLabelsPerRun;
+    const Case cases[] = {
+        {"none", {}},
+        {"first label of the second run", {per}},
+        {"in the first and the last run", {3, 2 * per + 1}},
+        {"last label of each run", {per - 1, 2 * per - 1, 2 * per + 9}},
+    };
+    const size_t count = 2 * per + 10;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::vector<std::string> texts;
+        for (size_t i = 0; i < count; ++i) texts.push_back(fresh("$b_{" + std::to_string(i) + "}^{2}$"));
+        for (size_t i : c.bad) texts[i] = fresh("$x + \\foo" + std::to_string(i) + "$");
+        const Batch b = batch(texts);
+        EXPECT_EQ(b.made, int(count - c.bad.size()));
+        for (size_t i = 0; i < count; ++i) {
+            const bool bad = std::find(c.bad.begin(), c.bad.end(), i) != c.bad.end();
+            ASSERT_EQ(bool(b.dvis[i]), !bad) << i << ": " << b.failures[i].message;
+            if (bad) {
+                EXPECT_EQ(b.failures[i].kind, LaTeXTexError) << i;
+                EXPECT_EQ(b.failures[i].message.rfind("! Undefined control sequence.", 0), 0u) << i;
+            } else {
+                EXPECT_EQ(b.failures[i].kind, LaTeXNoFailure) << i;
+            }
+        }
+        // Each good label against a run of its own, at the runs' edges and
+        // next to the bad ones.
+        std::vector<size_t> looked = {0, per - 2, per + 1, 2 * per, count - 2};
+        for (size_t i : c.bad) looked.push_back(i == 0 ? 1 : i - 1);
+        std::vector<std::vector<std::string>> fromBatch;
+        for (size_t i : looked) fromBatch.push_back(b.dvis[i] ? drawn(*b.dvis[i]) : std::vector<std::string>{});
+        DVIRegistry::instance().clear();
+        for (size_t k = 0; k < looked.size(); ++k) {
+            if (!b.dvis[looked[k]]) continue;
+            LaTeXFailure failure;
+            const OwnedDVI alone = parseOne(texts[looked[k]], &failure);
+            ASSERT_TRUE(alone) << looked[k] << ": " << failure.message;
+            EXPECT_EQ(drawn(*alone), fromBatch[k]) << looked[k];
+        }
+    }
+}
+
+TEST_F(LaTeXBatchTest, ABatchStartsNoEngineAheadAndOneFormulaAtATimeStillDoes) {
+    // Even a pool that starts at the first run is not started by a batch:
+    // it sends all it has at once, so engines started for it would only
+    // wait for the exit.
+    const qvgraphics::test::EngineSettingsScope fromFirst([](host::TexEngineSettings& s) {
+        s.poolFromFirstRun = true;
+        s.poolSize = 2;
+    });
+    const auto runOne = [](const std::string& body) {
+        std::istringstream source(buildLaTeXDocument(body));
+        MyFileOpener opener;
+        host::TexEngine engine(source, false, opener);
+        EXPECT_TRUE(engine.run()) << engine.failure().message;
+        return engine.servedByPool();
+    };
+    std::vector<std::string> texts;
+    for (int i = 0; i < 70; ++i) texts.push_back(fresh("$c_{" + std::to_string(i) + "}$"));
+    texts.push_back(fresh("\\gdef\\q{x}\\q"));  // one that runs alone
+    const Batch b = batch(texts);
+    EXPECT_EQ(b.made, int(texts.size()));
+    EXPECT_GE(b.runs, 3u);
+    // Nothing waits or is being started: the next formula runs fresh, and
+    // (the pool starting at the first run) it starts the pool, which serves
+    // the one after it.
+    EXPECT_FALSE(runOne(fresh("$d$")));
+    EXPECT_TRUE(runOne(fresh("$e$")));
 }
 
 TEST_F(LaTeXBatchTest, NullLabelsOrOutsTouchNothing) {
