@@ -3,6 +3,7 @@
 #include "host/tex/texDescriptor.hh"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <stdexcept>
@@ -106,11 +107,12 @@ std::vector<unsigned char> texSyscallFilter(const void* programAddress) {
     if (!ctx) throw std::runtime_error("TeX system-call filter: cannot start one");
     const std::uint32_t refuse = SCMP_ACT_ERRNO(EPERM);
     for (const int call : kRefused) check(seccomp_rule_add(ctx.get(), refuse, call, 0), "refuse a call");
-    // The one exec: the child's own, whose path is at programAddress.
-    check(seccomp_rule_add(
-              ctx.get(), refuse, SCMP_SYS(execve), 1,
-              SCMP_A0(SCMP_CMP_NE, static_cast<scmp_datum_t>(reinterpret_cast<std::uintptr_t>(programAddress)))),
-          "limit exec");
+    // The one exec: the child's own, whose path is at programAddress. The
+    // comparison is spelled whole (datum_b unused by NE) rather than through
+    // the header's compound-literal macro, which leaves a field to default.
+    const scmp_arg_cmp notTheProgram{0, SCMP_CMP_NE,
+                                     static_cast<scmp_datum_t>(reinterpret_cast<std::uintptr_t>(programAddress)), 0};
+    check(seccomp_rule_add(ctx.get(), refuse, SCMP_SYS(execve), 1, notTheProgram), "limit exec");
     return exported(ctx.get());
 }
 
