@@ -262,7 +262,7 @@ def back_to_back(build, work, rounds, mathjax):
     env = dict(os.environ, QVGRAPHICS_BENCH_FORMULAS=ours_file)
     rounds_out = []
     for _ in range(rounds):
-        rows, r = benchmark(build, "^BM_LatexNewFormulasBackToBack/", env=env)
+        rows, r = benchmark(build, "^BM_LatexNewFormulasBackToBack/pool:2/budget_MiB:0/preamble:0/", env=env)
         (ms, row), = rows.values()
         p = run(["node", os.path.join(HERE, "compare_peers_mathjax.js"), mathjax, peer_file], watch_children=False)
         peer = json.loads(p.out)

@@ -5,38 +5,21 @@
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
-#include <cstdlib>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "host/texEngine.h"
+#include "latexFormulas.hh"
 #include "qvlatex/LaTeXParser.h"
 
 namespace {
 
+using bench::freshFormula;
+using bench::parseOne;
+using bench::startPool;
+
 constexpr int kBatchLabels = 30;
-// Long enough for the pool's replacement processes to have loaded the format.
-constexpr std::chrono::milliseconds kSettle{400};
-
-long serial = 0;
-
-// A formula no earlier iteration typeset.
-std::string freshFormula() {
-    const long n = ++serial;
-    return "$\\frac{a_{" + std::to_string(n) + "}}{b+" + std::to_string(n % 97) + "} \\mathbb{R}^n$";
-}
-
-bool parseOne(const std::string& text, const qvlatex::LaTeXSetting& setting = {}) {
-    const unsigned char* strings[] = {reinterpret_cast<const unsigned char*>(text.c_str())};
-    qvlatex::DVI* out = nullptr;
-    qvlatex::LaTeXParser parser;
-    const int made = parser.parse(strings, 1, &out, qvlatex::HAlignCenter, setting);
-    parser.destroyDVI(out);
-    return made == 1;
-}
 
 bool parseMany(int count) {
     std::vector<std::string> texts;
@@ -52,15 +35,9 @@ bool parseMany(int count) {
     return made == count;
 }
 
-// The default settings: the pool starts at the second miss.
-void startPool(benchmark::State& state) {
-    host::shutdownTexEngine();
-    if (!parseOne(freshFormula()) || !parseOne(freshFormula())) state.SkipWithError("the engine failed");
-}
-
 void settle(benchmark::State& state) {
     state.PauseTiming();
-    std::this_thread::sleep_for(kSettle);
+    std::this_thread::sleep_for(bench::kPoolSettle);
     state.ResumeTiming();
 }
 
@@ -78,7 +55,7 @@ BENCHMARK(BM_LatexMissThroughParse)->Unit(benchmark::kMillisecond)->UseRealTime(
 // with units on its axes has it, once the setting has been used (its format
 // dumped and the pre-started engines waiting with it).
 void BM_LatexMissWithPreamble(benchmark::State& state) {
-    const qvlatex::LaTeXSetting setting{{"siunitx"}, "\\newcommand{\\R}{\\mathbb{R}}"};
+    const qvlatex::LaTeXSetting setting = bench::unitsSetting();
     startPool(state);
     // The setting's second use dumps its format.
     if (!parseOne(freshFormula(), setting) || !parseOne(freshFormula(), setting))
@@ -101,63 +78,15 @@ void BM_LatexPreambleFirstUse(benchmark::State& state) {
     startPool(state);
     for (auto _ : state) {
         settle(state);
-        const qvlatex::LaTeXSetting setting{
-            {"siunitx"}, "\\newcommand{\\R}{\\mathbb{R}}\\newcommand{\\serial}{" + std::to_string(++serial) + "}"};
+        // A preamble no earlier iteration used.
+        qvlatex::LaTeXSetting setting = bench::unitsSetting();
+        setting.preamble += "\\newcommand{\\serial}{" + std::to_string(++bench::formulaSerial) + "}";
         if (!parseOne(freshFormula(), setting)) state.SkipWithError("the engine failed");
     }
     host::shutdownTexEngine();
     host::setTexEngineSettings(saved);
 }
 BENCHMARK(BM_LatexPreambleFirstUse)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10)->Repetitions(3);
-
-// How many new formulas the back-to-back benchmark makes when it is given none.
-constexpr int kBackToBackFormulas = 200;
-
-// The formulas of the file that QVGRAPHICS_BENCH_FORMULAS names, one a line
-// (the peer comparison hands its peer the same file), or new ones made here.
-std::vector<std::string> backToBackFormulas() {
-    std::vector<std::string> formulas;
-    if (const char* file = std::getenv("QVGRAPHICS_BENCH_FORMULAS")) {
-        std::ifstream in(file);
-        for (std::string line; std::getline(in, line);)
-            if (!line.empty()) formulas.push_back(line);
-        return formulas;
-    }
-    for (int i = 0; i < kBackToBackFormulas; ++i) formulas.push_back(freshFormula());
-    return formulas;
-}
-
-// New formulas one after another through parse, as a user typing into a
-// plot's title makes them: no pause between them for the pool to refill.
-// One iteration typesets each formula once (a second would find them all in
-// the cache); the counter "formulas" says how many, for the time per formula.
-void newFormulasBackToBack(benchmark::State& state, const qvlatex::LaTeXSetting* setting) {
-    const std::vector<std::string> formulas = backToBackFormulas();
-    if (formulas.empty()) return state.SkipWithError("no formulas in QVGRAPHICS_BENCH_FORMULAS");
-    startPool(state);
-    // The setting's second use dumps its format; the pool then waits with it.
-    if (setting != nullptr && (!parseOne(freshFormula(), *setting) || !parseOne(freshFormula(), *setting)))
-        return state.SkipWithError("the engine failed");
-    for (auto _ : state)
-        for (const std::string& formula : formulas)
-            if (!parseOne(formula, setting != nullptr ? *setting : qvlatex::LaTeXSetting{}))
-                return state.SkipWithError(("the engine failed on " + formula).c_str());
-    state.counters["formulas"] = double(formulas.size());
-    host::shutdownTexEngine();
-}
-void BM_LatexNewFormulasBackToBack(benchmark::State& state) { newFormulasBackToBack(state, nullptr); }
-BENCHMARK(BM_LatexNewFormulasBackToBack)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
-// The same with packages and a preamble of the plot's own: the engines then
-// start on the format dumped with it.
-void BM_LatexNewFormulasBackToBackWithPreamble(benchmark::State& state) {
-    const qvlatex::LaTeXSetting setting{{"siunitx"}, "\\newcommand{\\R}{\\mathbb{R}}"};
-    newFormulasBackToBack(state, &setting);
-}
-BENCHMARK(BM_LatexNewFormulasBackToBackWithPreamble)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Iterations(1)
-    ->Repetitions(3);
 
 void BM_LatexBatchOf30Misses(benchmark::State& state) {
     startPool(state);

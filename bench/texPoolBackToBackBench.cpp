@@ -1,12 +1,14 @@
-// The pool under 200 new formulas one after another through parse, as a
-// user typing into a plot's title sends them: every call is a cache miss, and
-// the next comes as soon as the last is answered, so the pre-started engines
-// are used up faster than one start replaces them. Beside the time per
-// formula, what the pool costs in memory: the peak, over the run, of the
-// summed resident memory of this process's engine children (waiting, loading,
-// typesetting or exiting), sampled from /proc every few milliseconds, and the
-// most of them at once. The arguments are the pool size (0: every run fresh)
-// and its memory budget in MiB (0: the default).
+// New formulas one after another through parse, as a user typing into a
+// plot's title sends them: every call is a cache miss, and the next comes as
+// soon as the last is answered, so the pre-started engines are used up faster
+// than one start replaces them. Beside the time per formula, what the pool
+// costs in memory: the peak, over the run, of the summed resident memory of
+// this process's engine children (waiting, loading, typesetting or exiting),
+// sampled from /proc every few milliseconds, and the most of them at once.
+// The arguments are the pool size (0: every run fresh), its memory budget in
+// MiB (0: the default) and whether the formulas come with packages and a
+// preamble of the plot's own (1: the engines then start on the format dumped
+// with it).
 
 #include <benchmark/benchmark.h>
 
@@ -15,35 +17,40 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include "host/texEngine.h"
+#include "latexFormulas.hh"
 #include "qvlatex/LaTeXParser.h"
 
 namespace {
 
+using bench::freshFormula;
+using bench::parseOne;
+
+// How many new formulas one iteration makes when it is given none.
 constexpr int kFormulas = 200;
 constexpr std::chrono::milliseconds kSamplePeriod{4};
 
-long serial = 0;
-
-std::string newFormula() {
-    const long n = ++serial;
-    return "$\\sum_{k=" + std::to_string(n) + "}^{n} \\frac{x_k}{" + std::to_string(n % 89) + "+y}$";
-}
-
-bool parseOne(const std::string& text) {
-    const unsigned char* strings[] = {reinterpret_cast<const unsigned char*>(text.c_str())};
-    qvlatex::DVI* out = nullptr;
-    qvlatex::LaTeXParser parser;
-    const int made = parser.parse(strings, 1, &out, qvlatex::HAlignCenter);
-    parser.destroyDVI(out);
-    return made == 1;
+// The formulas of the file that QVGRAPHICS_BENCH_FORMULAS names, one a line
+// (the peer comparison hands its peer the same file), or new ones made here.
+std::vector<std::string> backToBackFormulas() {
+    std::vector<std::string> formulas;
+    if (const char* file = std::getenv("QVGRAPHICS_BENCH_FORMULAS")) {
+        std::ifstream in(file);
+        for (std::string line; std::getline(in, line);)
+            if (!line.empty()) formulas.push_back(line);
+        return formulas;
+    }
+    for (int i = 0; i < kFormulas; ++i) formulas.push_back(freshFormula());
+    return formulas;
 }
 
 // The summed resident bytes and number of this process's engine children.
@@ -116,40 +123,52 @@ class PeakSampler {
     std::thread thread_;
 };
 
-void BM_TexPoolBackToBackParse(benchmark::State& state) {
+// One iteration typesets each formula once (a second would find them all in
+// the cache); the counter "formulas" says how many, for the time per formula.
+void BM_LatexNewFormulasBackToBack(benchmark::State& state) {
+    const std::vector<std::string> formulas = backToBackFormulas();
+    if (formulas.empty()) return state.SkipWithError("no formulas in QVGRAPHICS_BENCH_FORMULAS");
+    const qvlatex::LaTeXSetting setting = state.range(2) != 0 ? bench::unitsSetting() : qvlatex::LaTeXSetting{};
     const host::TexEngineSettings saved = host::texEngineSettings();
     host::TexEngineSettings settings = saved;
     settings.poolSize = static_cast<int>(state.range(0));
     if (state.range(1) > 0) settings.poolMemoryBudget = static_cast<std::size_t>(state.range(1)) << 20;
     host::setTexEngineSettings(settings);
-    // The pool starts at the second miss, as it does in an application.
-    if (!parseOne(newFormula()) || !parseOne(newFormula())) state.SkipWithError("the engine failed");
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    bench::startPool(state);
+    // The setting's second use dumps its format; the pool then waits with it.
+    if (state.range(2) != 0 && (!parseOne(freshFormula(), setting) || !parseOne(freshFormula(), setting)))
+        state.SkipWithError("the engine failed");
+    std::this_thread::sleep_for(bench::kPoolSettle);
     PeakSampler sampler;
     std::chrono::steady_clock::duration took{};
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
-        for (int i = 0; i < kFormulas; ++i)
-            if (!parseOne(newFormula())) state.SkipWithError("the engine failed");
+        for (const std::string& formula : formulas)
+            if (!parseOne(formula, setting)) {
+                state.SkipWithError(("the engine failed on " + formula).c_str());
+                break;
+            }
         took += std::chrono::steady_clock::now() - start;
     }
     sampler.stop();
-    state.counters["ms_per_formula"] =
-        std::chrono::duration<double, std::milli>(took).count() / static_cast<double>(state.iterations() * kFormulas);
+    const double typeset = static_cast<double>(state.iterations()) * static_cast<double>(formulas.size());
+    state.counters["formulas"] = static_cast<double>(formulas.size());
+    state.counters["ms_per_formula"] = std::chrono::duration<double, std::milli>(took).count() / typeset;
     state.counters["peak_pool_MiB"] = sampler.peakMiB();
     state.counters["peak_engines"] = sampler.peakCount();
     host::shutdownTexEngine();
     host::setTexEngineSettings(saved);
 }
-BENCHMARK(BM_TexPoolBackToBackParse)
-    ->ArgNames({"pool", "budget_MiB"})
-    ->Args({2, 0})
-    ->Args({2, 240})
-    ->Args({2, 96})
-    ->Args({0, 0})
+// pool:2 with the default budget is what an application has.
+BENCHMARK(BM_LatexNewFormulasBackToBack)
+    ->ArgNames({"pool", "budget_MiB", "preamble"})
+    ->Args({2, 0, 0})
+    ->Args({2, 240, 0})
+    ->Args({2, 96, 0})
+    ->Args({0, 0, 0})
+    ->Args({2, 0, 1})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
-    ->Iterations(1)
-    ->Repetitions(3);
+    ->Iterations(1);
 
 }  // namespace
