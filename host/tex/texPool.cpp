@@ -299,7 +299,9 @@ std::optional<TexRunResult> TexEnginePool::run(const TexPoolKey& key, const TexJ
         }
         // One still loading its format makes this request wait: the refills
         // do not keep up (unless it died, which is no demand). One that
-        // waits tells what a process takes.
+        // waits tells what a process takes. Looked at before the document
+        // goes: the write wakes a waiting process, which then reads as
+        // running, as one still loading does.
         const TexProcessLook look = lookAtTexProcess(taken.process->pid());
         if (attempt == 0 && look.state == 'S') {
             const std::lock_guard<std::mutex> lock(mutex_);
