@@ -367,23 +367,36 @@ void renderEachAlone(BatchOutcome& outcome, const std::vector<const Pending*>& l
     for (size_t i = 0; i < labels.size(); ++i) handOut(outcome, *labels[i], results[i].dvi.get(), results[i].failure);
 }
 
-// Typesets together in runs bounded in labels and text, as many under way at
-// once as the engine finds worth it: each run is a process of its own, so
-// running them side by side changes no label's result. A run that stops in
-// a label leaves the rest of its range to a further run of the same thread.
-// Returns the labels that are to run alone, in order.
-std::vector<size_t> renderTogether(BatchOutcome& outcome, const std::vector<Pending>& together,
-                                   Clock::time_point deadline) {
+// Consecutive ranges of together, each at most cap labels and bounded in text.
+std::vector<std::pair<size_t, size_t>> planRuns(const std::vector<Pending>& together, size_t cap) {
     std::vector<std::pair<size_t, size_t>> ranges;
     for (size_t first = 0; first < together.size();) {
         size_t end = first, text = 0;
-        while (end < together.size() && end - first < kMaxBatchLabels) {
+        while (end < together.size() && end - first < cap) {
             text += together[end].formula.body.size() + batchLabelOverhead(end - first);
             if (end > first && text > kMaxBatchText) break;
             ++end;
         }
         ranges.emplace_back(first, end);
         first = end;
+    }
+    return ranges;
+}
+
+// Typesets together in runs bounded in labels and text, as many under way at
+// once as the engine finds worth it: each run is a process of its own, so
+// running them side by side changes no label's result. The runs are as few
+// as the bounds allow and share the labels evenly, since the longest decides
+// when the batch is done. A run that stops in a label leaves the rest of its
+// range to a further run of the same thread. Returns the labels that are to
+// run alone, in order.
+std::vector<size_t> renderTogether(BatchOutcome& outcome, const std::vector<Pending>& together,
+                                   Clock::time_point deadline) {
+    std::vector<std::pair<size_t, size_t>> ranges = planRuns(together, kMaxBatchLabels);
+    if (ranges.size() > 1) {
+        std::vector<std::pair<size_t, size_t>> even =
+            planRuns(together, (together.size() + ranges.size() - 1) / ranges.size());
+        if (even.size() == ranges.size()) ranges = std::move(even);
     }
     std::vector<std::vector<size_t>> stopped(ranges.size());
     const size_t atOnce = static_cast<size_t>(host::texRunsAtOnce(host::texEngineSettings()));

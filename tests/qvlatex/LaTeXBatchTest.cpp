@@ -224,21 +224,20 @@ TEST_F(LaTeXBatchTest, ManyLabelsAndMuchTextAreSplitIntoBoundedRuns) {
 }
 
 TEST_F(LaTeXBatchTest, RunsSideBySideLoseNoLabelOfAnother) {
-    // Three runs of at most kMaxLabelsPerRun go at once; a label that stops
-    // one run fails alone, and every other label of every run, before and
-    // after it, gets the DVI parse gives, in its own place.
+    // Three runs go at once (more labels than two runs take, shared evenly);
+    // a label that stops one run fails alone, and every other label of every
+    // run, before and after it, gets the DVI parse gives, in its own place.
     struct Case {
         const char* label;
         std::vector<size_t> bad;
     };
-    const size_t per = kMaxLabelsPerRun;
+    const size_t count = 2 * kMaxLabelsPerRun + 10, per = (count + 2) / 3;
     const Case cases[] = {
         {"none", {}},
         {"first label of the second run", {per}},
         {"in the first and the last run", {3, 2 * per + 1}},
-        {"last label of each run", {per - 1, 2 * per - 1, 2 * per + 9}},
+        {"last label of each run", {per - 1, 2 * per - 1, count - 1}},
     };
-    const size_t count = 2 * per + 10;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         std::vector<std::string> texts;
