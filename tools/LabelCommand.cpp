@@ -5,6 +5,7 @@
 #include <exception>
 #include <filesystem>
 #include <fstream>
+#include <system_error>
 #include <thread>
 
 #include "host/codePage.h"
@@ -167,10 +168,24 @@ int runBatchCommand(const LabelOptions& options, const CommandStreams& io) {
     settings.stopRequested = stopSignal;
     LabelOptions base = options;
     base.batch.clear();
+    // What the kernel lets the engine confine its runs with is asked once,
+    // by a short-lived child: meanwhile, not before the first formula's run.
+    struct Probe {
+        std::thread thread;
+        ~Probe() {
+            if (thread.joinable()) thread.join();
+        }
+    } confinementProbe;
+    try {
+        confinementProbe.thread = std::thread([] { (void)host::texEngineConfinement(); });
+    } catch (const std::system_error&) {
+        // The first run asks instead.
+    }
     // The font libraries read their configuration once per process: here,
     // before the threads take their stacks, so that a tight memory limit
     // leaves them the room they need.
     { const LabelWorker warmUp(base); }
+    if (confinementProbe.thread.joinable()) confinementProbe.thread.join();
     OutputClaims outputs;
     const BatchSummary summary = runBatch(
         fromStdin ? io.in : file, settings, [&base, &outputs] { return std::make_unique<LineWorker>(base, outputs); },
