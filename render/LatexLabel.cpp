@@ -5,10 +5,13 @@
 #include <cstdio>
 #include <exception>
 #include <set>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "render/LabelFailure.hh"
 #include "render/LabelTurn.hh"
+#include "render/TexFontFiles.hh"
 
 namespace qvrender {
 namespace {
@@ -75,6 +78,19 @@ void typesetTogether(const std::vector<const LabelRequest*>& requests) {
     if (labels.empty()) return;
     std::vector<qvlatex::DVI*> outs(labels.size(), nullptr);
     qvlatex::LaTeXParser parser;
+    // The first formula drawn would wait for TeX's font search to read its
+    // databases: that is done while TeX runs.
+    struct Beside {
+        std::thread thread;
+        ~Beside() {
+            if (thread.joinable()) thread.join();
+        }
+    } fontSearch;
+    try {
+        fontSearch.thread = std::thread(&TexFontFiles::prepareSearch);
+    } catch (const std::system_error&) {
+        // The first formula drawn makes the searches.
+    }
     try {
         parser.parseBatch(labels.data(), static_cast<int>(labels.size()), outs.data());
     } catch (const std::exception&) {

@@ -11,6 +11,8 @@
 #include <kpathsea/kpathsea.h>
 #include <unistd.h>
 
+#include "render/TexFontMap.hh"
+
 namespace fs = std::filesystem;
 
 namespace qvrender {
@@ -111,6 +113,13 @@ fs::path TexFontFiles::metrics(const std::string& name) { return find(name, Kind
 fs::path TexFontFiles::fontMap(const std::string& name) { return find(name, Kind::FontMap); }
 
 fs::path TexFontFiles::encoding(const std::string& name) { return find(name, Kind::Encoding); }
+
+void TexFontFiles::prepareSearch() {
+    // LaTeX's own text font, in each kind a formula's drawing asks for.
+    kpathseaFind("cmr10", kpse_tfm_format);
+    kpathseaFind(std::string("cmr10") + kType1Extension, kpse_type1_format);
+    kpathseaFind(TexFontMap::kMapName, kpse_fontmap_format);
+}
 
 fs::path TexFontFiles::find(const std::string& name, Kind kind) {
     if (!plainName(name)) return {};

@@ -40,6 +40,13 @@ class TexFontFiles {
     std::filesystem::path fontMap(const std::string& name);
     std::filesystem::path encoding(const std::string& name);
 
+    // Makes the first searches a formula's drawing makes (TeX's file
+    // databases read, the searches for metrics, outlines and the font map
+    // set up), so that a caller with time to spare, such as a batch while its
+    // TeX runs go, spares its first formula that wait. Safe from any thread;
+    // after the first call it only looks up remembered answers.
+    static void prepareSearch();
+
     static constexpr size_t kMaxNameLength = 255;
     static constexpr size_t kMaxSearched = 8192;
 

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -81,6 +82,28 @@ TEST_F(TexFontFilesTest, SearchesLeaveTheEnvironmentAlone) {
     EXPECT_FALSE(files.type1("cmr10").empty());
     EXPECT_FALSE(files.fontMap("pdftex.map").empty());
     files.encoding("cm-super-ts1.enc");
+    EXPECT_EQ(environ, before);
+    EXPECT_EQ(environment(), variables);
+}
+
+// Prepared beside other threads' searches: the same answers, the caller's
+// folders still first, the environment untouched.
+TEST_F(TexFontFilesTest, PreparedSearchesAnswerAsSearchesDo) {
+    char** const before = environ;
+    const std::vector<std::string> variables = environment();
+    std::vector<std::thread> preparing;
+    for (int i = 0; i < 3; ++i) preparing.emplace_back(&TexFontFiles::prepareSearch);
+    TexFontFiles files({folder});
+    const fs::path metrics = files.metrics("cmr10"), outlines = files.type1("cmr10"), map = files.fontMap("pdftex.map");
+    for (std::thread& t : preparing) t.join();
+    TexFontFiles::prepareSearch();
+    EXPECT_EQ(metrics, folder / "deeper" / "cmr10.tfm");
+    EXPECT_EQ(files.metrics("cmr10"), metrics);
+    EXPECT_EQ(outlines.filename(), "cmr10.pfb");
+    EXPECT_EQ(TexFontFiles().type1("cmr10"), outlines);
+    EXPECT_EQ(map.filename(), "pdftex.map");
+    EXPECT_EQ(TexFontFiles().metrics("cmr10").filename(), "cmr10.tfm");
+    EXPECT_NE(TexFontFiles().metrics("cmr10"), metrics);
     EXPECT_EQ(environ, before);
     EXPECT_EQ(environment(), variables);
 }
