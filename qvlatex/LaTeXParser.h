@@ -112,7 +112,12 @@ class QVGRAPHICS_EXPORT LaTeXParser {
     // failures is not null) why it got none. Labels missing from the cache
     // are typeset together, many to one engine run, each on a page of its own
     // in a group of its own; runs are bounded in labels (kMaxLabelsPerRun) and
-    // text. Only labels
+    // text, as few as those bounds allow with the labels shared evenly, and
+    // go at once, each on an engine process of its own, as many as
+    // host::texRunsAtOnce allows (the calling thread is one of the threads
+    // that wait for them). They neither start the engine's pool of waiting
+    // processes nor count toward it (a batch sends what it has at once),
+    // though they take a process it has waiting. Only labels
     // made of characters and commands that act inside their group and read
     // no state of the run (math symbols, \frac, \sqrt, \left, \text, font
     // styles and sizes, amsmath's unnumbered matrices and cases, ...) share a
